@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs every bench_* program in the given folder, then every bench/*.sh script.
+set -euo pipefail
+dir=$1
+for b in "$dir"/bench_*; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b" --benchmark_min_time=0.2
+done
+for s in bench/*.sh; do
+  [ -f "$s" ] || continue
+  echo "== $s"
+  VK_BIN_DIR="$(pwd)/build" bash "$s"
+done

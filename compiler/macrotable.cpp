@@ -1,0 +1,109 @@
+#include "compiler/macrotable.h"
+
+#include "platform/files.h"
+
+namespace compiler {
+
+char FoldUpper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+namespace {
+
+void IndexEntry(std::unordered_map<std::string, MacroSpan>& index, const std::string& name,
+                int16_t number) {
+  auto [it, inserted] = index.try_emplace(name, MacroSpan{number, number});
+  if (!inserted) it->second.last = number;
+}
+
+void AppendCut(std::string& text, char c) {
+  if (static_cast<int>(text.size()) < kMacroTextLength) text.push_back(FoldUpper(c));
+}
+
+}  // namespace
+
+void InitMacroTable(MacroTable& table) {
+  for (auto& e : table.entries) {
+    e.name.clear();
+    e.pattern.clear();
+  }
+  table.count = 0;
+  table.baseCount = 0;
+  table.loadedIndex.clear();
+  table.procedureIndex.clear();
+}
+
+TableLoad LoadMacroTableBytes(MacroTable& table, std::string_view bytes, int* dropped) {
+  InitMacroTable(table);
+  int finished = 0;  // entries finished so far
+  int ignored = 0;
+  MacroEntry entry;
+  bool inName = true, patternBegun = false, comment = false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (inName && c > 0x20) AppendCut(entry.name, static_cast<char>(c));
+    if (inName && c == 0x20) inName = false;
+    if (!inName && c > 0x20) patternBegun = true;
+    if (patternBegun && c == ';') comment = true;
+    if (patternBegun && !comment && c > 0x20) AppendCut(entry.pattern, static_cast<char>(c));
+    if (c == 0x0D || i + 1 == bytes.size()) {
+      if (finished < kMaxMacros) {
+        ++finished;
+        table.entries[finished] = entry;
+      } else if (!entry.name.empty() || !entry.pattern.empty()) {
+        ++ignored;
+      }
+      entry = MacroEntry{};
+      inName = true;
+      patternBegun = false;
+      comment = false;
+    }
+  }
+  table.count = static_cast<int16_t>(finished);
+  table.baseCount = table.count;
+  for (int16_t n = 1; n <= table.count; ++n) IndexEntry(table.loadedIndex, table.entries[n].name, n);
+  if (dropped) *dropped = ignored;
+  return ignored > 0 ? TableLoad::Truncated : TableLoad::Loaded;
+}
+
+TableLoad LoadMacroTable(MacroTable& table, const std::string& path, std::string& error,
+                         int* dropped) {
+  std::string bytes;
+  if (!platform::ReadFileBytes(path, bytes, error)) {
+    InitMacroTable(table);
+    if (dropped) *dropped = 0;
+    return TableLoad::NotFound;
+  }
+  return LoadMacroTableBytes(table, bytes, dropped);
+}
+
+int FindFirstMacro(const MacroTable& table, const std::string& name) {
+  if (auto it = table.loadedIndex.find(name); it != table.loadedIndex.end()) return it->second.first;
+  if (auto it = table.procedureIndex.find(name); it != table.procedureIndex.end())
+    return it->second.first;
+  return 0;
+}
+
+int FindLastMacro(const MacroTable& table, const std::string& name) {
+  if (auto it = table.procedureIndex.find(name); it != table.procedureIndex.end())
+    return it->second.last;
+  if (auto it = table.loadedIndex.find(name); it != table.loadedIndex.end()) return it->second.last;
+  return 0;
+}
+
+bool AppendMacro(MacroTable& table, std::string_view name, std::string_view pattern) {
+  if (table.count >= kMaxMacros) return false;
+  ++table.count;
+  MacroEntry& e = table.entries[table.count];
+  e.name.assign(name.substr(0, kMacroTextLength));
+  e.pattern.assign(pattern.substr(0, kMacroTextLength));
+  IndexEntry(table.procedureIndex, e.name, table.count);
+  return true;
+}
+
+void ResetMacroTable(MacroTable& table) {
+  table.count = table.baseCount;
+  table.procedureIndex.clear();
+}
+
+}  // namespace compiler

@@ -1,0 +1,252 @@
+#include "platform/keyboard.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <mutex>
+
+#include "platform/clock.h"
+#include "platform/screen.h"
+
+namespace platform {
+
+struct ScriptedKey {
+  KeyStroke key;
+  int64_t atUs = -1;
+};
+
+struct KeyboardState {
+  std::mutex ringLock;
+  std::deque<KeyStroke> ring;    // injected keys (at most kKeyRingSlots)
+  std::deque<KeyStroke> typed;   // keys already taken from the key source
+  int pendingScan = -1;          // second byte of an extended key half read
+  void (*tickHook)() = nullptr;
+  int64_t nextTickUs = 0;
+  std::deque<ScriptedKey> script;
+  void (*exhaustedHandler)() = nullptr;
+  int overruns = 0;
+  KeySourcePoll sourcePoll = nullptr;
+  KeySourceWake sourceWake = nullptr;
+};
+
+namespace {
+
+KeyboardState g_kb;
+std::atomic<bool> g_wake{false};
+constexpr int kMaxOverruns = 1000;
+
+void RunDueTicks() {
+  if (!g_kb.tickHook) return;
+  int64_t now = NowUs();
+  if (now < g_kb.nextTickUs) return;
+  g_kb.nextTickUs += kTickUs;
+  if (g_kb.nextTickUs <= now) g_kb.nextTickUs = now + kTickUs;  // far behind: no burst
+  g_kb.tickHook();
+}
+
+// Moves a key that is ready at once from the key source into `typed`.
+bool PollSourceNow() {
+  if (g_kb.sourcePoll) {
+    KeyStroke k;
+    if (g_kb.sourcePoll(0, k)) {
+      g_kb.typed.push_back(k);
+      return true;
+    }
+    return false;
+  }
+  if (!g_kb.script.empty()) {
+    const ScriptedKey& s = g_kb.script.front();
+    if (s.atUs < 0 || s.atUs <= NowUs()) {
+      g_kb.typed.push_back(s.key);
+      g_kb.script.pop_front();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ReadyNoPoll() {
+  if (g_kb.pendingScan >= 0 || !g_kb.typed.empty()) return true;
+  std::lock_guard<std::mutex> lock(g_kb.ringLock);
+  return !g_kb.ring.empty();
+}
+
+bool ReadyNow() { return ReadyNoPoll() || PollSourceNow(); }
+
+void ScriptOverrun() {
+  if (g_kb.exhaustedHandler) g_kb.exhaustedHandler();
+  g_kb.overruns++;
+  if (g_kb.overruns >= kMaxOverruns) {
+    std::fprintf(stderr,
+                 "keyboard: the program kept reading keys after the end of the test "
+                 "script (%d reads past the end)\n",
+                 g_kb.overruns);
+    std::abort();
+  }
+  g_kb.typed.push_back(KeyStroke{27, 0});
+}
+
+int64_t NextTickOr(int64_t t) {
+  if (g_kb.tickHook && (t < 0 || g_kb.nextTickUs < t)) return g_kb.nextTickUs;
+  return t;
+}
+
+// One wait step of at most until `deadline` (<0: none). Returns when something may have
+// changed: a key, a tick, a wake, or the deadline.
+void WaitStep(int64_t deadline) {
+  int64_t until = NextTickOr(deadline);
+  if (g_kb.sourcePoll) {
+    int64_t wait = until < 0 ? -1 : until - NowUs();
+    if (wait < 0 && until >= 0) wait = 0;
+    KeyStroke k;
+    if (g_kb.sourcePoll(wait, k)) g_kb.typed.push_back(k);
+    return;
+  }
+  // Test script.
+  if (!g_kb.script.empty() && g_kb.script.front().atUs >= 0) {
+    int64_t at = g_kb.script.front().atUs;
+    if (until < 0 || at < until) until = at;
+  } else if (!g_kb.script.empty()) {
+    return;  // ready at once; PollSourceNow takes it
+  }
+  if (until < 0) {
+    ScriptOverrun();
+    return;
+  }
+  SleepUntilUs(until);
+}
+
+}  // namespace
+
+void InitKeyboard() {
+  {
+    std::lock_guard<std::mutex> lock(g_kb.ringLock);
+    g_kb.ring.clear();
+  }
+  g_kb.typed.clear();
+  g_kb.pendingScan = -1;
+  g_kb.tickHook = nullptr;
+  g_kb.script.clear();
+  g_kb.exhaustedHandler = nullptr;
+  g_kb.overruns = 0;
+  g_wake = false;
+}
+
+bool KeyPressed() {
+  PresentScreen();
+  RunDueTicks();
+  return ReadyNow();
+}
+
+bool KeyWait(int64_t timeoutUs) {
+  PresentScreen();
+  int64_t deadline = timeoutUs < 0 ? -1 : NowUs() + timeoutUs;
+  for (;;) {
+    RunDueTicks();
+    if (ReadyNow()) return true;
+    if (g_wake.exchange(false)) return false;
+    if (deadline >= 0 && NowUs() >= deadline) return false;
+    WaitStep(deadline);
+  }
+}
+
+void WakeKeyWait() {
+  g_wake = true;
+  if (g_kb.sourceWake) g_kb.sourceWake();
+}
+
+uint8_t ReadKey() {
+  for (;;) {
+    if (g_kb.pendingScan >= 0) {
+      uint8_t s = uint8_t(g_kb.pendingScan);
+      g_kb.pendingScan = -1;
+      return s;
+    }
+    KeyStroke k;
+    bool have = false;
+    {
+      std::lock_guard<std::mutex> lock(g_kb.ringLock);
+      if (!g_kb.ring.empty()) {
+        k = g_kb.ring.front();
+        g_kb.ring.pop_front();
+        have = true;
+      }
+    }
+    if (!have && !g_kb.typed.empty()) {
+      k = g_kb.typed.front();
+      g_kb.typed.pop_front();
+      have = true;
+    }
+    if (have) {
+      if (k.ch == 0) {
+        g_kb.pendingScan = k.scan;
+        return 0;
+      }
+      return k.ch;
+    }
+    KeyWait(-1);
+  }
+}
+
+bool PushKey(uint8_t ch, uint8_t scan) {
+  {
+    std::lock_guard<std::mutex> lock(g_kb.ringLock);
+    if (int(g_kb.ring.size()) >= kKeyRingSlots) return false;
+    g_kb.ring.push_back(KeyStroke{ch, scan});
+  }
+  return true;
+}
+
+int KeyRingCount() {
+  std::lock_guard<std::mutex> lock(g_kb.ringLock);
+  return int(g_kb.ring.size());
+}
+
+void ClearKeyRing() {
+  std::lock_guard<std::mutex> lock(g_kb.ringLock);
+  g_kb.ring.clear();
+}
+
+void SetTickHook(void (*hook)()) {
+  g_kb.tickHook = hook;
+  g_kb.nextTickUs = NowUs() + kTickUs;
+}
+
+void SleepWithTicksUs(int64_t us) {
+  int64_t deadline = NowUs() + (us > 0 ? us : 0);
+  for (;;) {
+    RunDueTicks();
+    int64_t now = NowUs();
+    if (now >= deadline) {
+      if (us <= 0) SleepUntilUs(deadline);  // records the (empty) wait in tests
+      return;
+    }
+    SleepUntilUs(NextTickOr(deadline));
+  }
+}
+
+void ScriptKey(uint8_t ch, uint8_t scan, int64_t atUs) {
+  g_kb.script.push_back(ScriptedKey{KeyStroke{ch, scan}, atUs});
+}
+
+void ScriptExtended(uint8_t scan, int64_t atUs) { ScriptKey(0, scan, atUs); }
+
+void ScriptText(const std::string& cp437) {
+  for (unsigned char c : cp437) ScriptKey(c, 0);
+}
+
+void ScriptKeys(const std::vector<KeyStroke>& keys) {
+  for (const KeyStroke& k : keys) ScriptKey(k.ch, k.scan);
+}
+
+int ScriptKeysLeft() { return int(g_kb.script.size()); }
+void SetScriptExhaustedHandler(void (*handler)()) { g_kb.exhaustedHandler = handler; }
+int ScriptOverruns() { return g_kb.overruns; }
+
+void SetKeySource(KeySourcePoll poll, KeySourceWake wake) {
+  g_kb.sourcePoll = poll;
+  g_kb.sourceWake = wake;
+}
+
+}  // namespace platform

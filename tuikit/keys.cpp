@@ -1,0 +1,66 @@
+#include "tuikit/keys.h"
+
+#include "platform/keyboard.h"
+
+namespace tuikit {
+namespace {
+
+KeysState g_keys;
+
+struct Translation {
+  uint8_t scan, result, followUp;
+};
+
+// The PC's cursor-block keys as the control codes the menus and the editor understand.
+constexpr Translation kTable[] = {
+    {0x48, 0x05, 0},    {0x50, 0x18, 0},    {0x4B, 0x13, 0},    {0x4D, 0x04, 0},
+    {0x49, 0x12, 0},    {0x51, 0x03, 0},    {0x52, 0x16, 0},    {0x53, 0x07, 0},
+    {0x73, 0x01, 0},    {0x74, 0x06, 0},    {0x47, 0x11, 0x13}, {0x4F, 0x11, 0x04},
+    {0x84, 0x11, 0x12}, {0x76, 0x11, 0x03}, {0x77, 0x11, 0x05}, {0x75, 0x11, 0x18},
+};
+
+}  // namespace
+
+KeysState& Keys() { return g_keys; }
+
+void InitKeys() { g_keys = KeysState{}; }
+void ClearPendingKeys() { g_keys.pendingKeys.clear(); }
+
+void TranslateScanCode(uint8_t scan, uint8_t& result, uint8_t& followUp) {
+  for (const Translation& t : kTable) {
+    if (t.scan == scan) {
+      result = t.result;
+      followUp = t.followUp;
+      return;
+    }
+  }
+  result = 0;
+  followUp = scan;
+}
+
+uint8_t ReadEditKey() {
+  uint8_t result;
+  if (!g_keys.pendingKeys.empty()) {
+    result = uint8_t(g_keys.pendingKeys[0]);
+    g_keys.pendingKeys.erase(0, 1);
+  } else {
+    result = platform::ReadKey();
+    if (result == 0 && platform::KeyPressed()) {
+      uint8_t scan = platform::ReadKey();
+      uint8_t followUp;
+      TranslateScanCode(scan, result, followUp);
+      if (followUp != 0 || result == 0) {
+        g_keys.pendingKeys.assign(1, char(followUp));
+      } else {
+        g_keys.pendingKeys.clear();
+      }
+    }
+  }
+  g_keys.lastKey = result;
+  return result;
+}
+
+uint8_t LastKey() { return g_keys.lastKey; }
+std::string& PendingKeys() { return g_keys.pendingKeys; }
+
+}  // namespace tuikit

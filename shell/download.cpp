@@ -1,0 +1,191 @@
+#include "shell/download.h"
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/terminal.h"
+#include "shell/files.h"
+#include "shell/hexeditor.h"
+#include "shell/serialport.h"
+#include "tuikit/timing.h"
+
+namespace shell {
+
+namespace {
+
+// Tells the user once per download that the line cannot be used, and why.
+bool PortUsable(ShellState& s) {
+  SerialPortState& p = Port();
+  if (EnsurePortOpen(p, s.settings.comPort)) return true;
+  platform::WriteLine("* " + platform::Utf8ToCp437(p.openError));
+  platform::WriteChar(7);
+  tuikit::Delay2Ms(1500);
+  return false;
+}
+
+// Waits until `deadline` on the clock, running the keyboard tick meanwhile. Paced
+// sending measures from a fixed start, so the time the screen output takes does not
+// add up over the bytes.
+void WaitUntil(int64_t deadline) {
+  platform::PresentScreen();
+  int64_t left = deadline - platform::NowUs();
+  if (left > 0) platform::SleepWithTicksUs(left);
+}
+
+void SendText(SerialPortState& p, std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes) SendByte(p, b);
+}
+
+}  // namespace
+
+void ReadLoaderEnvironment(Settings& settings) {
+  settings.loaderPath = platform::GetEnv("VELKO_LOADER").substr(0, 255);
+  settings.loaderParams = platform::GetEnv("VELKO_LOADER_ARGS").substr(0, 255);
+}
+
+void PokeByte(uint16_t address, uint8_t value) {
+  SerialPortState& p = Port();
+  SendText(p, {0x62, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address & 0xFF),
+               value});
+}
+
+void StreamLoad(ShellState& s) {
+  SerialPortState& p = Port();
+  compiler::CompilerState& c = s.compiler;
+  platform::ClearRegion();
+  if (c.imageEnd > 2 && PortUsable(s)) {
+    InitUart(p);
+    tuikit::Delay2Ms(50);
+    SetModemControl(p, 3);
+    tuikit::Delay2Ms(100);
+    SetModemControl(p, 1);
+    tuikit::Delay2Ms(200);
+    int last = c.imageEnd < compiler::kImageBytes ? c.imageEnd : compiler::kImageBytes - 1;
+    int64_t next = platform::NowUs();
+    for (int i = 0; i <= last; ++i) {
+      SendByte(p, c.image.bytes[i]);
+      platform::WriteText(FormatHexByte(c.image.bytes[i]) + " ");
+      next += 20 * 2000;  // Delay2Ms 20
+      WaitUntil(next);
+    }
+    SetModemControl(p, 3);
+    tuikit::Delay2Ms(100);
+    SetModemControl(p, 2);
+    tuikit::Delay2Ms(100);
+    SetModemControl(p, 0);
+  }
+  tuikit::Delay2Ms(500);
+  platform::ClearRegion();
+  if (c.errorCode == kNoAnswer) c.errorCode = 0;
+}
+
+void MonitorLoad(ShellState& s, int method) {
+  SerialPortState& p = Port();
+  compiler::CompilerState& c = s.compiler;
+  platform::ClearRegion();
+  if (!PortUsable(s)) {
+    platform::ClearRegion();
+    return;
+  }
+  SetModemControl(p, 2);
+  tuikit::Delay2Ms(50);
+  SetModemControl(p, 0);
+  tuikit::Delay2Ms(200);
+  if (c.image.length > s.settings.startAddress) {
+    if (method == 4) SendZeroBurst(p);
+    tuikit::Delay2Ms(2);
+    SendText(p, {0x60, 0x00, 0x00});
+    tuikit::Delay2Ms(5);
+    int length = c.image.length < compiler::kHexTextEntries ? c.image.length
+                                                            : compiler::kHexTextEntries;
+    for (int i = 0; i < length; ++i) {
+      const std::string& text = c.image.hexText[i];
+      std::string pair = text.substr(0, 2);
+      uint8_t value = static_cast<uint8_t>(compiler::HexToByte(pair, c.errorCode));
+      uint8_t reply = 0;
+      ReceiveReply(p, reply, c.errorCode);
+      bool last = false;
+      if (c.errorCode == kNoAnswer) {
+        last = true;
+        platform::WriteText("System antwortet nicht.");
+        tuikit::Delay2Ms(1000);
+      }
+      SendByte(p, 0x01);
+      if (method == 4) tuikit::Delay2Ms(2);
+      SendByte(p, value);
+      if (method == 4) tuikit::Delay2Ms(2);
+      if (c.errorCode == 0) platform::WriteText(pair + " ");
+      if (last) break;
+    }
+    uint8_t reply = 0;
+    ReceiveReply(p, reply, c.errorCode);
+    if (method == 2 || method == 3) {
+      uint16_t base = method == 2 ? 0x3400 : 0x7800;
+      SendByte(p, 0x00);
+      tuikit::Delay2Ms(2);
+      PokeByte(base, 0x02);
+      PokeByte(base + 1, 0x00);
+      PokeByte(base + 2, 0x00);
+      SendText(p, {0x61, static_cast<uint8_t>(method == 2 ? 0x74 : 0x78), 0x00});
+    } else {
+      SendByte(p, 0x00);
+      tuikit::Delay2Ms(20);
+      SendByte(p, 0x00);
+      tuikit::Delay2Ms(20);
+      SendByte(p, 0x61);
+      tuikit::Delay2Ms(5);
+      SendByte(p, 0x80);
+      tuikit::Delay2Ms(5);
+      SendByte(p, 0x00);
+    }
+  }
+  if (method == 2 || method == 3) tuikit::Delay2Ms(500);
+  platform::ClearRegion();
+  if (c.errorCode == kNoAnswer) c.errorCode = 0;
+}
+
+void ExternalLoad(ShellState& s) {
+  std::string error;
+  if (!WriteImageFile(s, "WORK.BIN", error)) {
+    ShowFileError(error);
+    return;
+  }
+  tuikit::Delay2Ms(200);
+  platform::ProcessResult r;
+  if (s.settings.loaderPath.empty()) {
+    r.startErrno = 2;  // ENOENT: there is no program to start
+    r.error = "VELKO_LOADER ist nicht gesetzt";
+  } else {
+    // The program gets the terminal as it was before velko started, and velko takes
+    // it back afterwards (raw mode again, full repaint).
+    bool terminal = platform::TerminalRunning();
+    if (terminal) platform::SuspendTerminal();
+    r = platform::RunProgram(s.settings.loaderPath, SplitLoaderParams(s.settings.loaderParams));
+    if (terminal) {
+      std::string resumeError;
+      platform::ResumeTerminal(resumeError);
+    }
+  }
+  platform::WriteText(std::to_string(platform::ProcessResultNumber(r)));
+  if (!r.started) {
+    platform::WriteLine();
+    platform::WriteText(platform::Utf8ToCp437(r.error));
+  }
+  tuikit::Delay2Ms(2000);
+}
+
+void Download(ShellState& s) {
+  tuikit::OpenTitledWindow(1, 4, 80, 24, s.sourceName);
+  switch (s.settings.downloadMethod) {
+    case 1: StreamLoad(s); break;
+    case 2: case 3: case 4: MonitorLoad(s, s.settings.downloadMethod); break;
+    case 5: ExternalLoad(s); break;
+    default: break;
+  }
+  tuikit::CloseWindow();
+}
+
+}  // namespace shell

@@ -1,0 +1,264 @@
+#include "shell/files.h"
+
+#include "editor/editorview.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "shell/mouse.h"
+#include "tuikit/filepicker.h"
+#include "tuikit/inputfield.h"
+#include "tuikit/keys.h"
+#include "tuikit/timing.h"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* kOverwriteQuestion = "Datei existiert. \x9A" "berschreiben j/n ? ";
+
+void SetEditorPositionHome(ShellState& s) {
+  s.cursorColumn = 1;
+  s.cursorRow = 1;
+  s.cursorLineNo = 1;
+}
+
+bool LoadSourceFile(ShellState& s, const std::string& name) {
+  ClearSource(s);
+  std::string error;
+  if (!FileExists(name)) return false;
+  return editor::LoadText(name, s.text, error);
+}
+
+bool AnsweredJa() {
+  uint8_t key = platform::ReadKey();
+  if (key == 0) {
+    (void)platform::ReadKey();
+    return false;
+  }
+  return key == 'J' || key == 'j';
+}
+
+}  // namespace
+
+bool FileExists(const std::string& name) { return !name.empty() && platform::FileExists(name); }
+
+std::string AddExtension(const std::string& name, const std::string& ext) {
+  if (name.find('.') != std::string::npos) return name;
+  return name + "." + ext;
+}
+
+std::string NewSourceName(const Settings& settings) { return "NEW." + settings.sourceExt; }
+std::string WorkCopyName(const Settings& settings) { return "WORK." + settings.sourceExt; }
+
+std::string CompiledBinName(const std::string& sourceName) {
+  // The base name ends at the first "." after the first character; a name without one
+  // (or a name that is only a leading dot) is taken whole.
+  size_t dot = sourceName.size() > 1 ? sourceName.find('.', 1) : std::string::npos;
+  std::string base = dot == std::string::npos ? sourceName : sourceName.substr(0, dot);
+  if (base.empty()) base = "WORK";
+  return base + ".BIN";
+}
+
+void ClearSource(ShellState& s) { editor::DisposeLines(s.text); }
+
+void ShowFileError(const std::string& error) {
+  tuikit::OpenPlainWindow(6, 15, 75, 20);
+  platform::WriteText("* Datei-Schreibfehler!");
+  platform::WriteChar(7);
+  platform::WriteLine();
+  platform::WriteLine(platform::Utf8ToCp437(error).substr(0, 66));
+  platform::WriteText("Text und Code bleiben im Speicher.  <Taste>");
+  uint8_t key = platform::ReadKey();
+  if (key == 0) (void)platform::ReadKey();
+  tuikit::CloseWindow();
+}
+
+void LoadStartFile(ShellState& s) {
+  s.sourceName = NewSourceName(s.settings);
+  if (s.args.size() >= 2) s.sourceName = s.args.back().substr(0, 255);
+  s.sourceName = AddExtension(s.sourceName, s.settings.sourceExt);
+  ClearSource(s);
+  if (FileExists(s.sourceName) && LoadSourceFile(s, s.sourceName)) s.useNamedSource = true;
+  SetEditorPositionHome(s);
+}
+
+void LoadSourceDialog(ShellState& s) {
+  s.sourceName = tuikit::PickFile("*." + s.settings.sourceExt);
+  if (s.sourceName.empty()) {
+    tuikit::OpenPlainWindow(13, 15, 55, 18);
+    platform::WriteText("New filename : ");
+    s.sourceName = NewSourceName(s.settings);
+    tuikit::EditField(s.sourceName, 20);
+    tuikit::CloseWindow();
+  }
+  if (s.sourceName.empty()) s.sourceName = NewSourceName(s.settings);
+  s.sourceName = AddExtension(s.sourceName, s.settings.sourceExt);
+  if (LoadSourceFile(s, s.sourceName))
+    s.useNamedSource = true;
+  else
+    ClearSource(s);
+  SetEditorPositionHome(s);
+}
+
+void NewSourceDialog(ShellState& s) {
+  tuikit::OpenPlainWindow(13, 15, 55, 18);
+  platform::WriteText("Neuer Dateiname : ");
+  s.sourceName = NewSourceName(s.settings);
+  tuikit::EditField(s.sourceName, 20);
+  tuikit::CloseWindow();
+  if (s.sourceName.empty()) s.sourceName = NewSourceName(s.settings);
+  s.sourceName = AddExtension(s.sourceName, s.settings.sourceExt);
+  if (!LoadSourceFile(s, s.sourceName)) ClearSource(s);
+  if (s.sourceName == NewSourceName(s.settings)) ClearSource(s);
+  SetEditorPositionHome(s);
+}
+
+void SaveSourceDialog(ShellState& s) {
+  tuikit::OpenPlainWindow(13, 15, 55, 18);
+  std::string remembered = s.sourceName;
+  platform::WriteText("Dateiname: ");
+  tuikit::EditField(s.sourceName, 29);
+  if (tuikit::LastKey() == 27) {
+    s.sourceName = remembered;
+    tuikit::CloseWindow();
+    return;
+  }
+  if (s.sourceName.empty()) s.sourceName = remembered;
+  s.sourceName = AddExtension(s.sourceName, s.settings.sourceExt);
+  platform::GotoXY(12, 1);
+  platform::WriteText(s.sourceName);
+  platform::ClearToEol();
+  bool write = true;
+  if (s.sourceName != remembered && FileExists(s.sourceName)) {
+    platform::GotoXY(1, 2);
+    platform::WriteText(kOverwriteQuestion);
+    write = AnsweredJa();
+  }
+  tuikit::CloseWindow();
+  if (!write) return;
+  std::string error;
+  if (!editor::SaveText(s.sourceName, s.text, error)) ShowFileError(error);
+}
+
+namespace {
+
+void RunEditor(ShellState& s, const std::string& title, uint32_t& lineNo) {
+  SetMouseSteps(Mouse(), 2, 5);
+  ShowStatusLine("Ende <Esc>,   Help <F1>,  ");
+  tuikit::OpenTitledWindow(1, 4, 80, 24, title);
+  editor::EditResult r =
+      editor::EditText(s.text, s.cursorColumn, s.cursorRow, lineNo, 75, 18, true);
+  tuikit::CloseWindow();
+  ShowStatusLine("");
+  SetMouseSteps(Mouse(), 20, 20);
+  std::string error;
+  s.workCopyFailed = !editor::SaveText(WorkCopyName(s.settings), s.text, error);
+  s.useNamedSource = false;
+  if (s.workCopyFailed) ShowFileError(error);
+  if (!r.error.empty()) ShowFileError(r.error);
+}
+
+}  // namespace
+
+void EditSource(ShellState& s) { RunEditor(s, s.sourceName, s.cursorLineNo); }
+
+void EditAtError(ShellState& s) {
+  uint32_t line = s.compiler.errorLine > 0 ? static_cast<uint32_t>(s.compiler.errorLine) : 1;
+  RunEditor(s, s.compiler.errorText, line);
+  s.compiler.errorLine = static_cast<int>(line);
+}
+
+void LoadBin(ShellState& s, const std::string& name) {
+  std::string bytes, error;
+  if (!platform::ReadFileBytes(name, bytes, error)) {
+    platform::WriteText("* Datei-Lesefehler!");
+    platform::WriteChar(7);
+    platform::WriteLine();
+    tuikit::Delay2Ms(1000);
+    return;
+  }
+  // The image holds 2048 bytes; what a longer file holds beyond them is not read.
+  size_t n = bytes.size() < static_cast<size_t>(compiler::kMaxCodeLength)
+                 ? bytes.size()
+                 : static_cast<size_t>(compiler::kMaxCodeLength);
+  for (size_t i = 0; i < n; ++i) s.compiler.image.bytes[i] = static_cast<uint8_t>(bytes[i]);
+  s.compiler.imageEnd = static_cast<int>(n) - 1;
+}
+
+bool WriteImageFile(const ShellState& s, const std::string& name, std::string& error) {
+  int length = s.compiler.image.length;
+  if (length < 0) length = 0;
+  if (length > compiler::kImageBytes) length = compiler::kImageBytes;
+  std::string bytes(s.compiler.image.bytes.begin(), s.compiler.image.bytes.begin() + length);
+  return platform::WriteFileAtomic(name, bytes, error);
+}
+
+void SaveCompiledBin(ShellState& s) {
+  std::string name = CompiledBinName(s.sourceName);
+  tuikit::OpenPlainWindow(13, 15, 55, 18);
+  platform::WriteText("Dateiname: " + name);
+  std::string error;
+  bool ok = WriteImageFile(s, name, error);
+  tuikit::Delay2Ms(500);
+  tuikit::CloseWindow();
+  if (!ok) ShowFileError(error);
+}
+
+void SaveBinDialog(ShellState& s) {
+  tuikit::OpenPlainWindow(13, 15, 55, 18);
+  std::string remembered = s.binName;
+  platform::WriteText("Dateiname: ");
+  tuikit::EditField(s.binName, 29);
+  if (tuikit::LastKey() == 27) {
+    s.binName = remembered;
+    tuikit::CloseWindow();
+    return;
+  }
+  if (s.binName.find('.') == std::string::npos) s.binName += ".BIN";
+  platform::GotoXY(12, 1);
+  platform::WriteText(s.binName);
+  platform::ClearToEol();
+  bool write = true;
+  if (s.binName != remembered && FileExists(s.binName)) {
+    platform::GotoXY(1, 2);
+    platform::WriteText(kOverwriteQuestion);
+    write = AnsweredJa();
+  }
+  tuikit::CloseWindow();
+  if (!write) return;
+  int end = s.compiler.imageEnd;
+  int length = (end / 256 + 1) * 256;
+  if (length > compiler::kMaxCodeLength) length = compiler::kMaxCodeLength;
+  if (length < 256) length = 256;
+  std::string bytes(s.compiler.image.bytes.begin(), s.compiler.image.bytes.begin() + length);
+  std::string error;
+  if (!platform::WriteFileAtomic(s.binName, bytes, error)) ShowFileError(error);
+}
+
+void LoadBinDialog(ShellState& s) {
+  std::string name = tuikit::PickFile("*.BIN");
+  tuikit::OpenPlainWindow(20, 15, 65, 18);
+  if (!name.empty()) {
+    LoadBin(s, name);
+    platform::GotoXY(2, 1);
+    platform::WriteText(name.substr(0, 40));
+    platform::GotoXY(2, 2);
+    platform::WriteText("geladen");
+  }
+  // The key that ends the message is left for the Hexedit pull-down.
+  while (!platform::KeyPressed()) platform::KeyWait(-1);
+  tuikit::CloseWindow();
+}
+
+bool CompileInput(ShellState& s, std::string& bytes) {
+  std::string error;
+  if (s.useNamedSource) return platform::ReadFileBytes(s.sourceName, bytes, error);
+  if (s.workCopyFailed) {
+    bytes = editor::FormatText(s.text);
+    return true;
+  }
+  return platform::ReadFileBytes(WorkCopyName(s.settings), bytes, error);
+}
+
+}  // namespace shell

@@ -1,0 +1,48 @@
+// Source and image files: the File menu's Load, New and Save, the start file, the editor
+// runs with the work copy they leave, and the .BIN files of Compile and Hexedit.
+#pragma once
+#include <string>
+
+#include "shell/shell.h"
+
+namespace shell {
+
+// True when the file can be opened for reading.
+bool FileExists(const std::string& name);
+// Appends "." and the extension when the name holds no ".".
+std::string AddExtension(const std::string& name, const std::string& ext);
+// "NEW." + extension, the name of an untitled source.
+std::string NewSourceName(const Settings& settings);
+// The work copy every editor run writes: "WORK." + extension.
+std::string WorkCopyName(const Settings& settings);
+// The .BIN name Compile's Save uses for a source name.
+std::string CompiledBinName(const std::string& sourceName);
+
+void LoadStartFile(ShellState& s);
+void LoadSourceDialog(ShellState& s);
+void NewSourceDialog(ShellState& s);
+void SaveSourceDialog(ShellState& s);
+void EditSource(ShellState& s);
+void EditAtError(ShellState& s);
+
+// Reads a .BIN into the image bytes from offset 0; sets imageEnd.
+void LoadBin(ShellState& s, const std::string& name);
+// Writes image bytes 0 .. length - 1. False with `error` ("<file>: <reason>").
+bool WriteImageFile(const ShellState& s, const std::string& name, std::string& error);
+void SaveCompiledBin(ShellState& s);
+void SaveBinDialog(ShellState& s);
+void LoadBinDialog(ShellState& s);
+
+// The bytes the compile reads: the named source after a load, the work copy otherwise,
+// or the editor text itself when the work copy could not be written. Empty optional
+// when the file cannot be read.
+bool CompileInput(ShellState& s, std::string& bytes);
+
+// A file could not be written: the user is told which and why, the text and image stay
+// in memory. Waits for a key.
+void ShowFileError(const std::string& error);
+
+// Releases the editor text (empty afterwards).
+void ClearSource(ShellState& s);
+
+}  // namespace shell

@@ -1,0 +1,126 @@
+#include "shell/options.h"
+
+#include <memory>
+
+#include "platform/console.h"
+#include "shell/files.h"
+#include "tuikit/helpviewer.h"
+#include "tuikit/inputfield.h"
+#include "tuikit/timing.h"
+
+namespace shell {
+
+const std::vector<std::string> kOptionItems = {"COM         ", "Startseite  ", "Startadresse",
+                                               "Tabelle     ", "Hilfe       ", "Potokoll    "};
+
+bool ParseOptionNumber(const std::string& text, int16_t& value) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  if (i >= text.size()) return false;
+  long v = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == ' ') break;
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+    if (v > 32768) return false;
+  }
+  for (; i < text.size(); ++i)
+    if (text[i] != ' ') return false;
+  if (negative) v = -v;
+  if (v > 32767 || v < -32768) return false;
+  value = static_cast<int16_t>(v);
+  return true;
+}
+
+bool LoadTable(ShellState& s, const std::string& name, std::string& error) {
+  // Read into a table of its own first, so a file that fails to read keeps the macros
+  // in use.
+  auto table = std::make_unique<compiler::MacroTable>();
+  compiler::InitMacroTable(*table);
+  compiler::TableLoad r = compiler::LoadMacroTable(*table, name, error);
+  if (r == compiler::TableLoad::NotFound) return false;
+  s.compiler.table = std::move(*table);
+  return true;
+}
+
+namespace {
+
+void ShowValue(int row, const std::string& text) {
+  platform::GotoXY(15, row);
+  platform::WriteText(text.substr(0, 24));
+  platform::ClearToEol();
+}
+
+void ShowValues(const ShellState& s) {
+  ShowValue(1, std::to_string(s.settings.comValue));
+  ShowValue(2, std::to_string(s.settings.startPage));
+  ShowValue(3, std::to_string(s.settings.startAddress));
+  ShowValue(4, s.settings.tableName);
+  ShowValue(5, s.settings.helpName);
+  ShowValue(6, std::to_string(s.settings.downloadMethod));
+}
+
+void ReadNumber(int row, int16_t& setting) {
+  platform::GotoXY(15, row);
+  platform::ClearToEol();
+  std::string line = platform::ReadConsoleLine(24);
+  int16_t value = setting;
+  if (ParseOptionNumber(line, value)) setting = value;
+  ShowValue(row, std::to_string(setting));
+}
+
+}  // namespace
+
+void OptionsMenu(ShellState& s) {
+  tuikit::OpenStyledWindow(40, 3, 80, 12, s.shellStyle);
+  ShowValues(s);
+  uint16_t result = 0;
+  for (;;) {
+    uint16_t sel = s.optionsSelection;
+    tuikit::MenuSelectWith(1, 1, 13, 1, 14, kOptionItems, 6, sel, false, s.shellColours);
+    result = sel;
+    if (sel == 0 || (sel & 0xFF00) != 0) break;
+    s.optionsSelection = sel;
+    switch (sel) {
+      case 1: ReadNumber(1, s.settings.comValue); break;
+      case 2: ReadNumber(2, s.settings.startPage); break;
+      case 3: ReadNumber(3, s.settings.startAddress); break;
+      case 6: ReadNumber(6, s.settings.downloadMethod); break;
+      case 4: {
+        platform::GotoXY(15, 4);
+        std::string remembered = s.settings.tableName;
+        tuikit::EditField(s.settings.tableName, 24);
+        std::string error;
+        if (!FileExists(s.settings.tableName) || !LoadTable(s, s.settings.tableName, error))
+          s.settings.tableName = remembered;
+        ShowValue(4, s.settings.tableName);
+        break;
+      }
+      case 5: {
+        platform::GotoXY(15, 5);
+        std::string remembered = s.settings.helpName;
+        tuikit::EditField(s.settings.helpName, 24);
+        if (FileExists(s.settings.helpName))
+          tuikit::BindHelpFile(s.settings.helpName);
+        else
+          s.settings.helpName = remembered;
+        ShowValue(5, s.settings.helpName);
+        break;
+      }
+      default: break;
+    }
+  }
+  if (result & tuikit::MenuNext)
+    s.mainState = kStateFile;
+  else if (result & tuikit::MenuPrev)
+    s.mainState = kStateHexedit;
+  else if (result == 0)
+    s.mainState = kStateOptions;
+  s.openAtOnce = false;
+  tuikit::CloseWindow();
+}
+
+}  // namespace shell

@@ -1,0 +1,24 @@
+// The options pull-down: COM number, start page, start address, macro table, help file
+// and download method, each shown beside its entry and changed one at a time.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace shell {
+
+extern const std::vector<std::string> kOptionItems;
+
+void OptionsMenu(ShellState& s);
+
+// Reads a decimal number typed on the console line. The whole text must be an
+// optionally signed decimal number in the 16-bit range; otherwise false and the
+// setting keeps its value.
+bool ParseOptionNumber(const std::string& text, int16_t& value);
+
+// Loads the macro table file into the compiler state; false with `error` when the file
+// cannot be read.
+bool LoadTable(ShellState& s, const std::string& name, std::string& error);
+
+}  // namespace shell

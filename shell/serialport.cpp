@@ -1,0 +1,127 @@
+#include "shell/serialport.h"
+
+#include "shell/settings.h"
+#include "tuikit/timing.h"
+
+namespace shell {
+
+SerialPortState& Port() {
+  static SerialPortState state;
+  return state;
+}
+
+void InitSerialPortState(SerialPortState& s) {
+  platform::SerialClose(s.port);
+  platform::SerialInit(s.port);
+  s.comPort = kCom2;
+  s.fake = false;
+  s.openError.clear();
+  s.openErrorShown = false;
+}
+
+void UseFakePort(SerialPortState& s, platform::FakeUart& f) {
+  platform::SerialClose(s.port);
+  platform::SerialInit(s.port);
+  platform::SerialOpenFake(s.port, f, "COM2");
+  s.fake = true;
+  s.openError.clear();
+}
+
+bool EnsurePortOpen(SerialPortState& s, uint16_t comPort) {
+  if (s.fake) return true;
+  bool usable = platform::SerialIsOpen(s.port) && !platform::SerialPortFailed(s.port);
+  if (usable && s.comPort == comPort) return true;
+  platform::SerialClose(s.port);
+  platform::SerialInit(s.port);
+  s.comPort = comPort;
+  int n = ComNumberOf(comPort);
+  std::string error;
+  if (n == 0) {
+    s.openError = "COM port address not supported";
+    s.openErrorShown = false;
+    return false;
+  }
+  if (!platform::SerialOpenCom(s.port, n, error)) {
+    if (error != s.openError) s.openErrorShown = false;
+    s.openError = error;
+    return false;
+  }
+  s.openError.clear();
+  s.openErrorShown = false;
+  return true;
+}
+
+void ClosePort(SerialPortState& s) {
+  platform::SerialClose(s.port);
+  platform::SerialInit(s.port);
+  s.fake = false;
+}
+
+bool ProbePort(int comNumber, std::string& reason) {
+  return platform::SerialProbeAbsent(comNumber, reason);
+}
+
+void InitUart(SerialPortState& s) {
+  using namespace platform;
+  UartOut(s.port, kUartModemControl, 0);
+  UartOut(s.port, kUartLineControl, kLcrDivisorAccess);
+  UartOut(s.port, kUartData, 12);
+  UartOut(s.port, kUartInterrupt, 0);
+  UartOut(s.port, kUartLineControl, kLineNormal);
+  UartOut(s.port, kUartInterrupt, 0);
+  (void)UartIn(s.port, kUartData);
+}
+
+void SendByte(SerialPortState& s, uint8_t b) {
+  // The register model blocks until the device takes the byte, which is the wait for
+  // the transmit holding register.
+  platform::UartOut(s.port, platform::kUartData, b);
+}
+
+uint8_t ReceiveByte(SerialPortState& s) {
+  if (platform::UartWaitData(s.port, platform::kReceiveByteTimeoutUs))
+    return platform::UartIn(s.port, platform::kUartData);
+  tuikit::Delay2Ms(10);
+  return 0;
+}
+
+void ReceiveReply(SerialPortState& s, uint8_t& b, int16_t& errorCode) {
+  if (platform::UartWaitData(s.port, platform::kReceiveReplyTimeoutUs)) {
+    b = platform::UartIn(s.port, platform::kUartData);
+    return;
+  }
+  errorCode = kNoAnswer;
+  tuikit::Delay2Ms(10);
+  b = 0;
+}
+
+void SendZeroBurst(SerialPortState& s) {
+  for (int i = 0; i < 10; ++i) {
+    SendByte(s, 0);
+    tuikit::Delay2Ms(2);
+  }
+  (void)platform::UartIn(s.port, platform::kUartData);
+}
+
+void PulseReset(SerialPortState& s) {
+  SetModemControl(s, platform::kMcrRts);
+  tuikit::Delay2Ms(100);
+  SetModemControl(s, 0);
+}
+
+void SetModemControl(SerialPortState& s, uint8_t value) {
+  platform::UartOut(s.port, platform::kUartModemControl, value);
+}
+
+void SetLineControl(SerialPortState& s, uint8_t value) {
+  platform::UartOut(s.port, platform::kUartLineControl, value);
+}
+
+bool DataReady(SerialPortState& s) {
+  // A missing device would read as 0xFF, "data ready" for ever; the terminal would then
+  // show an endless run of zeros. Without a device nothing is ready.
+  if (!platform::SerialIsOpen(s.port) || platform::SerialPortFailed(s.port)) return false;
+  return (platform::UartIn(s.port, platform::kUartLineStatus) & platform::kLsrDataReady) != 0;
+}
+
+}  // namespace shell

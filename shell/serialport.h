@@ -1,0 +1,56 @@
+// The board line of velko: one UART, programmed through its registers and polled. The
+// selected port is a base address (COM1..COM4); the device behind it is opened when it
+// is first needed and again after it failed or the selection changed.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/serial.h"
+
+namespace shell {
+
+constexpr int16_t kNoAnswer = 99;
+
+// Line control values: 8 data bits and 2 stop bits; mark and space parity with 1 stop.
+constexpr uint8_t kLineNormal = 0x07;
+constexpr uint8_t kLineMark = 0x2B;
+constexpr uint8_t kLineSpace = 0x3B;
+
+struct SerialPortState {
+  platform::SerialPort port;
+  uint16_t comPort = 0x2F8;          // base address the port was opened for
+  bool fake = false;                 // a test put a fake UART in place
+  std::string openError;             // why the device could not be opened ("" = none)
+  bool openErrorShown = false;       // the user has seen openError once
+};
+
+SerialPortState& Port();
+void InitSerialPortState(SerialPortState& s);
+
+// Tests: route all port traffic to a fake UART.
+void UseFakePort(SerialPortState& s, platform::FakeUart& f);
+
+// Makes sure the device of `comPort` is open (opens or reopens it). False when it
+// cannot be opened: openError says why; the port then behaves like a missing UART
+// (reads 0xFF, writes go nowhere), as the board software expects.
+bool EnsurePortOpen(SerialPortState& s, uint16_t comPort);
+void ClosePort(SerialPortState& s);
+
+// ProbePort: true when no UART answers at COM n (the device is absent or no serial
+// device); `reason` tells why.
+bool ProbePort(int comNumber, std::string& reason);
+
+// The primitives of the download methods and the terminal.
+void InitUart(SerialPortState& s);
+void SendByte(SerialPortState& s, uint8_t b);
+uint8_t ReceiveByte(SerialPortState& s);
+// Waits for a reply; on timeout errorCode := NoAnswer and b := 0.
+void ReceiveReply(SerialPortState& s, uint8_t& b, int16_t& errorCode);
+void SendZeroBurst(SerialPortState& s);
+void PulseReset(SerialPortState& s);
+
+void SetModemControl(SerialPortState& s, uint8_t value);
+void SetLineControl(SerialPortState& s, uint8_t value);
+bool DataReady(SerialPortState& s);
+
+}  // namespace shell

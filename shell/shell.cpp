@@ -1,0 +1,398 @@
+#include "shell/shell.h"
+
+#include "editor/editorview.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "shell/compilewindow.h"
+#include "shell/download.h"
+#include "shell/files.h"
+#include "shell/hexeditor.h"
+#include "shell/mouse.h"
+#include "shell/options.h"
+#include "shell/serialport.h"
+#include "shell/terminal.h"
+#include "tuikit/filepicker.h"
+#include "tuikit/helpviewer.h"
+#include "tuikit/inputfield.h"
+#include "tuikit/keys.h"
+#include "tuikit/timing.h"
+
+namespace shell {
+
+const std::vector<std::string> kMainTitles = {"File", "Edit", "Compile", "Run",
+                                              "Terminal", "Hexedit", "Options"};
+const std::vector<std::string> kFileItems = {"Load     ", "New      ", "Save     ",
+                                             "Help     ", "Quit     "};
+const std::vector<std::string> kCompileItems = {"Compile ", "Save     "};
+const std::vector<std::string> kHexeditItems = {"Edit     ", "Run      ", "Reset    ",
+                                                "Load     ", "Save     "};
+
+// The bar offers all seven titles, Options included, so that the download methods and
+// the other settings can be reached.
+constexpr int kBarTitles = 7;
+
+ShellState& Shell() {
+  static ShellState state;
+  return state;
+}
+
+void InitShellState(ShellState& s) {
+  editor::DisposeLines(s.text);
+  std::vector<std::string> none;
+  s.args.swap(none);
+  InitSettings(s.settings);
+  compiler::InitCompilerState(s.compiler);
+  s.text = nullptr;
+  s.cursorColumn = s.cursorRow = 1;
+  s.cursorLineNo = 1;
+  s.workCopyFailed = false;
+  s.useNamedSource = false;
+  s.sourceName.clear();
+  s.binName.clear();
+  s.mainState = kStateFile;
+  s.openAtOnce = s.exitRequested = s.sourceChanged = s.runMode = s.downloaded = false;
+  s.fileSelection = s.compileSelection = s.hexeditSelection = s.optionsSelection = 1;
+  s.desktopAttr = 0x17;
+  s.shellStyle = tuikit::WindowStyle{};
+  s.shellColours = tuikit::MenuColours{};
+  s.startMessage.clear();
+  s.bannerDelay = 2000;
+}
+
+void ShowStatusLine(const std::string& text) {
+  int previous = tuikit::CurrentWindow();
+  tuikit::FocusWindow(0);
+  platform::GotoXY(1, 25);
+  platform::WriteText(text.substr(0, 79));
+  platform::ClearToEol();
+  tuikit::FocusWindow(previous);
+}
+
+namespace {
+
+// The help file: the name as given, or, for a bare name not found here, the one
+// installed beside the program.
+std::string ResolveHelpName(const std::string& name) {
+  if (FileExists(name)) return name;
+  if (!platform::HasDirectoryPart(name)) {
+    std::string beside = platform::JoinPath(platform::ProgramDir(), name);
+    if (FileExists(beside)) return beside;
+  }
+  return "";
+}
+
+void ClearScreen(uint8_t attr) {
+  tuikit::FocusWindow(0);
+  platform::SetTextAttr(attr);
+  platform::ClearRegion();
+}
+
+void SetColourSets(ShellState& s) {
+  s.shellStyle.textAttr = 0x30;
+  s.shellStyle.frameAttr = 0x3E;
+  s.shellStyle.frameChars = tuikit::kDefaultFrameChars;
+  s.shellStyle.title.clear();
+  s.shellColours = {0x17, 0x70, 1};
+  if (platform::ScreenIsMonochrome()) {
+    s.shellStyle.textAttr = 0x07;
+    s.shellColours = {0x07, 0x70, 0};
+  }
+}
+
+void AddStartMessage(ShellState& s, const std::string& text) {
+  if (!s.startMessage.empty()) s.startMessage += "  ";
+  s.startMessage += text;
+}
+
+void ShowHelpTopic(ShellState& s) {
+  std::string error;
+  if (!tuikit::ShowHelp("#Anfang", error)) {
+    // A faulty help file is reported and left; the work in memory is not at stake.
+    tuikit::OpenPlainWindow(6, 15, 75, 19);
+    platform::WriteLine("* Hilfedatei fehlerhaft:");
+    platform::WriteText(platform::Utf8ToCp437(error).substr(0, 66));
+    if (platform::ReadKey() == 0) (void)platform::ReadKey();
+    tuikit::CloseWindow();
+  }
+}
+
+}  // namespace
+
+void CompileWithWindow(ShellState& s) {
+  s.compiler.startPage = s.settings.startPage;
+  s.compiler.startAddress = s.settings.startAddress;
+  std::string bytes;
+  bool readable = CompileInput(s, bytes);
+  CompileWindowOptions options;
+  options.runMode = s.runMode;
+  options.title = s.sourceName;
+  if (readable)
+    RunCompileWindow(s.compiler, std::string_view(bytes), options);
+  else
+    RunCompileWindow(s.compiler, std::nullopt, options);
+  if (s.compiler.errorCode > 0)
+    EditAtError(s);
+  else if (s.compiler.errorCode == 0)
+    s.sourceChanged = false;
+}
+
+void StartUp(ShellState& s, const std::vector<std::string>& args) {
+  // 1. Toolkit and editor start-ups, the timing last.
+  tuikit::InitWindows();
+  tuikit::InitCursor();
+  tuikit::InitKeys();
+  tuikit::InitMenus();
+  editor::InitEditor();
+  tuikit::InitFilePicker();
+  tuikit::InitInputField();
+  tuikit::CalibrateTimer();
+
+  // 2. Defaults; 3. the command line.
+  uint16_t bannerDelay = s.bannerDelay;
+  InitShellState(s);
+  s.bannerDelay = bannerDelay;
+  s.args = args;
+  s.desktopAttr = 0x1F;
+  ReadLoaderEnvironment(s.settings);
+  CommandLineResult cl = ParseCommandLine(s.settings, args);
+  for (int n : cl.portsSelected) {
+    std::string reason;
+    if (ProbePort(n, reason)) {
+      std::string text = "Schnittstelle COM" + std::to_string(n) + " nicht vorhanden.";
+      platform::WriteText(text);
+      AddStartMessage(s, text + " (" + platform::Utf8ToCp437(reason) + ")");
+    }
+  }
+
+  // 4. Cursor; 5. desktop colour.
+  tuikit::SetCursorShape(6, 7);
+  tuikit::ShowCursor();
+  if (s.settings.softText) s.desktopAttr = 0x17;
+
+  // 6. Mouse adapter on the keyboard's tick.
+  InitMouseState(Mouse());
+  InstallMouse(Mouse());
+
+  // 7. Banner.
+  ClearScreen(s.desktopAttr);
+  platform::GotoXY(25, 6);
+  platform::WriteText("     Der Makrocompiler VELKO");
+  platform::GotoXY(25, 8);
+  platform::WriteText("          Version 1.1");
+  platform::GotoXY(25, 10);
+  platform::WriteText("           M\x84rz 1997");
+  platform::WriteLine();
+  platform::WriteLine();
+  tuikit::Delay2Ms(s.bannerDelay);
+
+  // 8. Help file; 9. colour sets; 10. the break key is off in raw mode.
+  std::string help = ResolveHelpName(s.settings.helpName);
+  if (!help.empty()) tuikit::BindHelpFile(help);
+  SetColourSets(s);
+
+  // 11. Start file; 12. the line; 13. the macro table.
+  s.useNamedSource = false;
+  LoadStartFile(s);
+  s.binName.clear();
+  SerialPortState& port = Port();
+  if (!port.fake) {
+    EnsurePortOpen(port, s.settings.comPort);
+    if (!port.openError.empty()) AddStartMessage(s, platform::Utf8ToCp437(port.openError));
+  }
+  InitUart(port);
+  std::string tableError;
+  if (!LoadTable(s, s.settings.tableName, tableError)) {
+    compiler::InitMacroTable(s.compiler.table);
+    AddStartMessage(s, std::string(compiler::kTableNotFoundText) + ": " +
+                           platform::Utf8ToCp437(tableError));
+  }
+
+  // 14. Image; 15. menu positions.
+  s.compiler.errorCode = 0;
+  s.compiler.image.length = 2;
+  s.compiler.imageEnd = 0;
+  s.compiler.image.bytes.fill(0);
+  s.mainState = kStateFile;
+  s.fileSelection = s.compileSelection = s.hexeditSelection = s.optionsSelection = 1;
+
+  // 16. - 19. Screen, flags and the bar.
+  ClearScreen(s.desktopAttr);
+  tuikit::SetCursorShape(6, 7);
+  s.exitRequested = false;
+  s.openAtOnce = false;
+  if (s.useNamedSource) {
+    s.openAtOnce = true;
+    s.mainState = kStateEdit;
+  }
+  s.sourceChanged = false;
+  s.compiler.errorCode = 0;
+  tuikit::OpenStyledWindow(1, 1, 80, 3, s.shellStyle);
+  if (!s.startMessage.empty()) ShowStatusLine(s.startMessage);
+}
+
+void ExitDialog(ShellState& s) {
+  tuikit::OpenPlainWindow(15, 20, 42, 22);
+  platform::WriteText(" Exit to DOS  y/n ? ");
+  uint8_t key = platform::ReadKey();
+  if (key == 0)
+    (void)platform::ReadKey();
+  else if (key == 'Y' || key == 'y')
+    s.exitRequested = true;
+  tuikit::CloseWindow();
+}
+
+void FileMenu(ShellState& s) {
+  tuikit::OpenStyledWindow(1, 3, 13, 9, s.shellStyle);
+  uint16_t sel = s.fileSelection;
+  for (;;) {
+    sel = s.fileSelection;
+    tuikit::MenuSelectWith(1, 1, 13, 1, 11, kFileItems, 5, sel, false, s.shellColours);
+    if (sel == 0 || (sel & 0xFF00) != 0) break;
+    s.fileSelection = sel;
+    switch (sel) {
+      case 1:
+        LoadSourceDialog(s);
+        sel = 0x201;
+        break;
+      case 2:
+        ClearSource(s);
+        NewSourceDialog(s);
+        sel = 0x201;
+        break;
+      case 3: SaveSourceDialog(s); break;
+      case 4: ShowHelpTopic(s); break;
+      case 5: ExitDialog(s); break;
+      default: break;
+    }
+    if ((sel & 0xFF00) != 0 || s.exitRequested) break;
+  }
+  s.fileSelection = sel & 0xFF ? sel & 0xFF : s.fileSelection;
+  s.openAtOnce = false;
+  if ((sel & tuikit::MenuHelp) != 0) {
+    // leave MainState as it is
+  } else if ((sel & tuikit::MenuNext) != 0) {
+    s.mainState = kStateEdit;
+    s.openAtOnce = sel == 0x201;
+  } else if (sel == 0) {
+    s.mainState = kStateFile;
+  }
+  tuikit::CloseWindow();
+}
+
+void CompileMenu(ShellState& s) {
+  tuikit::OpenStyledWindow(24, 3, 35, 6, s.shellStyle);
+  s.compileSelection = 1;
+  uint16_t sel = 1;
+  for (;;) {
+    sel = s.compileSelection;
+    tuikit::MenuSelectWith(1, 1, 13, 1, 11, kCompileItems, 2, sel, false, s.shellColours);
+    if (sel == 0 || (sel & 0xFF00) != 0) break;
+    s.compileSelection = sel;
+    if (sel == 1) CompileWithWindow(s);
+    if (sel == 2) SaveCompiledBin(s);
+  }
+  s.openAtOnce = false;
+  if ((sel & tuikit::MenuHelp) != 0) {
+  } else if ((sel & tuikit::MenuNext) != 0) {
+    s.mainState = kStateRun;
+  } else if ((sel & tuikit::MenuPrev) != 0) {
+    s.mainState = kStateEdit;
+  } else if (sel == 0) {
+    s.mainState = kStateCompile;
+  }
+  tuikit::CloseWindow();
+}
+
+void HexeditMenu(ShellState& s) {
+  tuikit::OpenStyledWindow(57, 3, 68, 9, s.shellStyle);
+  uint16_t sel = s.hexeditSelection;
+  for (;;) {
+    sel = s.hexeditSelection;
+    tuikit::MenuSelectWith(1, 1, 13, 1, 11, kHexeditItems, 5, sel, false, s.shellColours);
+    if (sel == 0 || (sel & 0xFF00) != 0) break;
+    s.hexeditSelection = sel;
+    switch (sel) {
+      case 1: HexEditor(s.compiler, 0); break;
+      case 2: Download(s); break;
+      case 3:
+        EnsurePortOpen(Port(), s.settings.comPort);
+        PulseReset(Port());
+        break;
+      case 4: LoadBinDialog(s); break;
+      case 5: SaveBinDialog(s); break;
+      default: break;
+    }
+  }
+  s.openAtOnce = false;
+  if ((sel & tuikit::MenuHelp) != 0) {
+  } else if ((sel & tuikit::MenuNext) != 0) {
+    s.mainState = kStateHexedit;
+  } else if ((sel & tuikit::MenuPrev) != 0) {
+    s.mainState = kStateTerminal;
+  } else if (sel == 0) {
+    s.mainState = kStateHexedit;
+  }
+  tuikit::CloseWindow();
+}
+
+void MainLoopPass(ShellState& s) {
+  tuikit::MenuSelectWith(1, 1, 11, 7, 11, kMainTitles, kBarTitles, s.mainState, s.openAtOnce,
+                         s.shellColours);
+  s.openAtOnce = false;
+  if ((s.mainState >> 8) == 2) s.mainState &= 0xFF;
+  switch (s.mainState) {
+    case kStateFile: FileMenu(s); break;
+    case kStateEdit:
+      EditSource(s);
+      s.sourceChanged = true;
+      break;
+    case kStateCompile:
+      s.runMode = false;
+      CompileMenu(s);
+      s.downloaded = false;
+      break;
+    case kStateRun:
+      s.runMode = true;
+      if (s.sourceChanged) CompileWithWindow(s);
+      if (s.compiler.errorCode == 0) {
+        Download(s);
+        s.downloaded = true;
+      }
+      break;
+    case kStateTerminal:
+      s.runMode = true;
+      if (!s.downloaded && !s.sourceChanged) Download(s);
+      if (s.sourceChanged) {
+        CompileWithWindow(s);
+        if (s.compiler.errorCode == 0) {
+          Download(s);
+          s.downloaded = true;
+        }
+      }
+      if (s.compiler.errorCode == 0) ByteTerminal();
+      break;
+    case kStateHexedit:
+      s.sourceChanged = false;
+      HexeditMenu(s);
+      break;
+    case kStateOptions: OptionsMenu(s); break;
+    default: break;
+  }
+  tuikit::SetCursorShape(6, 7);
+}
+
+void MainLoop(ShellState& s) {
+  while (!s.exitRequested) MainLoopPass(s);
+}
+
+void ShutDown(ShellState& s) {
+  tuikit::CloseWindow();
+  tuikit::ShowCursor();
+  RemoveMouse(Mouse());
+  ClearScreen(0x07);
+  ClosePort(Port());
+}
+
+}  // namespace shell

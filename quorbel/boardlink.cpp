@@ -1,0 +1,216 @@
+#include "quorbel/boardlink.h"
+
+#include <chrono>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+
+namespace quorbel {
+
+namespace {
+
+// How long the reader waits in one go before it looks at its stop flag again.
+constexpr int64_t kReaderWaitUs = 200000;
+
+bool IsFake(const BoardLinkState& link) { return link.port.fake != nullptr; }
+
+// Moves held bytes into the ring as far as there is room.
+void PushHeld(BoardLinkState& link) {
+  size_t n = 0;
+  while (n < link.held.size() && RxRingPush(link.ring, uint8_t(link.held[n]))) ++n;
+  link.held.erase(0, n);
+}
+
+// Fake UART only: the bytes that are due now go into the ring, in the key loop's thread.
+void PumpFake(BoardLinkState& link) {
+  if (!IsFake(link) || !link.receiving || !(link.port.ier & 0x01)) return;
+  PushHeld(link);
+  if (!link.held.empty()) return;
+  platform::SerialReadAvailable(link.port, link.held);
+  PushHeld(link);
+}
+
+void NotifyArrived(BoardLinkState& link) {
+  { std::lock_guard<std::mutex> guard(link.waitLock); }
+  link.arrived.notify_all();
+  platform::WakeKeyWait();
+}
+
+void ReaderMain(BoardLinkState* linkPtr) {
+  BoardLinkState& link = *linkPtr;
+  while (!link.stop.load(std::memory_order_relaxed)) {
+    if (!link.held.empty()) {
+      // The ring is full: keep the bytes and wait for the key loop to make room, so
+      // nothing is overwritten. The device's own buffer holds what comes meanwhile.
+      PushHeld(link);
+      if (!link.held.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
+      NotifyArrived(link);
+    }
+    const platform::SerialWake wake = platform::SerialWait(link.readPort, -1, kReaderWaitUs);
+    if (wake == platform::SerialWake::kData) {
+      platform::SerialReadAvailable(link.readPort, link.held);
+      PushHeld(link);
+      NotifyArrived(link);
+    }
+    if (wake == platform::SerialWake::kFailed || platform::SerialPortFailed(link.readPort)) {
+      link.readError = platform::SerialTakeError(link.readPort);
+      if (link.readError.empty())
+        link.readError = platform::SerialDisplayName(link.readPort) + ": the device failed";
+      link.readFailed.store(true, std::memory_order_release);
+      NotifyArrived(link);
+      return;
+    }
+  }
+}
+
+// The receive interrupt comes on: from now on received bytes reach the ring.
+void EnableReceive(BoardLinkState& link) {
+  if (!link.receiving || link.threaded || IsFake(link) || link.port.fd < 0) return;
+  std::string error;
+  if (!platform::SerialOpenFd(link.readPort, link.port.fd, link.port.name, false, error)) {
+    link.readError = error;
+    link.readFailed.store(true, std::memory_order_release);
+    return;
+  }
+  link.stop.store(false);
+  link.threaded = true;
+  link.reader = std::thread(ReaderMain, &link);
+}
+
+}  // namespace
+
+void InitBoardLink(BoardLinkState& link) {
+  if (link.threaded) EndReception(link);
+  platform::SerialInit(link.port);
+  platform::SerialInit(link.readPort);
+  InitRxRing(link.ring);
+  link.receiving = false;
+  link.threaded = false;
+  link.stop.store(false);
+  link.held.clear();
+  link.readFailed.store(false);
+  link.readError.clear();
+  link.readErrorShown = false;
+  link.openError.clear();
+}
+
+bool OpenBoardCom(BoardLinkState& link, int n) {
+  link.openError.clear();
+  if (platform::SerialOpenCom(link.port, n, link.openError)) return true;
+  return false;
+}
+
+bool OpenBoardPath(BoardLinkState& link, const std::string& path) {
+  link.openError.clear();
+  return platform::SerialOpenPath(link.port, path, link.openError);
+}
+
+bool OpenBoardFd(BoardLinkState& link, int fd, const std::string& name) {
+  link.openError.clear();
+  return platform::SerialOpenFd(link.port, fd, name, false, link.openError);
+}
+
+void OpenBoardFake(BoardLinkState& link, platform::FakeUart& fake, const std::string& name) {
+  link.openError.clear();
+  platform::SerialOpenFake(link.port, fake, name);
+  if (!platform::SerialIsOpen(link.port)) link.openError = name + ": no such device";
+}
+
+void SetUpUart(BoardLinkState& link) {
+  using namespace platform;
+  UartOut(link.port, kUartLineControl, kLcrDivisorAccess);
+  UartOut(link.port, kUartData, 12);  // divisor 12: 115200 / 12 = 9600 baud
+  UartOut(link.port, kUartInterrupt, 0);
+  UartOut(link.port, kUartLineControl, 0x03);  // 8 data bits, 1 stop bit, no parity
+  UartOut(link.port, kUartModemControl, kMcrOut2);  // DTR and RTS off
+  SerialFlushInput(link.port);  // stale bytes from before the start are not shown
+  UartOut(link.port, kUartInterrupt, 0x01);  // interrupt on received data
+  EnableReceive(link);
+}
+
+void StartReception(BoardLinkState& link) {
+  InitRxRing(link.ring);
+  link.held.clear();
+  link.receiving = true;
+  if (link.port.ier & 0x01) EnableReceive(link);
+}
+
+void EndReception(BoardLinkState& link) {
+  if (link.threaded) {
+    link.stop.store(true);
+    if (link.reader.joinable()) link.reader.join();
+    link.threaded = false;
+    platform::SerialClose(link.readPort);
+  }
+  link.receiving = false;
+}
+
+void CloseBoardLink(BoardLinkState& link) {
+  EndReception(link);
+  platform::SerialClose(link.port);
+}
+
+void SendByte(BoardLinkState& link, uint8_t byte) {
+  // The register model reports the transmit holding register as empty at all times
+  // and blocks in the write until the device took the byte, so the wait for bit 5 of
+  // the line status is the write itself.
+  platform::UartOut(link.port, platform::kUartData, byte);
+}
+
+void SendText(BoardLinkState& link, const std::string& bytes) {
+  for (char c : bytes) SendByte(link, uint8_t(c));
+}
+
+bool ByteReady(BoardLinkState& link) {
+  PumpFake(link);
+  return quorbel::ByteReady(link.ring);
+}
+
+uint8_t TakeByte(BoardLinkState& link) { return quorbel::TakeByte(link.ring); }
+
+bool WaitForByte(BoardLinkState& link, int64_t timeoutUs) {
+  if (ByteReady(link)) return true;
+  platform::PresentScreen();
+  if (timeoutUs <= 0) return false;
+  if (IsFake(link)) {
+    if (link.receiving && link.held.empty()) platform::UartWaitData(link.port, timeoutUs);
+    else platform::SleepUs(timeoutUs);
+    return ByteReady(link);
+  }
+  if (!link.threaded || link.readFailed.load(std::memory_order_acquire)) {
+    platform::SleepUs(timeoutUs);
+    return ByteReady(link);
+  }
+  std::unique_lock<std::mutex> lock(link.waitLock);
+  link.arrived.wait_for(lock, std::chrono::microseconds(timeoutUs), [&] {
+    return quorbel::ByteReady(link.ring) || link.readFailed.load(std::memory_order_acquire);
+  });
+  return quorbel::ByteReady(link.ring);
+}
+
+void WaitForKeyOrByte(BoardLinkState& link, int64_t timeoutUs) {
+  if (ByteReady(link)) return;
+  if (IsFake(link) && link.receiving && link.port.fake && !link.port.fake->toPc.empty()) {
+    // The next byte of the board's script is due at a known time: wait no longer.
+    const int64_t due = link.port.fake->toPc.front().atUs - platform::NowUs();
+    const int64_t untilByte = due < 0 ? 0 : due;
+    if (timeoutUs < 0 || untilByte < timeoutUs) timeoutUs = untilByte;
+  }
+  platform::KeyWait(timeoutUs);
+  PumpFake(link);
+}
+
+std::string TakeLinkError(BoardLinkState& link) {
+  std::string error = platform::SerialTakeError(link.port);
+  if (error.empty() && link.readFailed.load(std::memory_order_acquire) && !link.readErrorShown) {
+    link.readErrorShown = true;
+    error = link.readError;
+  }
+  return error;
+}
+
+}  // namespace quorbel

@@ -1,0 +1,81 @@
+// The serial line to the BASIC-52 board: 9600 baud, 8 data bits, 1 stop bit, no parity,
+// DTR and RTS off. Received bytes go into the RxRing in arrival order.
+//
+// On a real device a reader thread runs beside the key loop: it waits in the platform
+// for received bytes, stores them in the ring (only it writes the head) and wakes the
+// key loop's wait. It reads through a second port record on the same descriptor, so
+// the two threads never share a record: the key loop's record only sends.
+// On the fake UART of the tests there is no thread: the key loop moves the bytes that
+// are due into the ring itself whenever it looks at the ring or waits, so the virtual
+// clock stays in one thread.
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "platform/serial.h"
+#include "quorbel/rxring.h"
+
+namespace quorbel {
+
+struct BoardLinkState {
+  platform::SerialPort port;      // key loop: UART set-up and sending
+  platform::SerialPort readPort;  // reader thread: receiving (real devices only)
+  RxRing ring;
+  bool receiving = false;         // between StartReception and EndReception
+  bool threaded = false;          // a reader thread runs
+  std::thread reader;
+  std::atomic<bool> stop{false};
+  std::mutex waitLock;            // guards nothing but the condition below
+  std::condition_variable arrived;  // the reader stored bytes or failed
+  std::string held;               // received bytes that found the ring full (reader side)
+  std::atomic<bool> readFailed{false};
+  std::string readError;          // set by the reader before readFailed
+  bool readErrorShown = false;
+  std::string openError;          // why the port could not be opened ("" = open or none)
+};
+
+// Closed port, empty ring, no reader.
+void InitBoardLink(BoardLinkState& link);
+
+// Opens COM n (1..4). False with the reason in link.openError; the program then runs on
+// with a closed port, whose sends are dropped.
+bool OpenBoardCom(BoardLinkState& link, int n);
+// Opens a device by path or a descriptor handed in (tests over a pseudo-terminal).
+bool OpenBoardPath(BoardLinkState& link, const std::string& path);
+bool OpenBoardFd(BoardLinkState& link, int fd, const std::string& name);
+void OpenBoardFake(BoardLinkState& link, platform::FakeUart& fake, const std::string& name);
+
+// The UART set-up: divisor 12 (9600 baud), 8N1, modem control OUT2 only (DTR and RTS
+// off), stale received bytes discarded, receive interrupt enabled.
+void SetUpUart(BoardLinkState& link);
+// Starts filling the ring (the reader thread on a real device). Empties the ring first.
+void StartReception(BoardLinkState& link);
+// Stops the reader; bytes still in the ring stay there.
+void EndReception(BoardLinkState& link);
+// EndReception and close the port.
+void CloseBoardLink(BoardLinkState& link);
+
+// Sends one byte; waits until the device took it. Dropped when the port is closed or
+// failed.
+void SendByte(BoardLinkState& link, uint8_t byte);
+void SendText(BoardLinkState& link, const std::string& bytes);
+
+// True when the ring holds an unread byte.
+bool ByteReady(BoardLinkState& link);
+// The oldest unread byte; only after ByteReady.
+uint8_t TakeByte(BoardLinkState& link);
+
+// Waits until a byte is in the ring or timeoutUs passed (keys are not looked at).
+// True when a byte is ready. Presents the screen before it waits.
+bool WaitForByte(BoardLinkState& link, int64_t timeoutUs);
+// Waits until a key is ready, a byte is in the ring, or timeoutUs passed (< 0: no limit).
+void WaitForKeyOrByte(BoardLinkState& link, int64_t timeoutUs);
+
+// A failure of the device while in use, once ("" when there is nothing new to tell).
+std::string TakeLinkError(BoardLinkState& link);
+
+}  // namespace quorbel

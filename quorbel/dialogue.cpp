@@ -1,0 +1,219 @@
+#include "quorbel/dialogue.h"
+
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "quorbel/editorview.h"
+#include "tuikit/filepicker.h"
+#include "tuikit/windows.h"
+
+namespace quorbel {
+
+namespace {
+
+constexpr int64_t kDelayUnitUs = 2000;  // one unit of Delay2Ms
+
+// One received byte into the output window, then the focus back to the editor.
+void ShowOneByte(QuorbelState& q, uint8_t byte) {
+  tuikit::FocusWindow(kOutputWindow);
+  platform::WriteChar(byte);
+  tuikit::FocusWindow(kEditorWindow);
+}
+
+// Sends the characters of a line, each also written in the editor window from the
+// console cursor on; with showReceived, one received byte is shown after each one.
+void SendLineChars(QuorbelState& q, const std::string& line, bool showReceived) {
+  for (char c : line) {
+    SendByte(q.link, uint8_t(c));
+    PutCharAtCursor(uint8_t(c));
+    if (showReceived && ByteReady(q.link)) ShowOneByte(q, TakeByte(q.link));
+  }
+}
+
+// The wait for the interpreter's prompt after a line of a file. Ends on a received ">",
+// at the end of the first step when the previous wait had ended on ">" and nothing new
+// came, or after all steps. Bytes are taken as soon as they arrive instead of one per
+// step, in the same order, so a busy board is not slowed down.
+void PromptWait(QuorbelState& q) {
+  const int64_t start = platform::NowUs();
+  const int64_t firstStepEnd = start + kPromptDelay * kDelayUnitUs;
+  const int64_t end = start + int64_t(kPromptSteps) * kPromptDelay * kDelayUnitUs;
+  for (;;) {
+    if (ByteReady(q.link)) {
+      q.lastReceived = TakeByte(q.link);
+      ShowOneByte(q, q.lastReceived);
+      if (q.lastReceived == '>') return;
+      continue;
+    }
+    const int64_t now = platform::NowUs();
+    if (now >= firstStepEnd && q.lastReceived == '>') return;
+    if (now >= end) return;
+    WaitForByte(q.link, (now < firstStepEnd ? firstStepEnd : end) - now);
+  }
+}
+
+bool IsPromptLine(const std::string& line) {
+  return line == "LIST" || line == "READY" || line == ">";
+}
+
+// The picked file's name as it is proposed to the save dialog: relative to the current
+// directory when the file lies below it, so that it fits the field.
+std::string NameForField(const std::string& picked) {
+  std::string dir = platform::GetCurrentDir();
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  std::string name = picked;
+  if (!dir.empty() && name.compare(0, dir.size(), dir) == 0) name = name.substr(dir.size());
+  return platform::Utf8ToCp437(name);
+}
+
+}  // namespace
+
+void ShowBoardOutput(QuorbelState& q) {
+  if (ByteReady(q.link)) ShowOneByte(q, TakeByte(q.link));
+}
+
+void ShowMessage(QuorbelState& q, const std::string& cp437) {
+  tuikit::FocusWindow(kOutputWindow);
+  if (platform::WhereX() != 1) platform::WriteLine();
+  platform::WriteLine(cp437);
+  tuikit::FocusWindow(kEditorWindow);
+}
+
+void SendCurrentLine(QuorbelState& q) {
+  BasicText& t = q.text;
+  platform::GotoXY(1, t.viewRow);
+  SendLineChars(q, LineAt(t, t.curLine), false);
+  SendByte(q.link, 13);
+  platform::GotoXY(1, t.viewRow);
+  NextRow();
+  AdvanceLine(t);
+  t.curColumn = 1;
+  DrawRow(t, t.viewRow);
+}
+
+std::vector<std::string> SplitFileLines(const std::string& contents) {
+  std::vector<std::string> lines;
+  std::string line;
+  bool open = false;  // characters since the last line end
+  for (size_t i = 0; i < contents.size(); ++i) {
+    const char c = contents[i];
+    if (c == 0x1A) break;
+    if (c == '\r' || c == '\n') {
+      lines.push_back(line);
+      line.clear();
+      open = false;
+      if (c == '\r' && i + 1 < contents.size() && contents[i + 1] == '\n') ++i;
+      continue;
+    }
+    line.push_back(c);
+    open = true;
+  }
+  if (open) lines.push_back(line);
+  return lines;
+}
+
+void LoadAndSendFile(QuorbelState& q) {
+  const std::string picked = tuikit::PickFile("*.bas");
+  q.text.fileName = NameForField(picked);
+  if (picked.empty()) return;
+  std::string contents, error;
+  if (!platform::ReadFileBytes(picked, contents, error)) {
+    ShowMessage(q, "Error!  Cannot load " + platform::Utf8ToCp437(error));
+    return;
+  }
+  SendFileLines(q, contents);
+}
+
+void SendFileLines(QuorbelState& q, const std::string& contents) {
+  BasicText& t = q.text;
+  t.lastLine = 0;
+  t.curLine = 0;
+  t.viewRow = 1;
+  platform::ClearRegion();
+  LineAt(t, 0).clear();
+  for (const std::string& fileLine : SplitFileLines(contents)) {
+    std::string& line = LineAt(t, t.curLine);
+    line = CutToLine(fileLine);
+    platform::GotoXY(1, t.viewRow);
+    SendLineChars(q, line, true);
+    if (!line.empty()) SendByte(q.link, 13);
+    NextRow();
+    PromptWait(q);
+    AdvanceLine(t);
+  }
+}
+
+void FetchListing(QuorbelState& q) {
+  BasicText& t = q.text;
+  t.lastLine = 0;
+  t.curLine = 0;
+  t.viewRow = 1;
+  for (char c : std::string("LIST")) {
+    SendByte(q.link, uint8_t(c));
+    PutCharAtCursor(uint8_t(c));
+  }
+  SendByte(q.link, 13);
+  platform::ClearRegion();
+  LineAt(t, 0).clear();
+
+  const int64_t silence = int64_t(kListSilentSteps) * kListDelay * kDelayUnitUs;
+  int64_t end = platform::NowUs() + silence;
+  for (;;) {
+    if (ByteReady(q.link)) {
+      const uint8_t b = TakeByte(q.link);
+      q.lastReceived = b;
+      end = platform::NowUs() + silence;
+      std::string& line = LineAt(t, t.curLine);
+      if (b == 13) {
+        if (IsPromptLine(line)) {
+          line.clear();
+        } else {
+          PutRowText(1, t.viewRow, line);
+          NextRow();
+          AdvanceLine(t);
+        }
+      } else if (b != 10 && line.size() < size_t(kLineMax)) {
+        line.push_back(char(b));
+      }
+      continue;
+    }
+    const int64_t now = platform::NowUs();
+    if (now >= end) break;
+    WaitForByte(q.link, end - now);
+  }
+  LineAt(t, t.lastLine).clear();
+}
+
+void FullScreenTerminal(QuorbelState& q) {
+  tuikit::FocusWindow(kEditorWindow);
+  tuikit::OpenPlainWindow(1, 1, 80, 25);
+  uint8_t last = 0;
+  while (last != 27) {
+    bool busy = false;
+    if (platform::KeyPressed()) {
+      busy = true;
+      uint8_t key = platform::ReadKey();
+      if (key == 8) key = 127;
+      SendByte(q.link, key);
+      last = key;
+      if (key == 0 && platform::ReadKey() == 64) last = 27;  // F6 ends it as Esc does
+    }
+    if (ByteReady(q.link)) {
+      busy = true;
+      platform::WriteChar(TakeByte(q.link));
+    }
+    if (!busy && last != 27) WaitForKeyOrByte(q.link, -1);
+  }
+  tuikit::CloseWindow();
+  tuikit::FocusWindow(kEditorWindow);
+}
+
+void SendRun(QuorbelState& q) { SendText(q.link, "RUN\r"); }
+void SendStop(QuorbelState& q) { SendByte(q.link, 3); }
+void SendNew(QuorbelState& q) { SendText(q.link, "NEW\r"); }
+
+}  // namespace quorbel

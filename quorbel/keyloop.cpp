@@ -1,0 +1,187 @@
+#include "quorbel/keyloop.h"
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "platform/screen.h"
+#include "quorbel/dialogue.h"
+#include "quorbel/editorview.h"
+#include "tuikit/helpviewer.h"
+#include "tuikit/inputfield.h"
+#include "tuikit/windows.h"
+
+namespace quorbel {
+
+namespace {
+
+// While bytes stream in, the loop never waits; it still shows the screen this often.
+constexpr int64_t kPresentEveryUs = 20000;
+
+void Redo(const BasicText& t, Redraw r) {
+  switch (r) {
+    case Redraw::kNone: break;
+    case Redraw::kRow: DrawRow(t, t.viewRow); break;
+    case Redraw::kRowsBelow: DrawRowsBelow(t, t.viewRow); break;
+    case Redraw::kAll: DrawAllRows(t); break;
+  }
+}
+
+void HandleExtendedKey(QuorbelState& q, uint8_t scan) {
+  BasicText& t = q.text;
+  switch (scan) {
+    case platform::scan::kUp: Redo(t, LineUp(t)); break;
+    case platform::scan::kDown: {
+      bool scrolled = false;
+      const int oldRow = t.viewRow;
+      if (LineDown(t, scrolled)) {
+        platform::GotoXY(1, oldRow);
+        NextRow();
+        DrawRow(t, t.viewRow);
+      }
+      break;
+    }
+    case platform::scan::kPgDn: Redo(t, PageDown(t)); break;
+    case platform::scan::kPgUp: Redo(t, PageUp(t)); break;
+    case platform::scan::kRight: CursorRight(t); break;
+    case platform::scan::kLeft: CursorLeft(t); break;
+    case platform::scan::kHome: CursorHome(t); break;
+    case platform::scan::kEnd: CursorEnd(t); break;
+    case platform::scan::kDel: Redo(t, DeleteAtCursor(t)); break;
+    case platform::scan::kF1: ShowHelpKey(q); break;
+    case platform::scan::kF2: SaveDialog(q); break;
+    case platform::scan::kF3: LoadAndSendFile(q); break;
+    case platform::scan::kF4: FetchListing(q); break;
+    case platform::scan::kF5: InsertLineKey(q); break;
+    case platform::scan::kF6: FullScreenTerminal(q); break;
+    case platform::scan::kF7: SendRun(q); break;
+    case platform::scan::kF8: SendStop(q); break;
+    case platform::scan::kF9: SendNew(q); break;
+    default: break;
+  }
+}
+
+}  // namespace
+
+void StartKeyLoop(QuorbelState& q) {
+  InitBasicText(q.text);
+  if (q.colour) platform::SetTextAttr(kScreenAttr);
+  platform::ClearRegion();
+  q.exitConfirmed = false;
+  q.lastPresentUs = platform::NowUs();
+}
+
+void HandleKey(QuorbelState& q, uint8_t ch, uint8_t scan) {
+  BasicText& t = q.text;
+  if (ch == 0) {
+    HandleExtendedKey(q, scan);
+  } else if (ch == 27) {
+    ExitDialog(q);
+  } else if (ch == 13) {
+    SendCurrentLine(q);
+  } else if (ch == 8) {
+    Redo(t, Backspace(t));
+  } else {
+    Redo(t, TypeChar(t, ch));
+  }
+  PlaceCursor(t);
+}
+
+bool KeyLoopPass(QuorbelState& q) {
+  bool busy = false;
+  if (platform::KeyPressed()) {
+    busy = true;
+    const uint8_t ch = platform::ReadKey();
+    const uint8_t scan = ch == 0 ? platform::ReadKey() : 0;
+    HandleKey(q, ch, scan);
+  }
+  if (ByteReady(q.link)) {
+    busy = true;
+    ShowBoardOutput(q);
+  }
+  return busy;
+}
+
+void RunKeyLoop(QuorbelState& q) {
+  while (!q.exitConfirmed) {
+    const bool busy = KeyLoopPass(q);
+    const std::string error = TakeLinkError(q.link);
+    if (!error.empty()) ShowMessage(q, "Error!  " + platform::Utf8ToCp437(error));
+    if (q.exitConfirmed) break;
+    const int64_t now = platform::NowUs();
+    if (!busy) {
+      WaitForKeyOrByte(q.link, -1);
+      q.lastPresentUs = platform::NowUs();
+    } else if (now - q.lastPresentUs >= kPresentEveryUs) {
+      platform::PresentScreen();
+      q.lastPresentUs = now;
+    }
+  }
+}
+
+std::string SaveFileName(const std::string& typed) {
+  const size_t slash = typed.find_last_of('/');
+  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+  if (typed.find('.', nameStart) == std::string::npos) return typed + ".BAS";
+  return typed;
+}
+
+bool SaveText(const BasicText& text, const std::string& fileName, std::string& error) {
+  std::string bytes;
+  for (int32_t n = FirstKeptLine(text); n <= text.lastLine; ++n) {
+    bytes += LineAt(text, n);
+    bytes += "\r\n";
+  }
+  return platform::WriteFileAtomic(platform::Cp437ToUtf8(fileName), bytes, error);
+}
+
+void SaveDialog(QuorbelState& q) {
+  tuikit::OpenPlainWindow(13, 10, 55, 13);
+  platform::GotoXY(1, 1);
+  platform::WriteText(" Save as:  ");
+  tuikit::EditField(q.text.fileName, kSaveNameMax);
+  std::string error;
+  bool failed = false;
+  // Esc does not cancel: a name that is there is used either way.
+  if (!q.text.fileName.empty()) {
+    q.text.fileName = SaveFileName(q.text.fileName);
+    platform::GotoXY(12, 1);
+    platform::WriteText(q.text.fileName);
+    failed = !SaveText(q.text, q.text.fileName, error);
+  }
+  tuikit::CloseWindow();
+  tuikit::FocusWindow(kEditorWindow);
+  if (failed) ShowMessage(q, "Error!  Not saved: " + platform::Utf8ToCp437(error));
+}
+
+void InsertLineKey(QuorbelState& q) {
+  BasicText& t = q.text;
+  if (!InsertLine(t)) {
+    // The text fills the ring down to the cursor line: a new line there could not be
+    // kept, so nothing is moved.
+    platform::RingBell();
+    return;
+  }
+  DrawRowsBelow(t, t.viewRow);
+}
+
+void ExitDialog(QuorbelState& q) {
+  tuikit::OpenPlainWindow(20, 10, 50, 12);
+  platform::WriteText(" Exit to DOS?  Y/N");
+  const uint8_t key = platform::ReadKey();
+  if (key == 0) platform::ReadKey();  // the rest of an extended key goes with it
+  q.exitConfirmed = key == 'Y' || key == 'y';
+  tuikit::CloseWindow();
+  tuikit::FocusWindow(kEditorWindow);
+}
+
+void ShowHelpKey(QuorbelState& q) {
+  std::string error;
+  if (!tuikit::ShowHelp("#Hauptmenue", error)) {
+    // A broken help file is told, not fatal: the text in the editor stays.
+    tuikit::FocusWindow(kEditorWindow);
+    ShowMessage(q, "Error!  " + platform::Utf8ToCp437(error));
+  }
+}
+
+}  // namespace quorbel

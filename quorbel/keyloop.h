@@ -1,0 +1,40 @@
+// The key loop: the line editor in the editor window and the function keys. Each pass
+// handles one key if one is waiting and then shows at most one byte the board sent.
+// Between passes with nothing to do it waits in the platform for a key, a received
+// byte or the next due time, instead of polling.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "quorbel/quorbelstate.h"
+
+namespace quorbel {
+
+constexpr int kSaveNameMax = 29;
+
+// Start of the loop: empty text, cursor at line 0, the editor window cleared.
+void StartKeyLoop(QuorbelState& q);
+// Runs until the exit is confirmed.
+void RunKeyLoop(QuorbelState& q);
+// One pass: a waiting key (if any) is handled, then ShowBoardOutput. True when
+// something was done (a key or a byte), false when the pass found nothing.
+bool KeyLoopPass(QuorbelState& q);
+
+// One key: `ch` its code, or 0 with the scan code in `scan`.
+void HandleKey(QuorbelState& q, uint8_t ch, uint8_t scan);
+
+// F2: the save dialog, then the kept lines into the file.
+void SaveDialog(QuorbelState& q);
+// Writes the kept lines (max(0, lastLine - 511) .. lastLine), each ended by CR LF.
+// False with `error` ("<file>: <reason>") when the file cannot be written.
+bool SaveText(const BasicText& text, const std::string& fileName, std::string& error);
+// The name F2 uses: ".BAS" appended when its file name part holds no ".".
+std::string SaveFileName(const std::string& typed);
+// F5.
+void InsertLineKey(QuorbelState& q);
+// Esc: asks " Exit to DOS?  Y/N"; Y or y sets exitConfirmed.
+void ExitDialog(QuorbelState& q);
+// F1.
+void ShowHelpKey(QuorbelState& q);
+
+}  // namespace quorbel

@@ -1,0 +1,275 @@
+#include "tools/boardsim/boardsim.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/serial_pty.h"
+#include "tools/boardsim/s51link.h"
+
+namespace tools {
+namespace {
+
+// A program started from an image is replaced by a stream transfer only when the
+// burst is at least this long and came after a quiet line (the IDE's download frames
+// its bytes with 600 ms of modem-line pulses; typed terminal bytes come one by one).
+constexpr size_t kMinStreamImage = 4;
+
+struct Boardsim {
+  BoardsimOptions opt;
+  BoardState board;
+  platform::PtyPair pty;
+  std::ofstream log;
+  S51Link s51;
+  int64_t startUs = 0;
+};
+
+void Log(Boardsim& s, const std::string& kind, const std::string& bytes) {
+  if (!s.log.is_open()) return;
+  s.log << BoardsimLogLine(platform::NowUs() - s.startUs, kind, bytes) << std::flush;
+}
+
+void Note(Boardsim& s, const std::string& text) {
+  if (!s.log.is_open()) return;
+  char buf[32];
+  int64_t t = platform::NowUs() - s.startUs;
+  snprintf(buf, sizeof buf, "%10lld.%03lld ", (long long)(t / 1000), (long long)(t % 1000));
+  s.log << buf << "note " << text << "\n" << std::flush;
+}
+
+void SendToPc(Boardsim& s, const std::string& bytes) {
+  if (bytes.empty()) return;
+  std::string error;
+  int64_t n = platform::PtyWriteOrDrop(s.pty.masterFd, bytes, 200000, error);
+  if (n < 0) {
+    Note(s, "write failed: " + error);
+    return;
+  }
+  Log(s, "out", bytes.substr(0, size_t(n)));
+  if (size_t(n) < bytes.size())
+    Note(s, "dropped " + std::to_string(bytes.size() - size_t(n)) + " bytes nobody read");
+}
+
+void ImageDone(Boardsim& s, const BoardImage& img) {
+  std::string summary = BoardImageSummary(img);
+  printf("%s\n", summary.c_str());
+  fflush(stdout);
+  Note(s, summary);
+  Log(s, "image", std::string(img.bytes.begin(), img.bytes.end()));
+  if (!s.opt.imagePath.empty()) {
+    std::string error;
+    if (!platform::WriteFileAtomic(s.opt.imagePath,
+                                   std::string(img.bytes.begin(), img.bytes.end()), error))
+      fprintf(stderr, "boardsim: %s\n", error.c_str());
+  }
+  if (s.opt.run) {
+    std::string error;
+    if (S51Start(s.s51, img.bytes, error)) {
+      Note(s, "program started");
+    } else {
+      fprintf(stderr, "boardsim: cannot run the image: %s\n", error.c_str());
+      Note(s, "cannot run the image: " + error);
+    }
+  }
+}
+
+void FromPc(Boardsim& s, const std::string& data) {
+  Log(s, "in", data);
+  std::string out;
+  for (char c : data) {
+    bool wasBusy = BoardLoaderBusy(s.board);
+    if (S51Running(s.s51)) {
+      uint8_t b = uint8_t(c);
+      S51Write(s.s51, &b, 1);
+    }
+    std::string reply;
+    BoardFeed(s.board, uint8_t(c), platform::NowUs(), reply);
+    if (S51Running(s.s51) && s.opt.mode == BoardMode::kLoader) {
+      if (!wasBusy && BoardLoaderBusy(s.board)) {
+        // A new download: as the board's reset would, it ends the running program.
+        S51Stop(s.s51);
+        Note(s, "program stopped: a new transfer begins");
+      } else {
+        reply.clear();  // the program answers, not the loader
+      }
+    }
+    out += reply;
+  }
+  SendToPc(s, out);
+}
+
+void TakeImages(Boardsim& s) {
+  BoardImage img;
+  while (BoardTakeImage(s.board, img)) {
+    if (s.opt.mode == BoardMode::kStream && S51Running(s.s51) &&
+        (img.bytes.size() < kMinStreamImage)) {
+      Note(s, "short burst passed to the running program");
+      continue;
+    }
+    ImageDone(s, img);
+  }
+}
+
+}  // namespace
+
+std::string BoardsimUsage() {
+  return "usage: boardsim echo|monitor|basic|loader|stream [--rom FILE] [--log FILE]\n"
+         "                [--link PATH] [--image FILE] [--gap MS] [--run] [--s51 PROGRAM]\n";
+}
+
+bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
+                       std::string& error) {
+  o = BoardsimOptions();
+  bool haveMode = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (a == "--rom") {
+      if (!value(o.romPath)) return false;
+    } else if (a == "--log") {
+      if (!value(o.logPath)) return false;
+    } else if (a == "--link") {
+      if (!value(o.linkPath)) return false;
+    } else if (a == "--image") {
+      if (!value(o.imagePath)) return false;
+    } else if (a == "--s51") {
+      if (!value(o.s51Program)) return false;
+    } else if (a == "--run") {
+      o.run = true;
+    } else if (a == "--gap") {
+      std::string v;
+      if (!value(v)) return false;
+      char* end = nullptr;
+      long ms = strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || ms < 1 || ms > 60000) {
+        error = "--gap: a number of milliseconds from 1 to 60000";
+        return false;
+      }
+      o.gapUs = int64_t(ms) * 1000;
+    } else if (!haveMode && ParseBoardMode(a, o.mode)) {
+      haveMode = true;
+    } else {
+      error = "unknown argument: " + a;
+      return false;
+    }
+  }
+  if (!haveMode) {
+    error = "no mode given";
+    return false;
+  }
+  if (o.run && o.mode != BoardMode::kStream && o.mode != BoardMode::kLoader) {
+    error = "--run works with the modes stream and loader";
+    return false;
+  }
+  return true;
+}
+
+std::string BoardsimLogLine(int64_t sinceStartUs, const std::string& kind,
+                            const std::string& bytes) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%10lld.%03lld ", (long long)(sinceStartUs / 1000),
+           (long long)(sinceStartUs % 1000));
+  std::string line = buf + kind;
+  for (char c : bytes) {
+    snprintf(buf, sizeof buf, " %02X", unsigned(uint8_t(c)));
+    line += buf;
+  }
+  return line + "\n";
+}
+
+std::string BoardsimLogBytes(const std::string& logText, const std::string& kind) {
+  std::istringstream in(logText);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string time, k, hex;
+    if (!(ls >> time >> k) || k != kind) continue;
+    while (ls >> hex) out.push_back(char(std::stoi(hex, nullptr, 16)));
+  }
+  return out;
+}
+
+int BoardsimMain(const BoardsimOptions& opt) {
+  Boardsim s;
+  s.opt = opt;
+  s.startUs = platform::NowUs();
+  std::vector<uint8_t> rom;
+  if (!opt.romPath.empty()) {
+    std::string bytes, error;
+    if (!platform::ReadFileBytes(opt.romPath, bytes, error)) {
+      fprintf(stderr, "boardsim: %s\n", error.c_str());
+      return 2;
+    }
+    rom.assign(bytes.begin(), bytes.end());
+  }
+  BoardInit(s.board, opt.mode, rom);
+  s.board.streamGapUs = opt.gapUs;
+  S51Init(s.s51);
+  if (!opt.s51Program.empty()) S51SetProgram(s.s51, opt.s51Program);
+  if (!opt.logPath.empty()) {
+    s.log.open(opt.logPath, std::ios::trunc);
+    if (!s.log) {
+      fprintf(stderr, "boardsim: %s: cannot write the log\n", opt.logPath.c_str());
+      return 2;
+    }
+  }
+  std::string error;
+  if (!platform::PtyCreate(s.pty, error)) {
+    fprintf(stderr, "boardsim: %s\n", error.c_str());
+    return 3;
+  }
+  int stopFd = platform::StopSignalsInstall();
+  printf("%s\n", s.pty.slavePath.c_str());
+  fflush(stdout);
+  if (!opt.linkPath.empty() && !platform::PtyMakeLink(s.pty.slavePath, opt.linkPath, error)) {
+    fprintf(stderr, "boardsim: %s\n", error.c_str());
+    platform::PtyClose(s.pty);
+    return 2;
+  }
+  Note(s, "device " + s.pty.slavePath);
+
+  int rc = 0;
+  while (!platform::StopSignalled()) {
+    int64_t now = platform::NowUs();
+    int64_t next = BoardNextTickUs(s.board, now);
+    int64_t timeout = next < 0 ? -1 : (next > now ? next - now : 0);
+    int which = platform::WaitReadable({s.pty.masterFd, S51Fd(s.s51), stopFd}, timeout);
+    if (which == 0) {
+      std::string data;
+      if (!platform::PtyRead(s.pty.masterFd, data, error)) {
+        fprintf(stderr, "boardsim: %s: %s\n", s.pty.slavePath.c_str(), error.c_str());
+        rc = 3;
+        break;
+      }
+      FromPc(s, data);
+    } else if (which == 1) {
+      uint8_t buf[4096];
+      size_t n = S51Read(s.s51, buf, sizeof buf);
+      if (n > 0) SendToPc(s, std::string(reinterpret_cast<char*>(buf), n));
+      if (!S51Running(s.s51)) {
+        S51Stop(s.s51);
+        Note(s, "program ended");
+      }
+    }
+    std::string out;
+    BoardTick(s.board, platform::NowUs(), out);
+    SendToPc(s, out);
+    TakeImages(s);
+  }
+  S51Stop(s.s51);
+  if (!opt.linkPath.empty()) platform::PtyRemoveLink(s.pty.slavePath, opt.linkPath);
+  platform::PtyClose(s.pty);
+  Note(s, "end");
+  return rc;
+}
+
+}  // namespace tools

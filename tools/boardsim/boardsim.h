@@ -1,0 +1,42 @@
+// boardsim: a simulated board on a pseudo-terminal.
+//   boardsim MODE [--rom FILE] [--log FILE] [--link PATH] [--image FILE] [--gap MS]
+//                 [--run] [--s51 PROGRAM]
+// prints the device path of the terminal's far end as its first line and plays the
+// board program MODE (echo, monitor, basic, loader, stream) until it gets SIGINT,
+// SIGTERM or SIGHUP.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/boardsim/boards.h"
+
+namespace tools {
+
+struct BoardsimOptions {
+  BoardMode mode = BoardMode::kEcho;
+  std::string romPath;    // --rom: code memory for basic
+  std::string logPath;    // --log: every byte in and out, with time stamps
+  std::string linkPath;   // --link: symbolic link to the device
+  std::string imagePath;  // --image: each received image is written there
+  std::string s51Program; // --s51: the simulator program (default s51 on PATH)
+  bool run = false;       // --run: start each received image in the 8051 simulator
+  int64_t gapUs = 500000; // --gap: silence that ends a stream transfer
+};
+
+// Reads the command line (without the program name). False with a message on error.
+bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
+                       std::string& error);
+std::string BoardsimUsage();
+
+// A log line: time in ms since start with three decimals, a kind, and the bytes in hex:
+//   "    12.345 in 50 52 49"
+std::string BoardsimLogLine(int64_t sinceStartUs, const std::string& kind,
+                            const std::string& bytes);
+// Parses log lines back (for tests): the bytes of every line of `kind`, concatenated.
+std::string BoardsimLogBytes(const std::string& logText, const std::string& kind);
+
+// Runs the simulator until a stop signal; returns the exit code.
+int BoardsimMain(const BoardsimOptions& o);
+
+}  // namespace tools

@@ -1,0 +1,70 @@
+#include "tools/seriallink.h"
+
+#include "platform/clock.h"
+
+namespace tools {
+
+using namespace platform;
+
+void SerialLinkInit(SerialLink& link) { link = SerialLink(); }
+
+void LinkInit(SerialLink& link) {
+  SerialPort& p = link.port;
+  UartOut(p, kUartLineControl, kLcrDivisorAccess);
+  UartOut(p, kUartData, 12);
+  UartOut(p, kUartInterrupt, 0);
+  UartOut(p, kUartLineControl, 0x07);
+  UartOut(p, kUartInterrupt, 0);
+  UartOut(p, kUartModemControl, 0);
+  for (int i = 0; i < 3; ++i) LinkDiscardWaiting(link);
+  link.lastByteUs = NowUs();
+}
+
+void LinkSend(SerialLink& link, uint8_t b) {
+  // The transmit holding register of the model is free whenever the driver took the
+  // previous byte (UartOut blocks until it did), so this loop passes at once.
+  while (!(UartIn(link.port, kUartLineStatus) & kLsrThrEmpty)) {
+  }
+  UartOut(link.port, kUartData, b);
+}
+
+bool LinkReceiveTimed(SerialLink& link, uint8_t& b) {
+  SerialPort& p = link.port;
+  if ((UartIn(p, kUartLineStatus) & kLsrDataReady) || UartWaitData(p, link.receiveTimeoutUs)) {
+    b = UartIn(p, kUartData);
+    link.lastByteUs = NowUs();
+    return true;
+  }
+  b = 0;
+  return false;
+}
+
+uint8_t LinkReceive(SerialLink& link) {
+  uint8_t b = 0;
+  LinkReceiveTimed(link, b);
+  return b;
+}
+
+static void SetModemBit(SerialLink& link, uint8_t bit, bool on) {
+  uint8_t mcr = UartIn(link.port, kUartModemControl);
+  mcr = on ? uint8_t(mcr | bit) : uint8_t(mcr & ~bit);
+  UartOut(link.port, kUartModemControl, mcr);
+}
+
+void LinkSetDtr(SerialLink& link, bool on) { SetModemBit(link, kMcrDtr, on); }
+void LinkSetRts(SerialLink& link, bool on) { SetModemBit(link, kMcrRts, on); }
+
+void LinkDiscardWaiting(SerialLink& link) {
+  std::string waiting;
+  SerialReadAvailable(link.port, waiting);
+}
+
+void LinkStartSilence(SerialLink& link) { link.lastByteUs = NowUs(); }
+
+bool LinkSilentTooLong(const SerialLink& link) {
+  return LinkFailed(link) || NowUs() - link.lastByteUs >= link.silenceLimitUs;
+}
+
+bool LinkFailed(const SerialLink& link) { return SerialPortFailed(link.port); }
+
+}  // namespace tools

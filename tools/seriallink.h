@@ -1,0 +1,49 @@
+// The board tools' serial link: one byte out, one byte in with a bounded wait, and the
+// DTR and RTS lines, all through the UART registers of the link's port (COM2).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/serial.h"
+
+namespace tools {
+
+struct SerialLink {
+  platform::SerialPort port;
+  // How long LinkReceive waits for a byte (stands for the 10000 status polls).
+  int64_t receiveTimeoutUs = platform::kLinkReceiveTimeoutUs;
+  // The prompt and answer waits of the BASIC tools give up after this much silence.
+  int64_t silenceLimitUs = 3000000;
+  int64_t lastByteUs = 0;  // when the last byte came (or the current wait began)
+};
+
+// Fresh record with a closed port.
+void SerialLinkInit(SerialLink& link);
+
+// Line control 80h, divisor 12 (9600 baud), line control 07h (8N2), interrupts off,
+// DTR/RTS/OUT2 off, then three reads of the receive buffer to throw away stale bytes.
+// The driver queues what the 8250 could not hold, so each of those reads takes every
+// byte waiting at that moment.
+void LinkInit(SerialLink& link);
+// Waits until the transmitter takes a byte, then sends b.
+void LinkSend(SerialLink& link, uint8_t b);
+// The next received byte, or 0 when none came within receiveTimeoutUs.
+uint8_t LinkReceive(SerialLink& link);
+// As LinkReceive, but tells a time-out (false, b = 0) from a received byte.
+bool LinkReceiveTimed(SerialLink& link, uint8_t& b);
+// Reads the modem control register, sets or clears DTR (bit 0) / RTS (bit 1), writes
+// it back.
+void LinkSetDtr(SerialLink& link, bool on);
+void LinkSetRts(SerialLink& link, bool on);
+
+// One read of the receive buffer: throws away every byte waiting now.
+void LinkDiscardWaiting(SerialLink& link);
+
+// Silence bookkeeping for the waits that have no end of their own.
+void LinkStartSilence(SerialLink& link);
+bool LinkSilentTooLong(const SerialLink& link);
+
+// The device failed while in use (unplugged adapter ...).
+bool LinkFailed(const SerialLink& link);
+
+}  // namespace tools

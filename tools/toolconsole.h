@@ -1,0 +1,29 @@
+// The screen and keyboard of a board tool: text to standard output, messages to
+// standard error, and the key test. Tests replace the functions to capture the output
+// and script the keys.
+#pragma once
+#include <functional>
+#include <string>
+
+namespace tools {
+
+struct ToolConsole {
+  std::function<void(const std::string&)> write;    // screen text
+  std::function<void(const std::string&)> message;  // an error line (without line end)
+  std::function<bool()> keyPressed;                 // a key was pressed (no wait)
+  std::function<void()> waitKey;                    // waits for a key
+  std::function<void()> flush;                      // screen text out now
+};
+
+// Standard output (buffered, flushed at least every 50 ms of writing and before key
+// waits), standard error, and the key watch of platform/serial_keys.h.
+ToolConsole RealToolConsole();
+
+// Exit codes of the tools.
+constexpr int kExitOk = 0;
+constexpr int kExitBoardSilent = 1;
+constexpr int kExitFileError = 2;
+constexpr int kExitPortError = 3;
+constexpr int kExitDeviceFailed = 4;
+
+}  // namespace tools

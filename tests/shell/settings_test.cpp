@@ -1,0 +1,110 @@
+// The command line and the start file it names.
+#include <gtest/gtest.h>
+
+#include "shell/settings.h"
+#include "shelltest.h"
+
+namespace {
+
+struct CommandLineCase {
+  std::vector<std::string> args;
+  uint16_t comPort;
+  int startPage;
+  bool softText;
+};
+
+TEST(CommandLine, TableOfParameters) {
+  const CommandLineCase cases[] = {
+      {{}, shell::kCom2, 0, true},
+      {{"1", "P3", "PROG"}, shell::kCom1, 3, true},
+      {{"P8"}, shell::kCom2, 0, true},
+      {{"PP3"}, shell::kCom2, 0, true},
+      {{"p5"}, shell::kCom2, 5, true},
+      {{"2", "PROG", "P1"}, shell::kCom2, 1, true},
+      {{"3"}, shell::kCom3, 0, true},
+      {{"4", "s"}, shell::kCom4, 0, false},
+      {{"S", "1", "4"}, shell::kCom4, 0, false},
+      {{"P07"}, shell::kCom2, 0, true},
+      {{"12"}, shell::kCom2, 0, true},
+  };
+  for (const CommandLineCase& c : cases) {
+    shell::Settings s;
+    shell::ParseCommandLine(s, c.args);
+    std::string name;
+    for (auto& a : c.args) name += a + " ";
+    EXPECT_EQ(s.comPort, c.comPort) << name;
+    EXPECT_EQ(s.startPage, c.startPage) << name;
+    EXPECT_EQ(s.softText, c.softText) << name;
+  }
+}
+
+TEST(CommandLine, PortsAreReportedInOrderForTheProbe) {
+  shell::Settings s;
+  auto r = shell::ParseCommandLine(s, {"3", "x", "1"});
+  EXPECT_EQ(r.portsSelected, (std::vector<int>{3, 1}));
+  EXPECT_EQ(s.comPort, shell::kCom1);
+}
+
+TEST(LoaderParams, SplitAtBlanksWithoutShellParsing) {
+  EXPECT_EQ(shell::SplitLoaderParams("  -p /dev/x  'a b'  $HOME "),
+            (std::vector<std::string>{"-p", "/dev/x", "'a", "b'", "$HOME"}));
+  EXPECT_TRUE(shell::SplitLoaderParams("   ").empty());
+}
+
+class StartFileTest : public shelltest::ShellTest {};
+
+TEST_F(StartFileTest, NoParametersGiveTheDefaults) {
+  StartShell({});
+  shell::ShellState& s = shell::Shell();
+  EXPECT_EQ(s.settings.comPort, shell::kCom2);
+  EXPECT_EQ(s.settings.startPage, 0);
+  EXPECT_EQ(s.desktopAttr, 0x17);
+  EXPECT_EQ(s.sourceName, "NEW.VLK");
+  EXPECT_FALSE(s.useNamedSource);
+  EXPECT_FALSE(s.openAtOnce);
+  EXPECT_EQ(s.mainState, shell::kStateFile);
+  EXPECT_EQ(s.compiler.image.length, 2);
+  EXPECT_EQ(s.compiler.imageEnd, 0);
+}
+
+TEST_F(StartFileTest, LastOfTwoOrMoreParametersIsTheStartFile) {
+  shelltest::WriteFile("PROG.VLK", "ACC 5\r\n");
+  StartShell({"1", "P3", "PROG"});
+  shell::ShellState& s = shell::Shell();
+  EXPECT_EQ(s.settings.comPort, shell::kCom1);
+  EXPECT_EQ(s.settings.startPage, 3);
+  EXPECT_EQ(s.sourceName, "PROG.VLK");
+  EXPECT_TRUE(s.useNamedSource);
+  // The editor opens at once.
+  EXPECT_TRUE(s.openAtOnce);
+  EXPECT_EQ(s.mainState, shell::kStateEdit);
+  EXPECT_EQ(editor::TextLines(s.text), (std::vector<std::string>{"ACC 5", ""}));
+}
+
+TEST_F(StartFileTest, StartFileNamedByTheLastParameterEvenWhenItLooksLikeAnOption) {
+  StartShell({"2", "PROG", "P1"});
+  shell::ShellState& s = shell::Shell();
+  EXPECT_EQ(s.sourceName, "P1.VLK");
+  EXPECT_EQ(s.settings.startPage, 1);
+  EXPECT_FALSE(s.useNamedSource);  // no such file: empty text under that name
+  EXPECT_EQ(s.mainState, shell::kStateFile);
+}
+
+TEST_F(StartFileTest, SingleParameterIsNoStartFileAndSoftTextOff) {
+  shelltest::WriteFile("S.VLK", "NOP\r\n");
+  StartShell({"S"});
+  EXPECT_EQ(shell::Shell().sourceName, "NEW.VLK");
+  EXPECT_EQ(shell::Shell().desktopAttr, 0x1F);
+}
+
+TEST_F(StartFileTest, BannerAndBarOnTheScreen) {
+  shell::Shell().bannerDelay = 2000;
+  platform::UseVirtualClock(0);
+  shell::StartUp(shell::Shell(), {});
+  // The banner waited about four seconds before the screen was cleared for the bar.
+  EXPECT_GE(platform::NowUs(), 4000000);
+  EXPECT_EQ(platform::CellAttr(1, 1), 0x3E);  // frame of the bar
+  EXPECT_EQ(platform::CellAttr(40, 10), 0x17);  // desktop
+}
+
+}  // namespace

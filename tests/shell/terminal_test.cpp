@@ -1,0 +1,144 @@
+// The byte terminal on the fake UART: numbers typed become bytes, bytes received are
+// shown, M/S/N switch the line format.
+#include <gtest/gtest.h>
+
+#include "shell/terminal.h"
+#include "shelltest.h"
+
+namespace {
+
+class TerminalTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    // The bar window is window 1, as in the program.
+    tuikit::OpenPlainWindow(1, 1, 80, 3);
+    fake.timeline.clear();
+  }
+  void TearDown() override {
+    tuikit::CloseWindow();
+    ShellTest::TearDown();
+  }
+  void Type(const std::string& keys) { platform::ScriptText(keys); }
+  // Keys at virtual times, 10 ms apart from `startUs` on.
+  // The screen as the last keyboard tick before the terminal closed saw it.
+  static std::string& Seen(int y) {
+    static std::string rows[26];
+    return rows[y];
+  }
+  static void Snapshot() {
+    for (int y = 1; y <= 25; ++y) Seen(y) = platform::ScreenRowText(y);
+  }
+  std::string SeenText(int x, int y, int n) { return Seen(y).substr(x - 1, n); }
+  void Run() {
+    for (int y = 1; y <= 25; ++y) Seen(y).assign(80, ' ');
+    platform::SetTickHook(Snapshot);
+    shell::ByteTerminal();
+    platform::SetTickHook(nullptr);
+    EXPECT_EQ(platform::ScriptOverruns(), 0);
+    EXPECT_EQ(tuikit::TopWindow(), 1);
+  }
+  // Line formats asked for, in order ("8N2", "8M1" ...), from the time line.
+  std::string Formats() {
+    std::string out;
+    for (const auto& e : fake.timeline)
+      if (e.kind == platform::FakeEvent::kSettings) out += e.text.substr(5) + " ";
+    return out;
+  }
+};
+
+struct SendCase {
+  std::string keys;
+  std::string sent;
+};
+
+TEST_F(TerminalTest, NumbersBecomeBytes) {
+  const SendCase cases[] = {
+      {"65\r\x1b", "A"},
+      {"300\r\x1b", ","},                 // low 8 bits: 44 = 2Ch
+      {"\r\x1b", ""},                     // Enter with no digits sends nothing
+      {"12\x1b", ""},                      // Esc with digits pending sends nothing
+      {"0\r255\r256\r\x1b", std::string("\x00\xFF\x00", 3)},
+      {"1x2\r\x1b", "\x0C"},               // other keys are ignored
+      {"99999999999\r7\r\x1b", "\x07"},    // beyond 32 bits: nothing
+  };
+  for (const SendCase& c : cases) {
+    fake.timeline.clear();
+    Type(c.keys);
+    Run();
+    EXPECT_EQ(FakePcBytes(fake), c.sent) << c.keys;
+  }
+}
+
+TEST_F(TerminalTest, ParityLettersSwitchTheLine) {
+  Type("1M2\r");
+  Type("s7\rn8\r");
+  platform::ScriptKey(27, 0, 200000);
+  Run();
+  EXPECT_EQ(FakePcBytes(fake), "\x0C\x07\x08");
+  EXPECT_EQ(Formats(), "8M1 8S1 8N2 ");
+  // The mark format came before the byte 12 was sent.
+  size_t markAt = 0, byteAt = 0;
+  for (size_t i = 0; i < fake.timeline.size(); ++i) {
+    if (fake.timeline[i].kind == platform::FakeEvent::kSettings && !markAt) markAt = i + 1;
+    if (fake.timeline[i].kind == platform::FakeEvent::kPcByte && !byteAt) byteAt = i + 1;
+  }
+  EXPECT_LT(markAt, byteAt);
+  // The send pane shows the letters and digits pressed.
+  EXPECT_EQ(SeenText(2, 6, 3), "1M2");
+  EXPECT_EQ(SeenText(2, 7, 2), "s7");
+  EXPECT_EQ(SeenText(2, 8, 2), "n8");
+}
+
+TEST_F(TerminalTest, RightArrowAndDeleteActAsTheirScanCodes) {
+  // An extended key arrives as 0 and its scan code: Right's is "M", Delete's "S".
+  platform::ScriptExtended(platform::scan::kRight);
+  platform::ScriptExtended(platform::scan::kDel);
+  Type("\x1b");
+  Run();
+  EXPECT_EQ(Formats(), "8M1 8S1 ");
+}
+
+TEST_F(TerminalTest, MouseMotionToTheRightSwitchesToMark) {
+  shell::MouseState& m = shell::Mouse();
+  m.push = [](uint8_t ch, uint8_t scan) { platform::PushKey(ch, scan); };
+  shell::MouseTickWith(m, 25, 0, false, false);
+  Type("\x1b");
+  Run();
+  EXPECT_EQ(Formats(), "8M1 ");
+}
+
+TEST_F(TerminalTest, ReceivedBytesAreShownAsNumbersWhileTyping) {
+  platform::FakeBoardSendAt(fake, 10000, std::string("\x00\xFF\x41", 3));
+  platform::ScriptKey('6', 0, 50000);
+  platform::ScriptKey('5', 0, 60000);
+  platform::ScriptKey('\r', 0, 70000);
+  platform::FakeBoardSendAt(fake, 90000, "\x07");
+  platform::ScriptKey(27, 0, 200000);
+  Run();
+  EXPECT_EQ(SeenText(36, 5, 12), "0 255 65 7  ");
+  EXPECT_EQ(FakePcBytes(fake), "A");
+  // The send pane kept the focus: the digits went to its own window.
+  EXPECT_EQ(SeenText(2, 6, 3), "65 ");
+}
+
+TEST_F(TerminalTest, PanesAndTheirTitles) {
+  platform::ScriptKey(27, 0, 100000);
+  Run();
+  std::string top = Seen(4);
+  EXPECT_EQ(top.substr(0, 30).find(" Senden "), 11u) << top;
+  EXPECT_NE(top.substr(34).find(" Empfangen "), std::string::npos) << top;
+  EXPECT_EQ(SeenText(2, 5, 27), "Bytes eingeben,  Esc = Ende");
+}
+
+TEST(NumberText, Values) {
+  uint8_t b = 0;
+  EXPECT_FALSE(shell::NumberTextByte("", b));
+  EXPECT_TRUE(shell::NumberTextByte("2147483647", b));
+  EXPECT_EQ(b, 0xFF);
+  EXPECT_FALSE(shell::NumberTextByte("2147483648", b));
+  EXPECT_TRUE(shell::NumberTextByte("00065", b));
+  EXPECT_EQ(b, 65);
+}
+
+}  // namespace

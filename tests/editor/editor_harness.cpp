@@ -1,0 +1,124 @@
+#include "editor_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "platform/screen.h"
+#include "tuikit/helpviewer.h"
+#include "tuikit/keys.h"
+#include "tuikit/windows.h"
+
+namespace editor_test {
+
+void FreshWorld() {
+  platform::UseVirtualClock(0);
+  platform::InitScreen();
+  platform::InitConsole();
+  platform::InitKeyboard();
+  platform::InitMemory();
+  tuikit::InitWindows();
+  tuikit::InitKeys();
+  tuikit::InitHelp();
+  editor::InitEditor();
+}
+
+std::vector<platform::KeyStroke> Keys(const std::string& n) {
+  namespace scan = platform::scan;
+  static const std::map<std::string, platform::KeyStroke> named = {
+      {"Esc", {27, 0}},          {"Enter", {13, 0}},          {"Tab", {9, 0}},
+      {"BS", {8, 0}},            {"Up", {0, scan::kUp}},      {"Down", {0, scan::kDown}},
+      {"Left", {0, scan::kLeft}}, {"Right", {0, scan::kRight}}, {"Home", {0, scan::kHome}},
+      {"End", {0, scan::kEnd}},  {"PgUp", {0, scan::kPgUp}},  {"PgDn", {0, scan::kPgDn}},
+      {"Ins", {0, scan::kIns}},  {"Del", {0, scan::kDel}},
+      {"CtrlLeft", {0, scan::kCtrlLeft}}, {"CtrlRight", {0, scan::kCtrlRight}},
+      {"CtrlHome", {0, scan::kCtrlHome}}, {"CtrlEnd", {0, scan::kCtrlEnd}},
+      {"CtrlPgUp", {0, scan::kCtrlPgUp}}, {"CtrlPgDn", {0, scan::kCtrlPgDn}},
+      {"F1", {0, scan::kF1}},    {"F2", {0, scan::kF2}},      {"F10", {0, scan::kF10}},
+  };
+  std::vector<platform::KeyStroke> out;
+  for (size_t i = 0; i < n.size(); ++i) {
+    if (n[i] != '{') {
+      out.push_back({uint8_t(n[i]), 0});
+      continue;
+    }
+    size_t close = n.find('}', i);
+    std::string name = n.substr(i + 1, close - i - 1);
+    i = close;
+    if (name.size() == 2 && name[0] == '^') {
+      out.push_back({uint8_t(name[1] & 0x1F), 0});
+    } else if (name.size() == 3 && name[0] == 'x') {
+      out.push_back({uint8_t(std::stoi(name.substr(1), nullptr, 16)), 0});
+    } else {
+      auto it = named.find(name);
+      if (it == named.end()) {
+        ADD_FAILURE() << "unknown key name {" << name << "}";
+        continue;
+      }
+      out.push_back(it->second);
+    }
+  }
+  return out;
+}
+
+void Script(const std::string& notation) { platform::ScriptKeys(Keys(notation)); }
+
+void ScriptTimed(const std::string& notation, int64_t startUs, int64_t stepUs) {
+  int64_t at = startUs;
+  for (const platform::KeyStroke& k : Keys(notation)) {
+    at += stepUs;
+    platform::ScriptKey(k.ch, k.scan, at);
+  }
+}
+
+editor::EditorText Text(const std::vector<std::string>& lines) {
+  editor::EditorText t = nullptr;
+  editor::MakeText(lines, t);
+  return t;
+}
+
+std::vector<std::string> Lines(const editor::EditorText& text) { return editor::TextLines(text); }
+
+std::string Repeat(char c, int n) { return std::string(size_t(n), c); }
+
+Session::~Session() {
+  editor::DisposeLines(text);
+  tuikit::CloseAllWindows();
+}
+
+void Session::Run(const std::string& keys, bool addEsc) {
+  tuikit::OpenTitledWindow(1, 4, 80, 24, "TEST");
+  ScriptTimed(keys + (addEsc ? "{Esc}" : ""), platform::NowUs(), 10000);
+  int before = platform::ScriptOverruns();
+  result = editor::EditText(text, column, row, lineNo, width, height, statusLine);
+  overruns = platform::ScriptOverruns() - before;
+  keysLeft = platform::ScriptKeysLeft();
+}
+
+void Session::RunBurst(const std::string& burst, const std::string& later) {
+  tuikit::OpenTitledWindow(1, 4, 80, 24, "TEST");
+  Script(burst);
+  ScriptTimed(later + "{Esc}", platform::NowUs() + 1000000, 10000);
+  int before = platform::ScriptOverruns();
+  result = editor::EditText(text, column, row, lineNo, width, height, statusLine);
+  overruns = platform::ScriptOverruns() - before;
+  keysLeft = platform::ScriptKeysLeft();
+}
+
+std::string Session::TextRow(int t) const {
+  int offset = statusLine ? 1 : 0;
+  return platform::ScreenText(kLeft, kTop + offset + t - 1, width);
+}
+
+std::string Session::TextRowAttrs(int t) const {
+  int offset = statusLine ? 1 : 0;
+  std::string attrs = platform::ScreenRowAttrs(kTop + offset + t - 1);
+  return attrs.substr(size_t(kLeft - 1), size_t(width));
+}
+
+std::string Session::StatusRow() const { return platform::ScreenText(kLeft, kTop, 78); }
+
+}  // namespace editor_test

@@ -1,0 +1,307 @@
+#include "fixture.h"
+
+#include "quorbel/dialogue.h"
+#include "tuikit/windows.h"
+
+namespace quorbel::testing {
+namespace {
+
+using platform::scan::kF3;
+using platform::scan::kF4;
+using platform::scan::kF6;
+using platform::scan::kF7;
+using platform::scan::kF8;
+using platform::scan::kF9;
+using platform::scan::kHome;
+using platform::scan::kLeft;
+using platform::scan::kRight;
+
+struct Dialogue : QuorbelTest {
+  void SetUp() override {
+    QuorbelTest::SetUp();
+    AttachBasicBoard(fake, board);
+  }
+};
+
+constexpr int64_t kPromptWaitUs = int64_t(kPromptSteps) * kPromptDelay * 2000;
+
+TEST_F(Dialogue, EnterInTheMiddleSendsTheWholeLine) {
+  Start();
+  Type("10 PRINT 1");
+  Key(kLeft, 5);
+  platform::ScriptKey(13);
+  Run();
+  EXPECT_EQ(platform::FakePcBytes(fake), "10 PRINT 1\r");
+  EXPECT_EQ(q->text.curLine, 1);
+  EXPECT_EQ(q->text.lastLine, 1);
+  EXPECT_EQ(q->text.curColumn, 1);
+  EXPECT_EQ(q->text.viewRow, 2);
+  EXPECT_EQ(LineAt(q->text, 0), "10 PRINT 1");
+  EXPECT_EQ(EditorRow(1), Padded("10 PRINT 1"));
+  // The board's echo and prompt reach the output window.
+  EXPECT_EQ(OutputRow(1), Padded("10 PRINT 1"));
+  EXPECT_EQ(OutputRow(2), Padded(">"));
+  EXPECT_EQ(board.program, std::vector<std::string>{"10 PRINT 1"});
+}
+
+TEST_F(Dialogue, EnterInsideTheTextKeepsTheFollowingLine) {
+  Start();
+  Type("A\rB");
+  platform::ScriptExtended(platform::scan::kUp);
+  platform::ScriptKey(13);
+  Run();
+  EXPECT_EQ(platform::FakePcBytes(fake), "A\rA\r");
+  EXPECT_EQ(q->text.curLine, 1);
+  EXPECT_EQ(q->text.lastLine, 1);
+  EXPECT_EQ(LineAt(q->text, 1), "B");
+  EXPECT_EQ(EditorRow(2), Padded("B"));
+}
+
+TEST_F(Dialogue, FileIsSentLineByLineWithPromptWaits) {
+  Start();
+  const int64_t t0 = platform::NowUs();
+  SendFileLines(*q, "10 A=1\r\n20 PRINT A\r\n30 END\r\n");
+  EXPECT_EQ(platform::FakePcBytes(fake), "10 A=1\r20 PRINT A\r30 END\r");
+  EXPECT_EQ(board.program, (std::vector<std::string>{"10 A=1", "20 PRINT A", "30 END"}));
+  EXPECT_EQ(q->text.curLine, 3);
+  EXPECT_EQ(q->text.lastLine, 3);
+  EXPECT_EQ(q->text.viewRow, 4);
+  const char* lines[] = {"10 A=1", "20 PRINT A", "30 END", ""};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(LineAt(q->text, i), lines[i]) << "line " << i;
+    EXPECT_EQ(EditorRow(i + 1), Padded(lines[i])) << "row " << i + 1;
+  }
+  // Each wait ended on the prompt, long before its limit.
+  EXPECT_LT(platform::NowUs() - t0, kPromptWaitUs);
+  EXPECT_EQ(q->lastReceived, '>');
+  EXPECT_EQ(OutputRow(1), Padded("10 A=1"));
+  EXPECT_EQ(OutputRow(2), Padded(">20 PRINT A"));
+  EXPECT_EQ(OutputRow(3), Padded(">30 END"));
+  EXPECT_EQ(OutputRow(4), Padded(">"));
+  // No board byte is left to show.
+  EXPECT_FALSE(ByteReady(q->link));
+}
+
+TEST_F(Dialogue, SilentBoardMakesEachLineWaitItsFullTime) {
+  board.silent = true;
+  Start();
+  const int64_t t0 = platform::NowUs();
+  SendFileLines(*q, "10 A=1\r\n20 B=2\r\n30 C=3");
+  const int64_t took = platform::NowUs() - t0;
+  EXPECT_EQ(platform::FakePcBytes(fake), "10 A=1\r20 B=2\r30 C=3\r");
+  EXPECT_GE(took, 3 * kPromptWaitUs);
+  EXPECT_LT(took, 3 * kPromptWaitUs + 100000);
+  EXPECT_EQ(q->text.lastLine, 3);
+}
+
+TEST_F(Dialogue, PromptOfThePreviousWaitEndsAQuietWaitAfterOneStep) {
+  board.silent = true;
+  Start();
+  q->lastReceived = '>';
+  const int64_t t0 = platform::NowUs();
+  SendFileLines(*q, "1\r\n2\r\n");
+  EXPECT_EQ(platform::NowUs() - t0, 2 * kPromptDelay * 2000);
+}
+
+TEST_F(Dialogue, EmptyFileLineIsStoredButNotSent) {
+  Start();
+  SendFileLines(*q, "10 A=1\r\n\r\n30 END\n");
+  EXPECT_EQ(platform::FakePcBytes(fake), "10 A=1\r30 END\r");
+  EXPECT_EQ(q->text.lastLine, 3);
+  EXPECT_EQ(LineAt(q->text, 1), "");
+  EXPECT_EQ(LineAt(q->text, 2), "30 END");
+}
+
+TEST_F(Dialogue, LongFileLinesAreCutTo78) {
+  board.silent = true;
+  Start();
+  q->lastReceived = '>';
+  SendFileLines(*q, std::string(100, 'x') + "\r\n");
+  EXPECT_EQ(LineAt(q->text, 0), std::string(78, 'x'));
+  EXPECT_EQ(platform::FakePcBytes(fake), std::string(78, 'x') + "\r");
+}
+
+TEST(FileLines, Split) {
+  struct Case { std::string in; std::vector<std::string> out; };
+  const Case cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\r\n\x1A" "garbage", {"a"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitFileLines(c.in), c.out) << "input: " << c.in;
+}
+
+TEST_F(Dialogue, F3PicksAFileAndSendsIt) {
+  InTempDir();
+  std::string error;
+  ASSERT_TRUE(platform::WriteFileAtomic("PROG.BAS", "10 A=1\r\n20 END\r\n", error));
+  Start();
+  Key(kF3);
+  Key(kRight);  // the list holds ".." first, then PROG.BAS
+  platform::ScriptKey(13);
+  Run();
+  EXPECT_EQ(platform::FakePcBytes(fake), "10 A=1\r20 END\r");
+  EXPECT_EQ(q->text.fileName, "PROG.BAS");
+  EXPECT_EQ(q->text.lastLine, 2);
+  EXPECT_EQ(tuikit::TopWindow(), 2);
+}
+
+TEST_F(Dialogue, F3WithAnUnreadableFileSaysSoAndKeepsTheText) {
+  InTempDir();
+  std::string error;
+  ASSERT_TRUE(platform::WriteFileAtomic("GONE.BAS", "10 X\r\n", error));
+  Start();
+  Type("10 KEEP");
+  Key(kF3);
+  // Remove the file while the picker shows it; then choose it.
+  static std::string* removeMe = nullptr;
+  static std::string name = (tempDir / "GONE.BAS").string();
+  removeMe = &name;
+  platform::SetTickHook([] {
+    if (removeMe) {
+      std::string e;
+      platform::RemoveFile(*removeMe, e);
+      removeMe = nullptr;
+    }
+  });
+  platform::ScriptExtended(platform::scan::kRight, platform::NowUs() + 200000);
+  platform::ScriptKey(13);
+  Run();
+  platform::SetTickHook(nullptr);
+  EXPECT_EQ(platform::FakePcBytes(fake), "");
+  EXPECT_EQ(LineAt(q->text, 0), "10 KEEP");
+  EXPECT_EQ(OutputRow(1).substr(0, 21), "Error!  Cannot load /");
+}
+
+TEST_F(Dialogue, F4KeepsOnlyTheProgramLines) {
+  board.program = {"10 A=1", "20 PRINT A"};
+  Start();
+  Type("old text");
+  Key(kF4);
+  Run();
+  EXPECT_EQ(platform::FakePcBytes(fake), "LIST\r");
+  EXPECT_EQ(q->text.lastLine, 2);
+  EXPECT_EQ(q->text.curLine, 2);
+  EXPECT_EQ(q->text.viewRow, 3);
+  EXPECT_EQ(LineAt(q->text, 0), "10 A=1");
+  EXPECT_EQ(LineAt(q->text, 1), "20 PRINT A");
+  EXPECT_EQ(LineAt(q->text, 2), "");
+  EXPECT_EQ(EditorRow(1), Padded("10 A=1"));
+  EXPECT_EQ(EditorRow(2), Padded("20 PRINT A"));
+  EXPECT_EQ(EditorRow(3), Padded(""));
+  // What LIST brought is not shown in the output window.
+  EXPECT_EQ(OutputRow(1), Padded(""));
+  EXPECT_EQ(q->lastReceived, '>');
+}
+
+TEST_F(Dialogue, F4EndsAfterOneSecondOfSilence) {
+  board.silent = true;
+  Start();
+  Type("x");
+  const int64_t t0 = platform::NowUs();
+  Key(kF4);
+  Run();
+  const int64_t took = platform::NowUs() - t0;
+  EXPECT_GE(took, int64_t(kListSilentSteps) * kListDelay * 2000);
+  EXPECT_LT(took, int64_t(kListSilentSteps) * kListDelay * 2000 + 20000);
+  EXPECT_EQ(q->text.lastLine, 0);
+  EXPECT_EQ(LineAt(q->text, 0), "");
+  EXPECT_EQ(EditorRow(1), Padded(""));
+}
+
+TEST_F(Dialogue, F4CutsLongLinesAndSilenceCountsFromTheLastByte) {
+  board.silent = true;
+  Start();
+  // The listing trickles in with 0.9 s gaps: each gap is below the silence limit.
+  const int64_t t0 = platform::NowUs();
+  platform::FakeBoardSendAt(fake, t0 + 900000, "LIST\r\n");
+  platform::FakeBoardSendAt(fake, t0 + 1800000, "10 " + std::string(90, 'z') + "\r\n");
+  platform::FakeBoardSendAt(fake, t0 + 2700000, "READY\r\n>");
+  FetchListing(*q);
+  EXPECT_EQ(q->text.lastLine, 1);
+  EXPECT_EQ(LineAt(q->text, 0), "10 " + std::string(75, 'z'));
+  EXPECT_GE(platform::NowUs(), t0 + 2700000 + 1000000);
+}
+
+TEST_F(Dialogue, ListingOfFiveHundredLinesScrollsTheView) {
+  for (int i = 1; i <= 500; ++i) board.program.push_back(std::to_string(i * 10) + " REM");
+  Start();
+  Key(kF4);
+  Run();
+  EXPECT_EQ(q->text.lastLine, 500);
+  EXPECT_EQ(q->text.viewRow, 12);
+  EXPECT_EQ(LineAt(q->text, 499), "5000 REM");
+  EXPECT_EQ(EditorRow(11), Padded("5000 REM"));
+  EXPECT_EQ(EditorRow(1), Padded("4900 REM"));
+}
+
+TEST_F(Dialogue, FullScreenTerminalKeys) {
+  Start();
+  Key(kF6);
+  platform::ScriptKey(8);
+  Type("a");
+  Key(platform::scan::kF1);  // 0 sent, the scan code dropped
+  Key(kF6);                  // 0 sent, the terminal ends
+  Key(kF6);
+  Type("b");
+  platform::ScriptKey(27);   // sent, the terminal ends
+  Type("c");                 // back in the editor
+  Run();
+  EXPECT_EQ(platform::FakePcBytes(fake), std::string("\x7F" "a\0\0b\x1B", 6));
+  EXPECT_EQ(LineAt(q->text, 0), "c");
+  EXPECT_EQ(tuikit::TopWindow(), 2);
+  EXPECT_EQ(tuikit::CurrentWindow(), kEditorWindow);
+}
+
+TEST_F(Dialogue, FullScreenTerminalShowsTheBoard) {
+  Start();
+  Key(kF6);
+  Type("PRINT 7\r");
+  static std::string row;
+  row.clear();
+  platform::SetTickHook([] {
+    if (tuikit::TopWindow() == 3) row = platform::ScreenText(2, 2, 78) + platform::ScreenText(2, 3, 78);
+  });
+  platform::ScriptKey(27, 0, platform::NowUs() + 500000);
+  Run();
+  platform::SetTickHook(nullptr);
+  EXPECT_EQ(row, Padded("PRINT 7") + Padded(">"));
+  // The editor screen is back as it was.
+  EXPECT_EQ(platform::CellChar(1, 15), 0xC9);
+}
+
+TEST_F(Dialogue, RunStopAndNewBytes) {
+  struct Case { uint8_t scan; std::string bytes; };
+  const Case cases[] = {{kF7, "RUN\r"}, {kF8, "\x03"}, {kF9, "NEW\r"}};
+  for (const Case& c : cases) {
+    platform::FakeUartInit(fake);
+    AttachBasicBoard(fake, board);
+    InitQuorbelState(*q);
+    platform::ScriptKey(' ');
+    QuorbelOptions options;
+    options.fake = &fake;
+    StartQuorbel(*q, options);
+    Type("10 X");
+    Key(c.scan);
+    Run();
+    EXPECT_EQ(platform::FakePcBytes(fake), c.bytes) << int(c.scan);
+    EXPECT_EQ(LineAt(q->text, 0), "10 X");
+    EndQuorbel(*q);
+  }
+  EXPECT_EQ(board.ctrlC, 1);
+}
+
+TEST_F(Dialogue, ByteArrivingBeforeTheLoopIsShownOnceItRuns) {
+  Start();
+  platform::FakeBoardSend(fake, "*");
+  EXPECT_EQ(OutputRow(1), Padded(""));
+  Run();
+  EXPECT_EQ(OutputRow(1), Padded("*"));
+}
+
+}  // namespace
+}  // namespace quorbel::testing

@@ -1,0 +1,289 @@
+#include "fixture.h"
+
+#include "quorbel/dialogue.h"
+#include "tuikit/windows.h"
+
+namespace quorbel::testing {
+namespace {
+
+using platform::scan::kDel;
+using platform::scan::kDown;
+using platform::scan::kEnd;
+using platform::scan::kF2;
+using platform::scan::kF5;
+using platform::scan::kHome;
+using platform::scan::kLeft;
+using platform::scan::kPgUp;
+using platform::scan::kRight;
+using platform::scan::kUp;
+
+struct KeyLoop : QuorbelTest {};
+
+TEST_F(KeyLoop, TypingAtColumnTenOfAnEmptyLine) {
+  Start();
+  Key(kRight, 9);
+  Type("x");
+  Run();
+  EXPECT_EQ(LineAt(q->text, 0), "         x");
+  EXPECT_EQ(EditorRow(1), Padded("         x"));
+  EXPECT_EQ(q->text.curColumn, 11);
+  EXPECT_EQ(platform::WhereX(), 11);  // console cursor after the key
+  EXPECT_EQ(platform::WhereY(), 1);
+}
+
+TEST_F(KeyLoop, EditingKeysOnTheScreen) {
+  Start();
+  Type("ABCDEF");
+  Key(kHome);
+  platform::ScriptKey(8);        // Backspace at column 1: nothing
+  Key(kLeft);                    // Left at column 1: nothing
+  Key(kRight, 2);
+  Key(kDel);                     // removes C
+  platform::ScriptKey(8);        // removes B
+  Type("x");
+  Key(kEnd);
+  Type("!");
+  Run();
+  EXPECT_EQ(LineAt(q->text, 0), "AxDEF!");
+  EXPECT_EQ(EditorRow(1), Padded("AxDEF!"));
+  EXPECT_EQ(q->text.curColumn, 7);
+  EXPECT_EQ(platform::FakePcBytes(fake), "");
+}
+
+TEST_F(KeyLoop, ControlCodesAreTextAndDoNotMoveTheRow) {
+  Start();
+  Type(std::string("a\x07" "b\x0A" "c", 5));
+  Run();
+  EXPECT_EQ(LineAt(q->text, 0), std::string("a\x07" "b\x0A" "c", 5));
+  EXPECT_EQ(platform::CellChar(3, 2), 0x07);  // shown as its glyph
+  EXPECT_EQ(EditorRow(2), Padded(""));
+  EXPECT_EQ(platform::Screen().bellsTotal, 0);
+}
+
+TEST_F(KeyLoop, DownAndUpMoveThroughTheTextAndScroll) {
+  Start();
+  for (int i = 0; i < 15; ++i) {
+    Type("L" + std::to_string(i));
+    platform::ScriptKey(13);
+  }
+  Run();
+  // Lines 0..14 typed, line 15 empty; the view scrolled, row 12 holds line 15.
+  EXPECT_EQ(q->text.lastLine, 15);
+  EXPECT_EQ(q->text.viewRow, 12);
+  EXPECT_EQ(EditorRow(1), Padded("L4"));
+  EXPECT_EQ(EditorRow(11), Padded("L14"));
+  EXPECT_EQ(EditorRow(12), Padded(""));
+
+  Key(kUp, 12);  // row 1 reached at line 4, then the view follows the cursor
+  Run();
+  EXPECT_EQ(q->text.curLine, 3);
+  EXPECT_EQ(q->text.viewRow, 1);
+  EXPECT_EQ(EditorRow(1), Padded("L3"));
+  EXPECT_EQ(EditorRow(12), Padded("L14"));
+
+  Key(kDown, 14);  // to the last line; the last key does nothing more
+  Run();
+  EXPECT_EQ(q->text.curLine, 15);
+  EXPECT_EQ(q->text.viewRow, 12);
+  EXPECT_EQ(EditorRow(1), Padded("L4"));
+  EXPECT_EQ(EditorRow(12), Padded(""));
+}
+
+TEST_F(KeyLoop, SixHundredLinesStopUpAndPageUpAtLine89AndSaveFrom89) {
+  InTempDir();
+  Start();
+  for (int i = 0; i < 600; ++i) {
+    Type("L" + std::to_string(i));
+    platform::ScriptKey(13);
+  }
+  Run();
+  ASSERT_EQ(q->text.lastLine, 600);
+  ASSERT_EQ(q->text.curLine, 600);
+  Key(kUp, 600);
+  Run();
+  EXPECT_EQ(q->text.curLine, 89);
+  EXPECT_EQ(q->text.viewRow, 1);
+  EXPECT_EQ(EditorRow(1), Padded("L89"));
+  EXPECT_EQ(EditorRow(2), Padded("L90"));
+
+  Key(kDown, 30);
+  Key(kPgUp, 60);
+  Run();
+  EXPECT_EQ(q->text.curLine, 89);
+  // No row shows a line that is no longer stored.
+  for (int r = 1; r < q->text.viewRow; ++r) EXPECT_EQ(EditorRow(r), Padded("")) << "row " << r;
+  EXPECT_EQ(EditorRow(q->text.viewRow), Padded("L89"));
+
+  Key(kF2);
+  Type("BIG\r");
+  Run();
+  std::string expected;
+  for (int i = 89; i < 600; ++i) expected += "L" + std::to_string(i) + "\r\n";
+  expected += "\r\n";  // line 600, the empty last line
+  EXPECT_EQ(ReadFile("BIG.BAS"), expected);
+}
+
+TEST_F(KeyLoop, F5OnLineThreeOfFive) {
+  Start();
+  for (int i = 1; i <= 5; ++i) {
+    Type("line" + std::to_string(i));
+    if (i < 5) platform::ScriptKey(13);
+  }
+  Key(kUp, 2);  // on line index 2, the third line
+  Key(kRight, 3);
+  Key(kF5);
+  Run();
+  EXPECT_EQ(q->text.lastLine, 5);
+  EXPECT_EQ(q->text.curLine, 2);
+  EXPECT_EQ(q->text.curColumn, 1);
+  const char* lines[] = {"line1", "line2", "", "line3", "line4", "line5"};
+  for (int i = 0; i <= 5; ++i) {
+    EXPECT_EQ(LineAt(q->text, i), lines[i]) << "line " << i;
+    EXPECT_EQ(EditorRow(i + 1), Padded(lines[i])) << "row " << i + 1;
+  }
+}
+
+TEST_F(KeyLoop, SaveNamesAndContents) {
+  InTempDir();
+  struct Case { std::string typed; std::string file; };
+  const Case cases[] = {
+      {"PROG", "PROG.BAS"},
+      {"PROG.TXT", "PROG.TXT"},
+      {"sub.dir/X", ""},  // no such directory: reported below
+  };
+  Start();
+  Type("10 PRINT 1\r20 GOTO 10");
+  Run();
+  for (const Case& c : cases) {
+    Key(kF2);
+    platform::ScriptKey(25);  // Ctrl-Y empties the proposed name
+    Type(c.typed + "\r");
+    Run();
+    if (!c.file.empty()) {
+      EXPECT_EQ(ReadFile(c.file), "10 PRINT 1\r\n20 GOTO 10\r\n") << c.typed;
+      EXPECT_EQ(q->text.fileName, c.file);
+    }
+    EXPECT_EQ(tuikit::TopWindow(), 2);
+    EXPECT_EQ(tuikit::CurrentWindow(), kEditorWindow);
+  }
+  // The failed save says which file and why in the output window.
+  EXPECT_EQ(OutputRow(1).substr(0, 34), "Error!  Not saved: sub.dir/X.BAS: ");
+  EXPECT_EQ(q->text.curLine, 1);  // the text is untouched
+  EXPECT_EQ(LineAt(q->text, 1), "20 GOTO 10");
+}
+
+TEST_F(KeyLoop, SaveWithEmptyNameWritesNothingAndEscDoesNotCancel) {
+  InTempDir();
+  Start();
+  Type("10 X=1");
+  Key(kF2);
+  platform::ScriptKey('\r');  // empty name
+  Key(kF2);
+  Type("KEEP");
+  platform::ScriptKey(27);    // Esc still saves
+  Run();
+  std::vector<platform::DirEntry> entries;
+  std::string error;
+  ASSERT_TRUE(platform::ListDirectory(".", "*.*", false, entries, error)) << error;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "KEEP.BAS");
+  EXPECT_EQ(ReadFile("KEEP.BAS"), "10 X=1\r\n");
+
+  // The name is proposed again: Enter saves to it once more.
+  Type("0");
+  Key(kF2);
+  platform::ScriptKey('\r');
+  Run();
+  EXPECT_EQ(ReadFile("KEEP.BAS"), "10 X=10\r\n");
+}
+
+TEST_F(KeyLoop, SaveDialogScreen) {
+  Start();
+  Key(kF2);
+  Type("AB");
+  // Look at the dialog while it waits for the next key: the tick hook runs in that wait.
+  static std::string row;
+  row.clear();
+  platform::SetTickHook([] {
+    if (tuikit::TopWindow() == 3) row = platform::ScreenText(13, 11, 43);
+  });
+  platform::ScriptKey(27, 0, 500000);
+  Run();
+  platform::SetTickHook(nullptr);
+  EXPECT_EQ(row, "\xBA Save as:  AB" + std::string(27, '_') + " \xBA");
+}
+
+TEST_F(KeyLoop, EscThenNKeepsTheProgramAndTheText) {
+  Start();
+  Type("10 REM");
+  platform::ScriptKey(27);
+  Type("n");
+  Run();
+  EXPECT_FALSE(q->exitConfirmed);
+  EXPECT_EQ(LineAt(q->text, 0), "10 REM");
+  EXPECT_EQ(EditorRow(1), Padded("10 REM"));
+  EXPECT_EQ(tuikit::TopWindow(), 2);
+
+  platform::ScriptKey(27);
+  platform::ScriptExtended(platform::scan::kF1);  // another key: the whole key is taken
+  Type("Y");
+  Run();
+  EXPECT_FALSE(q->exitConfirmed);
+  EXPECT_EQ(LineAt(q->text, 0), "10 REMY");  // the F1's scan code was not typed
+
+  platform::ScriptKey(27);
+  Type("y");
+  Run();
+  EXPECT_TRUE(q->exitConfirmed);
+}
+
+TEST_F(KeyLoop, ExitDialogScreen) {
+  Start();
+  platform::ScriptKey(27);
+  static std::string row;
+  row.clear();
+  platform::SetTickHook([] {
+    if (tuikit::TopWindow() == 3) row = platform::ScreenText(20, 11, 31);
+  });
+  platform::ScriptKey('n', 0, 500000);
+  Run();
+  platform::SetTickHook(nullptr);
+  EXPECT_EQ(row, "\xBA Exit to DOS?  Y/N" + std::string(11, ' ') + "\xBA");
+}
+
+TEST_F(KeyLoop, BoardOutputOneBytePerPass) {
+  Start();
+  platform::FakeBoardSend(fake, "AB\r\nC");
+  EXPECT_TRUE(KeyLoopPass(*q));
+  EXPECT_EQ(OutputRow(1), Padded("A"));
+  EXPECT_TRUE(KeyLoopPass(*q));
+  EXPECT_EQ(OutputRow(1), Padded("AB"));
+  Run();
+  EXPECT_EQ(OutputRow(1), Padded("AB"));
+  EXPECT_EQ(OutputRow(2), Padded("C"));
+  EXPECT_EQ(tuikit::CurrentWindow(), kEditorWindow);
+}
+
+TEST_F(KeyLoop, IdleLoopWaitsInsteadOfPolling) {
+  Start();
+  // A byte after 2 s and a key after 5 s: the loop sleeps until each is due.
+  platform::FakeBoardSendAt(fake, platform::NowUs() + 2000000, "Z");
+  const int64_t t0 = platform::NowUs();
+  platform::ScriptKey('k', 0, t0 + 5000000);
+  const size_t sleepsBefore = platform::VirtualSleeps().size();
+  Run();
+  EXPECT_EQ(OutputRow(1), Padded("Z"));
+  EXPECT_EQ(LineAt(q->text, 0), "k");
+  EXPECT_EQ(platform::NowUs(), t0 + 5000000);
+  EXPECT_LE(platform::VirtualSleeps().size() - sleepsBefore, 10u);
+}
+
+TEST_F(KeyLoop, HelpFileBesideTheProgramOrInTheCurrentDirectory) {
+  InTempDir();
+  std::string error;
+  ASSERT_TRUE(platform::WriteFileAtomic("QUORBEL.HLP", "#Hauptmenue\r\n", error));
+  EXPECT_EQ(HelpFilePath("QUORBEL.HLP"), "QUORBEL.HLP");
+}
+
+}  // namespace
+}  // namespace quorbel::testing

@@ -1,0 +1,165 @@
+// The fake UART and the register model over it, on the virtual clock.
+#include <gtest/gtest.h>
+
+#include "platform/clock.h"
+#include "platform/serial.h"
+
+using namespace platform;
+
+namespace {
+
+class FakeUartTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    UseVirtualClock(1000000);
+    FakeUartInit(fake);
+    SerialOpenFake(port, fake, "COM2");
+  }
+  void TearDown() override { UseRealClock(); }
+  FakeUart fake;
+  SerialPort port;
+};
+
+TEST(LineControl, DecodesTheFormatsTheProgramsUse) {
+  struct Row { uint8_t lcr; uint16_t divisor; const char* text; };
+  const Row rows[] = {
+      {0x07, 12, "9600 8N2"}, {0x03, 12, "9600 8N1"}, {0x2B, 12, "9600 8M1"},
+      {0x3B, 12, "9600 8S1"}, {0x1B, 12, "9600 8E1"}, {0x0B, 12, "9600 8O1"},
+      {0x03, 1, "115200 8N1"}, {0x02, 6, "19200 7N1"}, {0x03, 0, "0 8N1"},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(SettingsText(DecodeLineControl(r.lcr, r.divisor)), r.text)
+        << "lcr " << int(r.lcr) << " divisor " << r.divisor;
+}
+
+TEST_F(FakeUartTest, DivisorLatchAndLineControlReachTheDevice) {
+  UartOut(port, kUartLineControl, 0x80);
+  UartOut(port, kUartData, 12);
+  UartOut(port, kUartInterrupt, 0);
+  EXPECT_EQ(UartIn(port, kUartData), 12);  // divisor low while bit 7 is set
+  EXPECT_EQ(UartIn(port, kUartInterrupt), 0);
+  UartOut(port, kUartLineControl, 0x07);
+  UartOut(port, kUartInterrupt, 0);  // interrupt enable now, not the divisor
+  EXPECT_EQ(port.divisor, 12);
+  EXPECT_EQ(UartIn(port, kUartLineControl), 0x07);
+  EXPECT_EQ(SettingsText(fake.settings), "9600 8N2");
+  // Only the write that ends divisor access puts a format into force.
+  int settings = 0;
+  for (const FakeEvent& e : fake.timeline) settings += e.kind == FakeEvent::kSettings;
+  EXPECT_EQ(settings, 1) << FakeTimelineText(fake);
+  UartOut(port, kUartLineControl, 0x2B);
+  EXPECT_EQ(SettingsText(fake.settings), "9600 8M1");
+}
+
+TEST_F(FakeUartTest, ModemControlDrivesDtrAndRtsAndTheBoardSeesEachChange) {
+  std::vector<std::pair<bool, bool>> seen;
+  fake.onModemLines = [&](FakeUart&, bool dtr, bool rts) { seen.push_back({dtr, rts}); };
+  const uint8_t values[] = {0, 1, 2, 3, 8};
+  for (uint8_t v : values) UartOut(port, kUartModemControl, v);
+  std::vector<std::pair<bool, bool>> want = {
+      {false, false}, {true, false}, {false, true}, {true, true}, {false, false}};
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(UartIn(port, kUartModemControl), 8);
+}
+
+TEST_F(FakeUartTest, LineStatusShowsABoardByteOnlyFromItsArrivalTime) {
+  FakeBoardSend(fake, "A", 5000);
+  EXPECT_EQ(UartIn(port, kUartLineStatus) & kLsrDataReady, 0);
+  EXPECT_NE(UartIn(port, kUartLineStatus) & kLsrThrEmpty, 0);
+  VirtualAdvanceToUs(1005000);
+  EXPECT_EQ(UartIn(port, kUartLineStatus) & kLsrDataReady, kLsrDataReady);
+  EXPECT_EQ(UartIn(port, kUartData), 'A');
+  EXPECT_EQ(UartIn(port, kUartLineStatus) & kLsrDataReady, 0);
+  EXPECT_EQ(UartIn(port, kUartData), 'A');  // an empty buffer reads its last byte again
+}
+
+TEST_F(FakeUartTest, WaitingMovesTheClockToTheByteOrTheTimeoutWithoutCountingAsSleep) {
+  FakeBoardSend(fake, "xy", 7000);
+  EXPECT_TRUE(UartWaitData(port, 40000));
+  EXPECT_EQ(NowUs(), 1007000);
+  EXPECT_EQ(UartIn(port, kUartData), 'x');
+  // The second byte is already there: taken at once, even with no time to wait.
+  EXPECT_TRUE(UartWaitData(port, 0));
+  EXPECT_EQ(UartIn(port, kUartData), 'y');
+  EXPECT_EQ(NowUs(), 1007000);
+  EXPECT_FALSE(UartWaitData(port, 40000));
+  EXPECT_EQ(NowUs(), 1047000);
+  // A byte due after the timeout is not taken early.
+  FakeBoardSend(fake, "z", 50000);
+  EXPECT_FALSE(UartWaitData(port, 10000));
+  EXPECT_EQ(NowUs(), 1057000);
+  EXPECT_TRUE(VirtualSleeps().empty());
+}
+
+TEST_F(FakeUartTest, TimeLineRecordsBytesBothWaysWithTheirTimes) {
+  fake.onPcByte = [](FakeUart& f, uint8_t b) { FakeBoardSend(f, std::string(1, char(b + 1)), 2000); };
+  UartOut(port, kUartData, 0x41);
+  ASSERT_TRUE(UartWaitData(port, 10000));
+  EXPECT_EQ(UartIn(port, kUartData), 0x42);
+  EXPECT_EQ(FakePcBytes(fake), "A");
+  EXPECT_EQ(FakeTimelineText(fake),
+            "1000.000 open\n"
+            "1000.000 pc 41\n"
+            "1002.000 board 42\n");
+}
+
+TEST_F(FakeUartTest, ScheduledBytesKeepTheirOrder) {
+  FakeBoardSend(fake, "1", 10000);
+  FakeBoardSend(fake, "2", 0);  // cannot overtake the byte before it
+  std::string got;
+  while (UartWaitData(port, 20000)) got.push_back(char(UartIn(port, kUartData)));
+  EXPECT_EQ(got, "12");
+}
+
+TEST_F(FakeUartTest, LineTimeOfPcBytesPassesOnTheClock) {
+  fake.pcByteTimeUs = 1146;  // 11 bits at 9600 baud
+  SerialWrite(port, "abc");
+  EXPECT_EQ(NowUs(), 1000000 + 3 * 1146);
+  EXPECT_EQ(fake.timeline.back().timeUs, 1000000 + 2 * 1146);
+}
+
+TEST_F(FakeUartTest, AVanishingDeviceIsReportedOnceAndThenReadsAsASilentLine) {
+  FakeBoardSend(fake, "q", 0);
+  fake.vanishOnNextIo = true;
+  UartOut(port, kUartData, 1);
+  ASSERT_TRUE(SerialPortFailed(port));
+  std::string first = SerialTakeError(port);
+  EXPECT_NE(first.find("COM2"), std::string::npos) << first;
+  EXPECT_NE(first.find("vanished"), std::string::npos) << first;
+  EXPECT_EQ(SerialTakeError(port), "");
+  EXPECT_EQ(UartIn(port, kUartLineStatus) & kLsrDataReady, 0);
+  // Waits on a failed port still take their time, so a polling loop cannot spin.
+  int64_t before = NowUs();
+  EXPECT_FALSE(UartWaitData(port, 40000));
+  EXPECT_EQ(NowUs() - before, 40000);
+  EXPECT_EQ(SerialWait(port, -1, 0), SerialWake::kFailed);
+}
+
+TEST(FakeUartAbsent, AMissingDeviceStaysClosedAndReadsAsAnEmptyBus) {
+  FakeUart fake;
+  FakeUartInit(fake);
+  fake.present = false;
+  SerialPort port;
+  SerialOpenFake(port, fake);
+  EXPECT_FALSE(SerialIsOpen(port));
+  for (int offset = 0; offset <= 6; ++offset) EXPECT_EQ(UartIn(port, offset), 0xFF);
+  UartOut(port, kUartData, 1);
+  EXPECT_TRUE(fake.timeline.empty());
+}
+
+TEST(FakeUartFlush, FlushThrowsAwayWhatArrived) {
+  UseVirtualClock(0);
+  FakeUart fake;
+  FakeUartInit(fake);
+  SerialPort port;
+  SerialOpenFake(port, fake);
+  FakeBoardSend(fake, "abc", 0);
+  FakeBoardSend(fake, "d", 1000);
+  SerialFlushInput(port);
+  EXPECT_FALSE(UartWaitData(port, 0));
+  EXPECT_TRUE(UartWaitData(port, 1000));
+  EXPECT_EQ(UartIn(port, kUartData), 'd');
+  UseRealClock();
+}
+
+}  // namespace

@@ -1,0 +1,191 @@
+// velkoc end to end: the program is run in a scratch folder on small fixtures.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "compiler/velkocli.h"
+#include "platform/files.h"
+
+namespace compiler {
+namespace {
+
+struct ProgramRun {
+  int status = -1;
+  std::string out, err;
+};
+
+class VelkocTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = std::filesystem::path(::testing::TempDir()) / ("velkoc_" + std::string(info->name()));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::string error;
+    ASSERT_TRUE(platform::WriteFileAtomic((dir_ / name).string(), bytes, error)) << error;
+  }
+  std::string Read(const std::string& name) {
+    std::string bytes, error;
+    EXPECT_TRUE(platform::ReadFileBytes((dir_ / name).string(), bytes, error)) << error;
+    return bytes;
+  }
+  bool Exists(const std::string& name) { return platform::FileExists((dir_ / name).string()); }
+  ProgramRun Velkoc(const std::string& args) {
+    const std::string cmd = "cd '" + dir_.string() + "' && '" + std::string(VK_BIN_DIR) +
+                            "/velkoc' " + args + " >stdout.txt 2>stderr.txt; echo $? >status.txt";
+    ProgramRun r;
+    if (std::system(cmd.c_str()) != 0) return r;
+    r.status = std::atoi(Read("status.txt").c_str());
+    r.out = Read("stdout.txt");
+    r.err = Read("stderr.txt");
+    return r;
+  }
+  std::filesystem::path dir_;
+};
+
+const char* kTable =
+    "ACC 74XX\r\nREPEAT HS\r\nEXITZ 7003020000JZ\r\nINCA 04\r\nUNTIL JSJE\r\n"
+    "PROC PD\r\nIFEQ B4XXNRPR\r\nRET 22\r\nSTART HA\r\nFIT 74XXPR\r\n";
+
+TEST_F(VelkocTest, LoopExampleByteForByte) {
+  Write("VELKO.TAB", kTable);
+  Write("LOOP.VLK", "REPEAT\r\nEXITZ\r\nINCA\r\nUNTIL\r\n");
+  ProgramRun r = Velkoc("LOOP.VLK");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string image = Read("LOOP.BIN");
+  ASSERT_EQ(image.size(), 0x3Cu);
+  EXPECT_EQ(image.substr(0, 0x33), std::string(0x33, '\0'));
+  EXPECT_EQ(image.substr(0x33), std::string("\x70\x03\x02\x00\x3C\x04\x02\x00\x33", 9));
+  // The listing: one row per line, the exit patch behind the closing line.
+  EXPECT_NE(r.out.find("UNTIL" + std::string(34, ' ') + "  0039   020033  0000:  003C\n"),
+            std::string::npos)
+      << r.out;
+}
+
+TEST_F(VelkocTest, ProcedureExampleAndErrorReport) {
+  Write("VELKO.TAB", kTable);
+  Write("P.VLK", "PROC BLINK\r\nRET\r\nBLINK 7\r\nBLINK\r\nIFEQ 5 BLINK 2\r\n");
+  ProgramRun r = Velkoc("-a 64 -o p.bin P.VLK");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string image = Read("p.bin");
+  ASSERT_EQ(image.size(), 0x51u);
+  EXPECT_EQ(image.substr(0x40),
+            std::string("\x22\x74\x07\x12\x00\x40\x12\x00\x40\xB4\x05\x05\x74\x02\x12\x00\x40", 17));
+
+  Write("P.VLK", "PROC BLINK\r\nRET\r\nPROC BLINK\r\nRET\r\n");
+  r = Velkoc("-a 64 -o p2.bin P.VLK");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Fehler 10 in Zeile 3 :Name existiert bereits \n");
+  EXPECT_FALSE(Exists("p2.bin"));  // no image after a failed compile
+}
+
+TEST_F(VelkocTest, CompileErrorKeepsAnOldImageAndPrintsUtf8) {
+  Write("VELKO.TAB", kTable);
+  Write("OLD.BIN", "keep me");
+  Write("OLD.VLK", "ACC 1\r\nACC 300\r\nACC 2\r\n");
+  ProgramRun r = Velkoc("-q OLD.VLK");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Fehler 7 in Zeile 2 :Unerlaubter Wert \n");
+  EXPECT_EQ(Read("OLD.BIN"), "keep me");
+  Write("M.VLK", "FIT 1 REPEAT\r\n");  // REPEAT holds a placeholder PR cannot place
+  r = Velkoc("M.VLK");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "Fehler 2 in Zeile 1 :Befehl pa\xC3\x9Ft nicht \n");
+}
+
+TEST_F(VelkocTest, IntelHexWithStartPage) {
+  Write("VELKO.TAB", kTable);
+  Write("H.VLK", "START\r\nACC 5\r\nINCA");
+  ProgramRun r = Velkoc("-p 1 -a 16 -o h.HEX H.VLK");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string hex = Read("h.HEX");
+  EXPECT_EQ(hex,
+            ":1001000002011000000000000000000000000000DC\n"
+            ":030110007405046F\n"
+            ":00000001FF\n");
+  // Every record sums to 0 modulo 256.
+  size_t at = 0;
+  while (at < hex.size()) {
+    const size_t end = hex.find('\n', at);
+    ASSERT_NE(end, std::string::npos);
+    unsigned sum = 0;
+    for (size_t i = at + 1; i + 1 < end; i += 2) sum += std::stoul(hex.substr(i, 2), nullptr, 16);
+    EXPECT_EQ(sum % 256, 0u) << hex.substr(at, end - at);
+    at = end + 1;
+  }
+}
+
+TEST_F(VelkocTest, UsageAndFileErrors) {
+  struct Case {
+    const char* args;
+    int status;
+    const char* errStart;
+  };
+  Write("S.VLK", "ACC 1\r\n");
+  const Case cases[] = {
+      {"S.VLK", 2, "velkoc: cannot open table VELKO.TAB: No such file or directory\n"},
+      {"-t NONE.TAB S.VLK", 2, "velkoc: cannot open table NONE.TAB: No such file or directory\n"},
+      {"", 2, "velkoc: no source file given\n"},
+      {"-x S.VLK", 2, "velkoc: unknown option -x\n"},
+      {"-p 256 S.VLK", 2, "velkoc: start page must be a number from 0 to 255: 256\n"},
+      {"-a -1 S.VLK", 2, "velkoc: start address must be a number from 0 to 2048: -1\n"},
+      {"-o", 2, "velkoc: option -o needs a value\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProgramRun r = Velkoc(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err.substr(0, std::string(c.errStart).size()), c.errStart);
+  }
+  Write("VELKO.TAB", kTable);
+  ProgramRun r = Velkoc("MISSING.VLK");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "velkoc: cannot open source MISSING.VLK: No such file or directory\n");
+  r = Velkoc("-o nodir/x.bin S.VLK");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err.rfind("velkoc: cannot write image nodir/x.bin", 0), 0u) << r.err;
+  r = Velkoc("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: velkoc", 0), 0u);
+}
+
+TEST(VelkocPieces, DefaultImageName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"PROG.VLK", "PROG.BIN"},         {"prog", "prog.BIN"},
+      {"a.b.c", "a.BIN"},               {".hidden", ".hidden.BIN"},
+      {".x.vlk", ".x.BIN"},             {"dir.d/prog.vlk", "dir.d/prog.BIN"},
+      {"../prog.vlk", "../prog.BIN"},   {"./x", "./x.BIN"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(DefaultImageName(in), out) << in;
+}
+
+TEST(VelkocPieces, IntelHexNames) {
+  for (const char* n : {"a.hex", "A.HEX", "b.Ihx", "x.y.ihx"}) EXPECT_TRUE(IsIntelHexName(n)) << n;
+  for (const char* n : {"a.bin", "hex", ".he", "a.hexx", "ahex"}) EXPECT_FALSE(IsIntelHexName(n)) << n;
+}
+
+TEST(VelkocPieces, IntelHexRecords) {
+  uint8_t data[20];
+  for (int i = 0; i < 20; ++i) data[i] = static_cast<uint8_t>(i);
+  EXPECT_EQ(ToIntelHex(data, 20, 0x0700),
+            ":10070000000102030405060708090A0B0C0D0E0F71\n"
+            ":04071000101112139F\n"
+            ":00000001FF\n");
+  EXPECT_EQ(ToIntelHex(data, 0, 0), ":00000001FF\n");
+}
+
+TEST(VelkocPieces, Cp437ToUtf8) {
+  EXPECT_EQ(Cp437ToUtf8("ge\x94" "ffnet pa\xE1t"), "ge\xC3\xB6" "ffnet pa\xC3\x9Ft");
+  EXPECT_EQ(Cp437ToUtf8("\x84\x8E\x81\x9A"), "\xC3\xA4\xC3\x84\xC3\xBC\xC3\x9C");
+  EXPECT_EQ(Cp437ToUtf8("\xC9\xCD\xBB"), "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");  // box frame
+  EXPECT_EQ(Cp437ToUtf8(std::string("a\0b", 3)), "a b");
+}
+
+}  // namespace
+}  // namespace compiler

@@ -156,7 +156,6 @@ void InitView() {
     e.cursorColumn = 1;
     e.cursorRow = 1;
     e.cursorLineNo = 1;
-    e.changed = true;
     platform::ClearRegion();
   } else {
     e.cursorColumn = std::clamp(e.cursorColumn, 1, kMaxLineLength + 1);

@@ -23,6 +23,7 @@ void SetOutputRegion(int left, int top, int right, int bottom) {
   c.bottom = Clamp(bottom, c.top, kScreenRows);
   c.x = 1;
   c.y = 1;
+  PlaceHardwareCursor();
 }
 
 void GetOutputRegion(int& left, int& top, int& right, int& bottom) {
@@ -39,6 +40,7 @@ void GotoXY(int x, int y) {
   if (x < 1 || y < 1 || x > RegionWidth() || y > RegionHeight()) return;
   g_console.x = x;
   g_console.y = y;
+  PlaceHardwareCursor();
 }
 
 int WhereX() { return g_console.x; }
@@ -53,6 +55,7 @@ void ClearRegion() {
     for (int x = c.left; x <= c.right; ++x) PutCell(x, y, ' ', c.textAttr);
   c.x = 1;
   c.y = 1;
+  PlaceHardwareCursor();
 }
 
 void ClearToEol() {
@@ -94,12 +97,15 @@ void WriteChar(uint8_t ch) {
       return;
     case 8:
       if (c.x > 1) c.x--;
+      PlaceHardwareCursor();
       return;
     case 10:
       LineFeed();
+      PlaceHardwareCursor();
       return;
     case 13:
       c.x = 1;
+      PlaceHardwareCursor();
       return;
     default:
       break;
@@ -111,6 +117,7 @@ void WriteChar(uint8_t ch) {
     c.x = 1;
     LineFeed();
   }
+  PlaceHardwareCursor();
 }
 
 void WriteText(const std::string& cp437) {

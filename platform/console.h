@@ -58,7 +58,8 @@ void WriteLine(const std::string& cp437 = "");
 // cursor to the start of the next row. Returns the typed text.
 std::string ReadConsoleLine(int maxLength = 255);
 
-// Moves the hardware cursor to the console cursor (done by the keyboard before waits).
+// Moves the hardware cursor to the console cursor. Every console operation that moves
+// the cursor does this itself, so the terminal shows the cursor where output goes.
 void PlaceHardwareCursor();
 
 }  // namespace platform

@@ -20,6 +20,26 @@ inline void FailOnScriptEnd() {
   ADD_FAILURE() << "the code under test read more keys than the test script holds";
 }
 
+// A probe looks at the screen while the code under test waits for a key: it runs on the
+// first timer tick of the wait, and the key arrives just after that tick.
+struct ProbeState {
+  void (*check)() = nullptr;
+  int runs = 0;
+};
+inline ProbeState& Probe() {
+  static ProbeState p;
+  return p;
+}
+inline void RunProbeOnce() {
+  if (Probe().check && Probe().runs++ == 0) Probe().check();
+}
+inline void ScriptKeyAfterProbe(uint8_t ch, uint8_t scan, void (*check)()) {
+  Probe().check = check;
+  Probe().runs = 0;
+  platform::SetTickHook(RunProbeOnce);
+  platform::ScriptKey(ch, scan, platform::NowUs() + platform::kTickUs + 1000);
+}
+
 class ToolkitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -36,6 +56,11 @@ class ToolkitTest : public ::testing::Test {
   }
   void TearDown() override {
     EXPECT_EQ(platform::ScriptKeysLeft(), 0) << "keys of the script were not read";
+    if (Probe().check) {
+      EXPECT_GT(Probe().runs, 0) << "the screen probe never ran";
+    }
+    Probe() = ProbeState{};
+    platform::SetTickHook(nullptr);
     tuikit::InitWindows();
     platform::UseRealClock();
   }

@@ -1,0 +1,216 @@
+// The simulated boards as byte machines, and boardsim's command line and log.
+#include <gtest/gtest.h>
+
+#include "tools/boardsim/boards.h"
+#include "tools/boardsim/boardsim.h"
+
+using namespace tools;
+
+namespace {
+
+std::string Feed(BoardState& b, const std::string& bytes, int64_t t = 0) {
+  std::string out;
+  for (char c : bytes) BoardFeed(b, uint8_t(c), t, out);
+  return out;
+}
+
+std::string Bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int x : v) s.push_back(char(x));
+  return s;
+}
+
+// What the IDE's loader methods send for an image of `code` bytes.
+std::string LoaderTransfer(const std::string& code, int method, std::string& replies,
+                           BoardState& b) {
+  std::string sent;
+  auto send = [&](const std::string& s) {
+    sent += s;
+    replies += Feed(b, s);
+  };
+  if (method == 4) send(std::string(10, '\0'));
+  send(Bytes({0x60, 0, 0}));
+  for (char c : code) send(Bytes({0x01}) + std::string(1, c));
+  if (method == 2) {
+    send(Bytes({0x00, 0x62, 0x34, 0x00, 0x02, 0x62, 0x34, 0x01, 0x00, 0x62, 0x34, 0x02, 0x00,
+                0x61, 0x74, 0x00}));
+  } else {
+    send(Bytes({0x00, 0x00, 0x61, 0x80, 0x00}));
+  }
+  return sent;
+}
+
+TEST(LoaderBoard, AnswersBeforeEachCodeByteAndAfterTheLastAndReportsTheImage) {
+  BoardState b;
+  BoardInit(b, BoardMode::kLoader);
+  std::string code(51, '\0');
+  code += "\x75\x90";
+  std::string replies;
+  LoaderTransfer(code, 2, replies, b);
+  EXPECT_EQ(replies, std::string(54, char(b.loaderReply)));
+  BoardImage img;
+  ASSERT_TRUE(BoardTakeImage(b, img));
+  EXPECT_EQ(std::string(img.bytes.begin(), img.bytes.end()), code);
+  EXPECT_TRUE(img.hasStart);
+  EXPECT_EQ(img.startAddress, 0x7400);
+  ASSERT_EQ(img.pokes.size(), 3u);
+  EXPECT_EQ(img.pokes[0].address, 0x3400);
+  EXPECT_EQ(img.pokes[0].value, 0x02);
+  EXPECT_EQ(img.pokes[2].address, 0x3402);
+  EXPECT_EQ(BoardImageSummary(img), "image 53 bytes at 0000h, start 7400h, 3 pokes");
+  EXPECT_FALSE(BoardTakeImage(b, img));
+}
+
+TEST(LoaderBoard, MethodFourZeroBurstIsIgnoredAndASecondTransferWorks) {
+  BoardState b;
+  BoardInit(b, BoardMode::kLoader);
+  std::string replies;
+  LoaderTransfer("\x01\x02\x03", 4, replies, b);
+  EXPECT_EQ(replies.size(), 4u);
+  BoardImage img;
+  ASSERT_TRUE(BoardTakeImage(b, img));
+  EXPECT_EQ(img.bytes, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(img.startAddress, 0x8000);
+  EXPECT_TRUE(img.pokes.empty());
+  replies.clear();
+  LoaderTransfer("\x09", 2, replies, b);
+  ASSERT_TRUE(BoardTakeImage(b, img));
+  EXPECT_EQ(img.bytes, (std::vector<uint8_t>{9}));
+}
+
+TEST(StreamBoard, ATransferEndsWithTheSilenceAfterItsLastByte) {
+  BoardState b;
+  BoardInit(b, BoardMode::kStream);
+  b.streamGapUs = 500000;
+  std::string out;
+  for (int i = 0; i < 4; ++i) BoardFeed(b, uint8_t(0x10 + i), 1000000 + i * 40000, out);
+  EXPECT_EQ(out, "");  // the receiver never answers
+  EXPECT_EQ(BoardNextTickUs(b, 1200000), 1120000 + 500000);
+  BoardTick(b, 1619999, out);
+  BoardImage img;
+  EXPECT_FALSE(BoardTakeImage(b, img));
+  BoardTick(b, 1620000, out);
+  ASSERT_TRUE(BoardTakeImage(b, img));
+  EXPECT_EQ(img.bytes, (std::vector<uint8_t>{0x10, 0x11, 0x12, 0x13}));
+  EXPECT_EQ(BoardNextTickUs(b, 1620000), -1);
+}
+
+TEST(MonitorBoard, WritesAndReadsRegistersAndAnswersOnlyReads) {
+  BoardState b;
+  BoardInit(b, BoardMode::kMonitor);
+  EXPECT_EQ(Feed(b, Bytes({2, 0x81, 2, 0x87, 2, 0x90})), Bytes({7, 0, 0xFF}));
+  EXPECT_EQ(Feed(b, Bytes({1, 0x90, 0x42})), "");
+  EXPECT_EQ(Feed(b, Bytes({0x55, 2, 0x90})), Bytes({0x42}));  // stray byte: no command
+  EXPECT_EQ(Feed(b, Bytes({1, 0x02, 0x01, 2, 0x02})), Bytes({0x01}));  // values 1 and 2
+}
+
+TEST(EchoBoard, SendsBackEveryByte) {
+  BoardState b;
+  BoardInit(b, BoardMode::kEcho);
+  std::string all;
+  for (int i = 0; i < 256; ++i) all.push_back(char(i));
+  EXPECT_EQ(Feed(b, all), all);
+}
+
+TEST(BasicBoard, AnswersLinesAsTheInterpreterDoes) {
+  struct Row { const char* typed; const char* answer; };
+  const Row rows[] = {
+      {"PRINT 65\r", "PRINT 65\r\n  65 \r\n>"},
+      {"print cby(1)\r", "print cby(1)\r\n  255 \r\n>"},
+      {"PORT1 = 15\rPRINT PORT1\r", "PORT1 = 15\r\n>PRINT PORT1\r\n  15 \r\n>"},
+      {"PORT1= 300\rPRINT PORT1\r", "PORT1= 300\r\n>PRINT PORT1\r\n  44 \r\n>"},
+      {"PRINT \"HI\",2\r", "PRINT \"HI\",2\r\n HI 2 \r\n>"},
+      {"PWM 20000,20000,100\r", "PWM 20000,20000,100\r\n>"},
+      {"PWM 1,2\r", "PWM 1,2\r\nERROR: BAD SYNTAX\r\n>"},
+      {"GARBAGE\r", "GARBAGE\r\nERROR: BAD SYNTAX\r\n>"},
+      {"\r", "\r\n>"},
+      {"AB\x7f" "C\r", "AB\b \bC\r\nERROR: BAD SYNTAX\r\n>"},
+      {"10 PRINT 1\r20 PRINT 2\rLIST\r",
+       "10 PRINT 1\r\n>20 PRINT 2\r\n>LIST\r\n10 PRINT 1\r\n20 PRINT 2\r\nREADY\r\n>"},
+      {"10 PRINT 1\r10\rLIST\r", "10 PRINT 1\r\n>10\r\n>LIST\r\nREADY\r\n>"},
+      {"10 PRINT 1\rNEW\rLIST\r", "10 PRINT 1\r\n>NEW\r\nREADY\r\n>LIST\r\nREADY\r\n>"},
+      {"PRINT CBY(99999)\r", "PRINT CBY(99999)\r\nERROR: BAD SYNTAX\r\n>"},
+  };
+  for (const Row& r : rows) {
+    BoardState b;
+    BoardInit(b, BoardMode::kBasic);
+    EXPECT_EQ(Feed(b, r.typed), r.answer) << r.typed;
+  }
+}
+
+TEST(BasicBoard, TheFirstBlankIsTakenForTheBaudRate) {
+  BoardState b;
+  BoardInit(b, BoardMode::kBasic);
+  std::string signOn = Feed(b, " ");
+  EXPECT_EQ(signOn.substr(signOn.size() - 8), "READY\r\n>");
+  EXPECT_EQ(Feed(b, " "), " ");  // later blanks are typed characters
+}
+
+TEST(BasicBoard, RunPrintsUntilCtrlCStopsTheProgram) {
+  BoardState b;
+  BoardInit(b, BoardMode::kBasic);
+  Feed(b, "10 PRINT 7\r20 GOTO 10\rRUN\r");
+  EXPECT_TRUE(BasicRunning(b.basic));
+  std::string out;
+  for (int i = 0; i < 4; ++i) BoardTick(b, 0, out);
+  EXPECT_EQ(out, "  7 \r\n  7 \r\n");
+  EXPECT_EQ(Feed(b, "X"), "");  // a running program takes no typing
+  std::string stop = Feed(b, "\x03");
+  EXPECT_EQ(stop, "\r\nSTOP - IN LINE 20\r\n\r\nREADY\r\n>");
+  EXPECT_FALSE(BasicRunning(b.basic));
+  Feed(b, "NEW\r10 PRINT 1\rRUN\r");
+  out.clear();
+  for (int i = 0; i < 3; ++i) BoardTick(b, 0, out);
+  EXPECT_EQ(out, "  1 \r\n\r\nREADY\r\n>");
+}
+
+TEST(BasicBoard, GeneratedRomHoldsTheEdgeValues) {
+  std::vector<uint8_t> rom = GeneratedRom();
+  ASSERT_EQ(rom.size(), 8192u);
+  EXPECT_EQ(rom[0], 0);
+  EXPECT_EQ(rom[1], 255);
+  EXPECT_EQ(GeneratedRom(), rom);  // the same on every run
+  std::vector<bool> seen(256);
+  for (uint8_t v : rom) seen[v] = true;
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 256);
+}
+
+TEST(BoardsimCommandLine, ReadsModesAndOptions) {
+  BoardsimOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseBoardsimArgs({"loader", "--run", "--log", "l.txt", "--link", "/tmp/x",
+                                 "--image", "i.bin", "--gap", "250"},
+                                o, error))
+      << error;
+  EXPECT_EQ(o.mode, BoardMode::kLoader);
+  EXPECT_TRUE(o.run);
+  EXPECT_EQ(o.logPath, "l.txt");
+  EXPECT_EQ(o.linkPath, "/tmp/x");
+  EXPECT_EQ(o.imagePath, "i.bin");
+  EXPECT_EQ(o.gapUs, 250000);
+
+  struct Row { std::vector<std::string> args; const char* error; };
+  const std::vector<Row> bad = {
+      {{}, "no mode"},
+      {{"toaster"}, "unknown argument: toaster"},
+      {{"basic", "--rom"}, "--rom needs a value"},
+      {{"echo", "--run"}, "--run works with the modes stream and loader"},
+      {{"stream", "--gap", "0"}, "--gap"},
+      {{"stream", "--gap", "5x"}, "--gap"},
+      {{"echo", "monitor"}, "unknown argument: monitor"},
+  };
+  for (const Row& r : bad) {
+    EXPECT_FALSE(ParseBoardsimArgs(r.args, o, error));
+    EXPECT_NE(error.find(r.error), std::string::npos) << error;
+  }
+}
+
+TEST(BoardsimLog, LinesCarryMillisecondsAndReadBack) {
+  EXPECT_EQ(BoardsimLogLine(12345678, "in", std::string("PR\0", 3)), "     12345.678 in 50 52 00\n");
+  std::string log = BoardsimLogLine(0, "in", "ab") + BoardsimLogLine(1500, "out", "x") +
+                    "      1.600 note image 2 bytes\n" + BoardsimLogLine(2000, "in", "c");
+  EXPECT_EQ(BoardsimLogBytes(log, "in"), "abc");
+  EXPECT_EQ(BoardsimLogBytes(log, "out"), "x");
+}
+
+}  // namespace

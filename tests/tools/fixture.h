@@ -1,0 +1,72 @@
+// A tool on the fake UART with a scripted board, on the virtual clock.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "tools/boardsim/boards.h"
+#include "tools/tools.h"
+
+namespace tooltest {
+
+class ToolFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::UseVirtualClock(0);
+    platform::FakeUartInit(fake);
+    tools::SerialLinkInit(link);
+    platform::SerialOpenFake(link.port, fake, "COM2");
+    con.write = [this](const std::string& t) { screen += t; };
+    con.message = [this](const std::string& t) { messages += t + "\n"; };
+    con.keyPressed = [this] { return ++keyChecks >= keyAfter; };
+    con.waitKey = [this] { ++keyWaits; };
+    con.flush = [] {};
+  }
+  void TearDown() override { platform::UseRealClock(); }
+
+  // The board machine of `mode` answers every byte the PC sends.
+  void UseBoard(tools::BoardMode mode, const std::vector<uint8_t>& rom = {}) {
+    tools::BoardInit(board, mode, rom);
+    fake.onPcByte = [this](platform::FakeUart& f, uint8_t b) {
+      std::string out;
+      tools::BoardFeed(board, b, platform::NowUs(), out);
+      platform::FakeBoardSend(f, out, replyDelayUs);
+    };
+  }
+
+  platform::FakeUart fake;
+  tools::SerialLink link;
+  tools::ToolConsole con;
+  tools::BoardState board;
+  int64_t replyDelayUs = 0;
+  std::string screen, messages;
+  int keyChecks = 0, keyAfter = 1, keyWaits = 0;
+};
+
+// Runs a test body inside a fresh temporary directory.
+class TempDir {
+ public:
+  TempDir() {
+    old_ = std::filesystem::current_path();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("vk-tools-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
+            std::to_string(counter_++));
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::filesystem::current_path(dir_);
+  }
+  ~TempDir() {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path path() const { return dir_; }
+
+ private:
+  static inline int counter_ = 0;
+  std::filesystem::path old_, dir_;
+};
+
+}  // namespace tooltest

@@ -1,0 +1,163 @@
+// The tools' serial link and the BASIC-52 steps on the fake UART.
+#include "tools/basiclink.h"
+
+#include "fixture.h"
+
+using namespace platform;
+using namespace tools;
+using tooltest::ToolFixture;
+
+namespace {
+
+using LinkTest = ToolFixture;
+
+TEST_F(LinkTest, InitSetsNineSixHundredEightNTwoWithBothLinesOffAndDropsStaleBytes) {
+  FakeBoardSend(fake, "abcde", 0);  // waiting before the program starts
+  UartOut(link.port, kUartModemControl, 3);
+  LinkInit(link);
+  EXPECT_EQ(link.port.divisor, 12);
+  EXPECT_EQ(UartIn(link.port, kUartLineControl), 0x07);
+  EXPECT_EQ(UartIn(link.port, kUartModemControl), 0);
+  EXPECT_FALSE(fake.dtr);
+  EXPECT_FALSE(fake.rts);
+  EXPECT_EQ(SettingsText(fake.settings), "9600 8N2");
+  uint8_t b;
+  EXPECT_FALSE(LinkReceiveTimed(link, b));
+}
+
+TEST_F(LinkTest, ReceiveGivesTheByteWhenItComesAndZeroAfterTheTimeout) {
+  FakeBoardSend(fake, std::string("\x00", 1), 10000);
+  uint8_t b = 99;
+  EXPECT_TRUE(LinkReceiveTimed(link, b));
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(NowUs(), 10000);
+  EXPECT_FALSE(LinkReceiveTimed(link, b));
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(NowUs(), 10000 + kLinkReceiveTimeoutUs);
+  // The plain receive cannot tell the two apart.
+  FakeBoardSend(fake, std::string("\x00", 1), 0);
+  EXPECT_EQ(LinkReceive(link), 0);
+  EXPECT_EQ(LinkReceive(link), 0);
+}
+
+TEST_F(LinkTest, DtrAndRtsSwitchSeparately) {
+  LinkInit(link);
+  LinkSetDtr(link, true);
+  LinkSetRts(link, true);
+  LinkSetRts(link, false);
+  EXPECT_TRUE(fake.dtr);
+  EXPECT_FALSE(fake.rts);
+  EXPECT_EQ(UartIn(link.port, kUartModemControl), kMcrDtr);
+  LinkSetRts(link, true);
+  LinkSetDtr(link, false);
+  EXPECT_EQ(UartIn(link.port, kUartModemControl), kMcrRts);
+}
+
+// A board that echoes every character and answers the carriage return with `answer`,
+// `later` after a pause of pauseUs.
+struct AnsweringBoard {
+  std::string answer, later;
+  int64_t pauseUs = 0;
+  void Attach(FakeUart& f) {
+    f.onPcByte = [this](FakeUart& fu, uint8_t b) {
+      if (b != 13) {
+        FakeBoardSend(fu, std::string(1, char(b)), 0);
+        return;
+      }
+      FakeBoardSend(fu, answer, 0);
+      if (!later.empty()) FakeBoardSend(fu, later, pauseUs);
+    };
+  }
+};
+
+TEST_F(LinkTest, QueryReadsTheFieldAfterTheFourSkippedBytes) {
+  struct Row { const char* answer; double value; };
+  const Row rows[] = {
+      {"\r\n  65 \r\n>", 65},          // what the simulated interpreter sends
+      {"\r\n\r\n65\r\n>", 65},
+      {"\r\n\r\n 65\r\n>", 0},         // a blank right after the skipped bytes ends it
+      {"\r\n\r\n6X5\r\n>", 0},         // malformed
+      {"\r\n\r\n\x01" "12\r\n>", 12},  // control bytes are not part of the field
+      {"abcd-3.5 \r\n>", -3.5},
+      {"\r\n\r\n\r\n>", 0},            // empty
+      {"\r\n\r\n1E3\r\n>", 1000},
+      {"\r\n\r\n7\r\nREADY\r\n>", 7},
+  };
+  for (const Row& r : rows) {
+    FakeUartInit(fake);
+    SerialOpenFake(link.port, fake);
+    AnsweringBoard board{r.answer, "", 0};
+    board.Attach(fake);
+    double v = -1;
+    EXPECT_TRUE(BasicQuery(link, "PRINT CBY(8191)", v)) << r.answer;
+    EXPECT_EQ(v, r.value) << r.answer;
+    EXPECT_EQ(FakePcBytes(fake), "PRINT CBY(8191)\r");
+  }
+}
+
+TEST_F(LinkTest, TimeOutsNeitherEndTheFieldNorCountAsThePrompt) {
+  AnsweringBoard board{"\r\n\r\n4", "2\r\n>", 3 * kLinkReceiveTimeoutUs};
+  board.Attach(fake);
+  double v = 0;
+  EXPECT_TRUE(BasicQuery(link, "PRINT PORT1", v));
+  EXPECT_EQ(v, 42);
+}
+
+TEST_F(LinkTest, CommandSendsEachCharacterAfterTheEchoOfThePreviousOne) {
+  replyDelayUs = 1000;
+  UseBoard(BoardMode::kBasic);
+  EXPECT_TRUE(BasicCommand(link, "PWM 1,2,3"));
+  std::vector<int64_t> sent;
+  for (const FakeEvent& e : fake.timeline)
+    if (e.kind == FakeEvent::kPcByte) sent.push_back(e.timeUs);
+  ASSERT_EQ(sent.size(), 10u);
+  // FlushLink's three 2 ms waits first, then one echo time between characters.
+  EXPECT_EQ(sent[0], 6000);
+  for (size_t i = 1; i < sent.size(); ++i) EXPECT_EQ(sent[i] - sent[i - 1], 1000) << i;
+  EXPECT_EQ((std::vector<int64_t>(VirtualSleeps().begin(), VirtualSleeps().end())),
+            (std::vector<int64_t>{2000, 2000, 2000}));
+}
+
+TEST_F(LinkTest, FlushThrowsAwayWhatTheBoardSentBefore) {
+  UseBoard(BoardMode::kBasic);
+  FakeBoardSend(fake, "\r\n*SIGN-ON*\r\nREADY\r\n>", 0);
+  double v = 0;
+  EXPECT_TRUE(BasicQuery(link, "PRINT 5", v));
+  EXPECT_EQ(v, 5);
+}
+
+TEST_F(LinkTest, ASilentBoardEndsTheWaitsAfterTheSilenceLimit) {
+  // No board script: nothing ever comes back.
+  double v = 1;
+  EXPECT_FALSE(BasicQuery(link, "PRINT CBY(0)", v));
+  EXPECT_EQ(v, 0);
+  EXPECT_GE(NowUs(), link.silenceLimitUs);
+  EXPECT_LT(NowUs(), link.silenceLimitUs + 200000);
+  int64_t t0 = NowUs();
+  EXPECT_FALSE(BasicCommand(link, "PORT1 = 15"));
+  EXPECT_LT(NowUs() - t0, link.silenceLimitUs + 200000);
+}
+
+TEST_F(LinkTest, ABoardThatChattersWithoutPromptIsGivenUp) {
+  fake.onPcByte = [](FakeUart& f, uint8_t b) {
+    if (b == 13) FakeBoardSend(f, std::string(70000, 'x'), 0);
+  };
+  EXPECT_FALSE(BasicCommand(link, "RUN"));
+}
+
+TEST(AnswerField, ConvertsDecimalNumbersAndGivesZeroOtherwise) {
+  struct Row { const char* field; double value; };
+  const Row rows[] = {{"65", 65},   {"0", 0},     {"255", 255}, {"+7", 7},  {"-2", -2},
+                      {"1.5", 1.5}, {"", 0},      {"A", 0},     {"1-", 0},  {"INF", 0},
+                      {"nan", 0},   {".", 0},     {"1e400", 0}, {"0x10", 0}};
+  for (const Row& r : rows) EXPECT_EQ(AnswerFieldValue(r.field), r.value) << r.field;
+}
+
+TEST(WholePart, TakesTheLowEightBitsOfTheWholeNumber) {
+  struct Row { double v; int b; };
+  const Row rows[] = {{0, 0}, {65, 65}, {255.9, 255}, {256, 0}, {257, 1}, {-1, 255},
+                      {1e300, 0}, {-0.5, 0}};
+  for (const Row& r : rows) EXPECT_EQ(WholePartLowByte(r.v), r.b) << r.v;
+}
+
+}  // namespace

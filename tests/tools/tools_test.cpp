@@ -1,0 +1,253 @@
+// The five tools end to end against scripted boards on the fake UART.
+#include <filesystem>
+#include <fstream>
+
+#include "fixture.h"
+#include "platform/files.h"
+
+using namespace platform;
+using namespace tools;
+using tooltest::TempDir;
+using tooltest::ToolFixture;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::string bytes, error;
+  ReadFileBytes(path, bytes, error);
+  return bytes;
+}
+
+std::string ModemAndBytes(const FakeUart& f) {
+  // The time line without the open and the settings.
+  FakeUart copy = f;
+  copy.timeline.clear();
+  for (const FakeEvent& e : f.timeline)
+    if (e.kind == FakeEvent::kModem || e.kind == FakeEvent::kPcByte) copy.timeline.push_back(e);
+  return FakeTimelineText(copy);
+}
+
+// ---- romdump ------------------------------------------------------------------
+
+using RomdumpTest = ToolFixture;
+
+TEST_F(RomdumpTest, CopiesAllBytesWithOneQueryEach) {
+  TempDir dir;
+  std::vector<uint8_t> rom = GeneratedRom();
+  UseBoard(BoardMode::kBasic, rom);
+  EXPECT_EQ(RomdumpMain(link, con, {}), kExitOk) << messages;
+
+  std::string expectSent = " ";
+  std::string expectScreen;
+  for (int n = 0; n < kRomSize; ++n) {
+    expectSent += "PRINT CBY(" + std::to_string(n) + ")\r";
+    expectScreen += std::to_string(rom[size_t(n)]) + " ";
+  }
+  EXPECT_EQ(FakePcBytes(fake), expectSent);
+  EXPECT_EQ(screen, expectScreen);
+  std::string file = ReadAll(kRomFileName);
+  ASSERT_EQ(file.size(), 8192u);
+  EXPECT_EQ(file, std::string(rom.begin(), rom.end()));
+  EXPECT_FALSE(std::filesystem::exists(kRomPartName));
+  // The wake-up blank, 1000 ms, then 2 ms waits of the flushes only.
+  const std::vector<int64_t>& sleeps = VirtualSleeps();
+  ASSERT_EQ(sleeps.size(), size_t(1 + 3 + 3 * kRomSize));
+  EXPECT_EQ(sleeps[0], 1000000);
+  for (size_t i = 1; i < sleeps.size(); ++i) ASSERT_EQ(sleeps[i], 2000) << i;
+  // Two inits: at the start of the program and of its main step.
+  int settings = 0;
+  for (const FakeEvent& e : fake.timeline) settings += e.kind == FakeEvent::kSettings;
+  EXPECT_EQ(settings, 2);
+}
+
+TEST_F(RomdumpTest, FileIsFullLengthWhenAnswersAreZero) {
+  TempDir dir;
+  UseBoard(BoardMode::kBasic, std::vector<uint8_t>(8192, 0));
+  EXPECT_EQ(RomdumpMain(link, con, {}), kExitOk);
+  EXPECT_EQ(ReadAll(kRomFileName), std::string(8192, '\0'));
+}
+
+TEST_F(RomdumpTest, ABoardThatFallsSilentLeavesNoCompleteLookingFile) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic(kRomFileName, "old copy", error));
+  UseBoard(BoardMode::kBasic);
+  int lines = 0;
+  auto answer = fake.onPcByte;
+  fake.onPcByte = [&](FakeUart& f, uint8_t b) {
+    if (lines >= 100) return;  // the board stops answering after 100 queries
+    if (b == 13) ++lines;
+    answer(f, b);
+  };
+  EXPECT_EQ(RomdumpMain(link, con, {}), kExitBoardSilent);
+  EXPECT_EQ(ReadAll(kRomFileName), "old copy");
+  EXPECT_EQ(ReadAll(kRomPartName).size(), 100u);  // what came before the silence
+  EXPECT_NE(messages.find("COM2"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("does not answer"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("BASIC52.BIN not written"), std::string::npos) << messages;
+  EXPECT_LT(NowUs(), 10 * 1000000);
+}
+
+TEST_F(RomdumpTest, AFileThatCannotBeCreatedStopsBeforeTheQueries) {
+  TempDir dir;
+  std::filesystem::create_directory(kRomPartName);
+  UseBoard(BoardMode::kBasic);
+  EXPECT_EQ(RomdumpMain(link, con, {}), kExitFileError);
+  EXPECT_NE(messages.find(kRomPartName), std::string::npos) << messages;
+  EXPECT_EQ(FakePcBytes(fake), " ");
+}
+
+// ---- portdemo -------------------------------------------------------------------
+
+using PortdemoTest = ToolFixture;
+
+TEST_F(PortdemoTest, SendsTheStatementsAsWrittenAndShowsPortOne) {
+  UseBoard(BoardMode::kBasic);
+  EXPECT_EQ(PortdemoMain(link, con, {}), kExitOk) << messages;
+  EXPECT_EQ(FakePcBytes(fake), "PORT1 = 15\rPRINT PORT1\rPORT1= 255\rPWM 20000,20000,100\r");
+  EXPECT_EQ(screen, " 15\n");
+  EXPECT_EQ(board.basic.port1, 255);
+  EXPECT_EQ(board.basic.pwm[0], 20000);
+  EXPECT_EQ(board.basic.pwm[1], 20000);
+  EXPECT_EQ(board.basic.pwm[2], 100);
+  EXPECT_EQ(keyWaits, 1);
+}
+
+TEST_F(PortdemoTest, ASilentBoardEndsWithAMessageInsteadOfHanging) {
+  EXPECT_EQ(PortdemoMain(link, con, {}), kExitBoardSilent);
+  EXPECT_NE(messages.find("portdemo: COM2"), std::string::npos) << messages;
+  EXPECT_EQ(keyWaits, 0);
+  EXPECT_LT(NowUs(), 5 * 1000000);
+}
+
+// ---- sendfile --------------------------------------------------------------------
+
+using SendfileTest = ToolFixture;
+
+TEST_F(SendfileTest, ResetPulseBytesAndClosingPulse) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic("f.bin", "abc", error));
+  EXPECT_EQ(SendfileMain(link, con, {"f.bin"}), kExitOk);
+  EXPECT_EQ(screen, "\n...\nok\n");
+  EXPECT_EQ(ModemAndBytes(fake),
+            "0.000 modem dtr=0 rts=0\n"   // LinkInit at the start
+            "0.000 modem dtr=0 rts=0\n"   // and again in the main step
+            "0.000 modem dtr=0 rts=1\n"   // reset pulse
+            "0.000 modem dtr=1 rts=1\n"
+            "100.000 modem dtr=1 rts=0\n"
+            "500.000 pc 61\n"
+            "500.000 pc 62\n"
+            "500.000 pc 63\n"
+            "500.000 modem dtr=1 rts=1\n"  // closing pulse
+            "600.000 modem dtr=0 rts=1\n"
+            "700.000 modem dtr=0 rts=0\n");
+}
+
+TEST_F(SendfileTest, PauseFollowsEveryByteAlsoTheLast) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic("f.bin", "abc", error));
+  EXPECT_EQ(SendfileMain(link, con, {"f.bin", "5"}), kExitOk);
+  EXPECT_EQ((std::vector<int64_t>(VirtualSleeps().begin(), VirtualSleeps().end())),
+            (std::vector<int64_t>{100000, 400000, 5000, 5000, 5000, 100000, 100000}));
+}
+
+TEST_F(SendfileTest, AMissingFileSaysFehlerAndStillPulses) {
+  TempDir dir;
+  EXPECT_EQ(SendfileMain(link, con, {"missing.bin"}), kExitFileError);
+  EXPECT_EQ(screen, "\nFehler!\n");
+  EXPECT_EQ(FakePcBytes(fake), "");
+  EXPECT_EQ(ModemAndBytes(fake),
+            "0.000 modem dtr=0 rts=0\n"
+            "0.000 modem dtr=0 rts=0\n"
+            "0.000 modem dtr=0 rts=1\n"
+            "0.000 modem dtr=1 rts=1\n"
+            "100.000 modem dtr=1 rts=0\n"
+            "500.000 modem dtr=1 rts=1\n"
+            "600.000 modem dtr=0 rts=1\n"
+            "700.000 modem dtr=0 rts=0\n");
+  EXPECT_NE(messages.find("missing.bin"), std::string::npos);
+}
+
+TEST_F(SendfileTest, WithoutParametersItOnlyInitialisesTheLine) {
+  EXPECT_EQ(SendfileMain(link, con, {}), kExitOk);
+  EXPECT_EQ(screen, "");
+  EXPECT_EQ(ModemAndBytes(fake), "0.000 modem dtr=0 rts=0\n0.000 modem dtr=0 rts=0\n");
+}
+
+TEST(SendfilePause, WholeMillisecondsOrZero) {
+  struct Row { const char* text; int64_t ms; };
+  const Row rows[] = {{"", 0},     {"7", 7},         {"020", 20}, {"abc", 0},
+                      {"12x", 0},  {"-5", 0},        {"+5", 0},   {" 5", 0},
+                      {"600000", 600000}, {"600001", 0}, {"99999999999", 0}};
+  for (const Row& r : rows) EXPECT_EQ(ParsePauseMs(r.text), r.ms) << r.text;
+}
+
+// ---- sfrdemo -----------------------------------------------------------------------
+
+using SfrdemoTest = ToolFixture;
+
+TEST_F(SfrdemoTest, ShowsThreeRegistersThenCountsPortOne) {
+  UseBoard(BoardMode::kMonitor);
+  keyAfter = 3;
+  EXPECT_EQ(SfrdemoMain(link, con, {}), kExitOk);
+  EXPECT_EQ(screen, "SP = 7\nPCON = 0\nP1 = 255\n");
+  EXPECT_EQ(FakePcBytes(fake), std::string("\x02\x81\x02\x87\x02\x90"
+                                           "\x02\x90\x01\x90\x00"
+                                           "\x02\x90\x01\x90\x01"
+                                           "\x02\x90\x01\x90\x02",
+                                           21));
+  EXPECT_EQ(board.sfr[0x90], 2);
+  EXPECT_EQ(keyChecks, 3);
+}
+
+TEST_F(SfrdemoTest, NoAnswerReadsAsZero) {
+  EXPECT_EQ(SfrdemoMain(link, con, {}), kExitOk);
+  EXPECT_EQ(screen, "SP = 0\nPCON = 0\nP1 = 0\n");
+  EXPECT_EQ(FakePcBytes(fake).substr(6), std::string("\x02\x90\x01\x90\x01", 5));
+}
+
+// ---- echotest ------------------------------------------------------------------------
+
+using EchotestTest = ToolFixture;
+
+std::string OnePass() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s += std::to_string(b) + " ";
+  return s;
+}
+
+TEST_F(EchotestTest, ALoopBackShowsEveryValuePassAfterPass) {
+  UseBoard(BoardMode::kEcho);
+  keyAfter = 2;
+  EXPECT_EQ(EchotestMain(link, con, {}), kExitOk);
+  EXPECT_EQ(screen, OnePass() + OnePass());
+  EXPECT_EQ(keyChecks, 2);
+}
+
+TEST_F(EchotestTest, ASilentLineShowsZerosAfterOneWaitEach) {
+  EXPECT_EQ(EchotestMain(link, con, {}), kExitOk);
+  std::string zeros;
+  for (int b = 0; b < 256; ++b) zeros += "0 ";
+  EXPECT_EQ(screen, zeros);
+  EXPECT_EQ(NowUs(), 256 * kLinkReceiveTimeoutUs);
+}
+
+TEST_F(EchotestTest, AnAdapterPulledOutStopsItWithOneMessage) {
+  UseBoard(BoardMode::kEcho);
+  auto echo = fake.onPcByte;
+  int sent = 0;
+  fake.onPcByte = [&](FakeUart& f, uint8_t b) {
+    echo(f, b);
+    if (++sent == 10) f.vanishOnNextIo = true;
+  };
+  keyAfter = 1000;
+  EXPECT_EQ(EchotestMain(link, con, {}), kExitDeviceFailed);
+  EXPECT_NE(messages.find("echotest: COM2"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("vanished"), std::string::npos) << messages;
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1);
+  EXPECT_EQ(sent, 10);
+}
+
+}  // namespace

@@ -1,0 +1,201 @@
+// quorbel in a real terminal: tmux runs the program against the simulated BASIC-52 board
+// (`boardsim basic` on a pseudo-terminal); keys go in with send-keys and the screen comes
+// back with capture-pane.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HaveTmux() {
+  const std::string path = platform::GetEnv("PATH");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    if (platform::FileExists(platform::JoinPath(path.substr(start, end - start), "tmux")))
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+struct QuorbelInTmux : ::testing::Test {
+  std::string socket;
+  fs::path dir;
+
+  void SetUp() override {
+    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    platform::UseRealClock();
+    socket = "quorbel-e2e-" + std::to_string(platform::NowUs());
+    dir = fs::temp_directory_path() / socket;
+    fs::create_directories(dir);
+    const std::string link = (dir / "com2").string();
+    // The board in a session of its own; it makes `link` point to its device.
+    ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "board", "-x", "80", "-y", "25",
+                      BOARDSIM_PROGRAM, "basic", "--link", link}));
+    ASSERT_TRUE(WaitFor([&] { return platform::FileExists(link) || fs::is_symlink(link); }))
+        << "boardsim made no device link";
+    ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "q", "-x", "80", "-y", "25", "-c", dir.string(),
+                      "env", "COM2=" + link, QUORBEL_PROGRAM}));
+    ASSERT_TRUE(WaitFor([&] { return Screen().find("V. 1.1, May 1997") != std::string::npos; }))
+        << Screen();
+  }
+
+  void TearDown() override {
+    if (socket.empty()) return;
+    Tmux({"kill-server"});
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  bool Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-L", socket});
+    const platform::ProcessResult r = platform::RunProgram("tmux", args);
+    return r.started && r.exited && r.exitStatus == 0;
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "q"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+  void Text(const std::string& text) { Tmux({"send-keys", "-t", "q", "-l", text}); }
+
+  // The 25 rows of quorbel's terminal, one per line.
+  std::string Screen() {
+    const std::string file = (dir / "screen.txt").string();
+    if (!Tmux({"capture-pane", "-t", "q", "-b", "shot"}) ||
+        !Tmux({"save-buffer", "-b", "shot", file}))
+      return "";
+    std::string bytes, error;
+    platform::ReadFileBytes(file, bytes, error);
+    return bytes;
+  }
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    std::string s = Screen(), row;
+    for (char c : s) {
+      if (c == '\n') {
+        rows.push_back(row);
+        row.clear();
+      } else {
+        row.push_back(c);
+      }
+    }
+    if (!row.empty()) rows.push_back(row);
+    return rows;
+  }
+  // Editor row r (1..12) without the frame and trailing blanks.
+  std::string EditorRow(int r) {
+    std::vector<std::string> rows = Rows();
+    if (int(rows.size()) <= r) return "<no row>";
+    std::string row = rows[size_t(r)];
+    // The frame is one UTF-8 character of three bytes on each side.
+    if (row.size() >= 6) row = row.substr(3, row.size() - 6);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+  }
+
+  template <class F>
+  bool WaitFor(F done, int64_t timeoutUs = 8000000) {
+    const int64_t end = platform::NowUs() + timeoutUs;
+    while (platform::NowUs() < end) {
+      if (done()) return true;
+      platform::SleepMs(20);
+    }
+    return done();
+  }
+  // Waits until the key loop runs again after a long exchange: a marker typed now shows
+  // only once the exchange has ended; it is then taken out again with Backspace.
+  bool Settle(int row) {
+    Text("~");
+    const bool ok = WaitFor([&] {
+      const std::string r = EditorRow(row);
+      return !r.empty() && r.back() == '~';
+    });
+    Keys({"BSpace"});
+    WaitFor([&] {
+      const std::string r = EditorRow(row);
+      return r.empty() || r.back() != '~';
+    });
+    return ok;
+  }
+};
+
+TEST_F(QuorbelInTmux, TypeListSaveNewListLoadList) {
+  Keys({"Space"});  // ends the start screen
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("F1-Help  F2-Save") != std::string::npos; }));
+  // The interpreter measures the baud rate on a first blank.
+  Text(" ");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("READY") != std::string::npos; })) << Screen();
+
+  Text("10 PRINT 1");
+  Keys({"Enter"});
+  Text("20 GOTO 10");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor([&] { return Screen().find(">20 GOTO 10") != std::string::npos; }))
+      << Screen();
+
+  // F4 brings the two lines back as the text.
+  Keys({"F4"});
+  ASSERT_TRUE(Settle(3)) << Screen();
+  EXPECT_EQ(EditorRow(1), "10 PRINT 1");
+  EXPECT_EQ(EditorRow(2), "20 GOTO 10");
+  EXPECT_EQ(EditorRow(3), "");
+
+  // F2 saves them.
+  Keys({"F2"});
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("Save as:") != std::string::npos; }));
+  Text("PROG");
+  Keys({"Enter"});
+  const std::string saved = (dir / "PROG.BAS").string();
+  ASSERT_TRUE(WaitFor([&] { return platform::FileExists(saved); }));
+  std::string bytes, error;
+  ASSERT_TRUE(WaitFor([&] {
+    platform::ReadFileBytes(saved, bytes, error);
+    return bytes.size() >= 24;
+  }));
+  EXPECT_EQ(bytes, "10 PRINT 1\r\n20 GOTO 10\r\n\r\n");
+
+  // F9 then F4: the board holds nothing, the text is empty.
+  Keys({"F9"});
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("NEW") != std::string::npos; }));
+  Keys({"F4"});
+  ASSERT_TRUE(Settle(1)) << Screen();
+  EXPECT_EQ(EditorRow(1), "");
+  EXPECT_EQ(EditorRow(2), "");
+
+  // F3 uploads the saved file (the picker lists ".." and then PROG.BAS) ...
+  Keys({"F3"});
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("PROG    .BAS") != std::string::npos; }))
+      << Screen();
+  Keys({"Right"});
+  Keys({"Enter"});
+  ASSERT_TRUE(Settle(4)) << Screen();
+  EXPECT_EQ(EditorRow(1), "10 PRINT 1");
+  EXPECT_EQ(EditorRow(2), "20 GOTO 10");
+
+  // ... and F4 lists it again from the board: the upload reached it.
+  Keys({"F4"});
+  ASSERT_TRUE(Settle(3)) << Screen();
+  EXPECT_EQ(EditorRow(1), "10 PRINT 1");
+  EXPECT_EQ(EditorRow(2), "20 GOTO 10");
+  EXPECT_EQ(EditorRow(3), "");
+
+  // Esc and y end the program and give the terminal back.
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("Exit to DOS?") != std::string::npos; }));
+  Keys({"y"});
+  EXPECT_TRUE(WaitFor([&] { return Screen().find("F1-Help") == std::string::npos; }));
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 #include "platform/keyboard.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -28,6 +30,7 @@ struct KeyboardState {
   int overruns = 0;
   KeySourcePoll sourcePoll = nullptr;
   KeySourceWake sourceWake = nullptr;
+  std::condition_variable changed;  // a ring key or a wake, for waits without a terminal
 };
 
 namespace {
@@ -114,7 +117,15 @@ void WaitStep(int64_t deadline) {
     ScriptOverrun();
     return;
   }
-  SleepUntilUs(until);
+  if (ClockIsVirtual()) {
+    SleepUntilUs(until);
+    return;
+  }
+  // Real time: sleep, but let PushKey and WakeKeyWait from other threads end the sleep.
+  std::unique_lock<std::mutex> lock(g_kb.ringLock);
+  if (!g_kb.ring.empty() || g_wake) return;
+  int64_t left = until - NowUs();
+  if (left > 0) g_kb.changed.wait_for(lock, std::chrono::microseconds(left));
 }
 
 }  // namespace
@@ -152,7 +163,11 @@ bool KeyWait(int64_t timeoutUs) {
 }
 
 void WakeKeyWait() {
-  g_wake = true;
+  {
+    std::lock_guard<std::mutex> lock(g_kb.ringLock);
+    g_wake = true;
+  }
+  g_kb.changed.notify_all();
   if (g_kb.sourceWake) g_kb.sourceWake();
 }
 
@@ -195,6 +210,7 @@ bool PushKey(uint8_t ch, uint8_t scan) {
     if (int(g_kb.ring.size()) >= kKeyRingSlots) return false;
     g_kb.ring.push_back(KeyStroke{ch, scan});
   }
+  g_kb.changed.notify_all();
   return true;
 }
 

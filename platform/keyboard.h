@@ -54,11 +54,12 @@ uint8_t ReadKey();
 // Presents the screen first, runs the tick hook while waiting, and returns early (false
 // unless a key is ready) when another thread calls WakeKeyWait.
 bool KeyWait(int64_t timeoutUs);
-// Ends a running KeyWait/ReadKey wait early; safe from any thread and from signal
-// handlers. A wake with nobody waiting makes the next KeyWait return at once.
+// Ends a running KeyWait/ReadKey wait early; safe from any thread (not from a signal
+// handler). A wake with nobody waiting makes the next KeyWait return at once.
 void WakeKeyWait();
 
-// Injects a key into the keyboard ring (thread-safe). False when the ring is full.
+// Injects a key into the keyboard ring (thread-safe; a waiting KeyWait sees it at once).
+// False when the ring is full.
 bool PushKey(uint8_t ch, uint8_t scan);
 int KeyRingCount();
 void ClearKeyRing();

@@ -560,8 +560,10 @@ long long TerminalBytesWritten() { return g_term.bytesWritten; }
 void FatalError(const std::string& message, int exitCode) {
   StopTerminal();
   std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stdout);
   std::fflush(stderr);
-  std::exit(exitCode == 0 ? 1 : exitCode);
+  // The terminal is restored already; the process ends at once with the given code.
+  std::_Exit(exitCode == 0 ? 1 : exitCode);
 }
 
 }  // namespace platform

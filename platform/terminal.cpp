@@ -462,13 +462,7 @@ bool StartTerminal(const TerminalOptions& options, std::string& error) {
     error = DeviceName(t.inFd, "terminal") + ": " + std::strerror(errno);
     return false;
   }
-  t.raw = MakeRaw(t.saved);
-  if (tcsetattr(t.inFd, TCSAFLUSH, &t.raw) != 0) {
-    error = DeviceName(t.inFd, "terminal") + ": " + std::strerror(errno);
-    return false;
-  }
   if (pipe2(t.wakePipe, O_NONBLOCK | O_CLOEXEC) != 0) {
-    tcsetattr(t.inFd, TCSAFLUSH, &t.saved);
     error = std::string("terminal wake pipe: ") + std::strerror(errno);
     return false;
   }
@@ -478,6 +472,8 @@ bool StartTerminal(const TerminalOptions& options, std::string& error) {
   t.keys.clear();
   t.mouse = options.mouse;
   t.restore = MouseOff() + c.resetSeq + (c.cursorStyle ? "\x1b[0 q" : "") + c.normalSeq + c.exitCaSeq;
+  // The restore path is armed before the terminal changes, so a signal at any moment
+  // from here on leaves the terminal as it was found.
   g_sigOutFd = t.outFd;
   g_sigInFd = t.inFd;
   g_sigSaved = t.saved;
@@ -485,6 +481,16 @@ bool StartTerminal(const TerminalOptions& options, std::string& error) {
   g_sigRestoreLen = t.restore.size();
   g_sigArmed = 1;
   InstallSignals();
+  t.raw = MakeRaw(t.saved);
+  if (tcsetattr(t.inFd, TCSAFLUSH, &t.raw) != 0) {
+    error = DeviceName(t.inFd, "terminal") + ": " + std::strerror(errno);
+    g_sigArmed = 0;
+    RemoveSignals();
+    g_wakeWriteFd = -1;
+    close(t.wakePipe[0]);
+    close(t.wakePipe[1]);
+    return false;
+  }
   t.running = true;
   t.suspended = false;
   t.bytesWritten = 0;

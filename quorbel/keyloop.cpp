@@ -99,14 +99,15 @@ bool KeyLoopPass(QuorbelState& q) {
     busy = true;
     ShowBoardOutput(q);
   }
+  // A device that failed in use (an adapter pulled out) is told once.
+  const std::string error = TakeLinkError(q.link);
+  if (!error.empty()) ShowMessage(q, "Error!  " + platform::Utf8ToCp437(error));
   return busy;
 }
 
 void RunKeyLoop(QuorbelState& q) {
   while (!q.exitConfirmed) {
     const bool busy = KeyLoopPass(q);
-    const std::string error = TakeLinkError(q.link);
-    if (!error.empty()) ShowMessage(q, "Error!  " + platform::Utf8ToCp437(error));
     if (q.exitConfirmed) break;
     const int64_t now = platform::NowUs();
     if (!busy) {

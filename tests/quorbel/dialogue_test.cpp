@@ -295,6 +295,23 @@ TEST_F(Dialogue, RunStopAndNewBytes) {
   EXPECT_EQ(board.ctrlC, 1);
 }
 
+TEST_F(Dialogue, VanishedAdapterIsToldOnceAndTheEditorGoesOn) {
+  Start();
+  Type("10 A=1");
+  Run();
+  fake.vanishOnNextIo = true;
+  platform::ScriptKey(13);
+  Type("20 B=2\r");
+  Run();
+  EXPECT_EQ(OutputRow(1).substr(0, 8), "Error!  ");
+  EXPECT_NE(OutputRow(1).find("COM2"), std::string::npos);
+  int told = 0;  // once, not for every byte
+  for (int r = 1; r <= 8; ++r) told += OutputRow(r).find("Error!") != std::string::npos;
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(q->text.lastLine, 2);
+  EXPECT_EQ(LineAt(q->text, 1), "20 B=2");
+}
+
 TEST_F(Dialogue, ByteArrivingBeforeTheLoopIsShownOnceItRuns) {
   Start();
   platform::FakeBoardSend(fake, "*");

@@ -64,6 +64,13 @@ bool WriteImage(const compiler::CompilerState& state, const std::string& outName
     contents.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
   }
   std::string error;
+  // A device or pipe must not be replaced by a regular file (the image goes to a new
+  // file that is renamed over the old one).
+  int64_t existing = 0;
+  if (platform::FileSize(outName, existing, error) && !platform::FileExists(outName)) {
+    PrintError("cannot write image " + outName + ": not a regular file");
+    return false;
+  }
   if (!platform::WriteFileAtomic(outName, contents, error)) {
     PrintError("cannot write image " + error);
     return false;

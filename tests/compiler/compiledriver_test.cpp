@@ -186,7 +186,7 @@ TEST(CompileSource, SourceFileIsReadWholeEvenAbove32767Bytes) {
   CompilerState s;
   Prepare(s, {"ACC 74XX"});
   std::string source;
-  for (int i = 0; i < 4000; ++i) source += ";" + std::string(10, '-') + "\r\n";
+  for (int i = 0; i < 4000; ++i) source += std::string(";") + std::string(10, '-') + "\r\n";
   source += "ACC 7\r\n";
   ASSERT_GT(source.size(), 40000u);
   const std::string path = platform::JoinPath(::testing::TempDir(), "big.vlk");
@@ -203,7 +203,7 @@ TEST(CompileSource, HooksRunInOrder) {
   Prepare(s, {"ACC 74XX"});
   std::string trace;
   CompileSink sink;
-  sink.row = [&](const ListingRow& r) { trace += "row" + std::to_string(r.line) + " "; };
+  sink.row = [&](const ListingRow& r) { trace += std::string("row") + std::to_string(r.line) + " "; };
   sink.afterRow = [&](const ListingRow&) { trace += "pause "; };
   sink.report = [&](const std::string&) { trace += "report "; };
   sink.afterReport = [&] { trace += "end"; };

@@ -212,7 +212,7 @@ TEST(Procedures, EveryCompileStartsWithoutProcedures) {
 
 TEST(Procedures, TableFullIsReported) {
   std::vector<std::string> table = {"PROC PD"};
-  for (int i = 2; i <= 499; ++i) table.push_back("M" + std::to_string(i) + " 00");
+  for (int i = 2; i <= 499; ++i) table.push_back(testing::Cat({"M", std::to_string(i), " 00"}));
   CompilerState s;
   InitCompilerState(s);
   std::string text;

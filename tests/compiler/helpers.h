@@ -1,12 +1,22 @@
 // Shared helpers of the compiler tests: a fresh compiler state with a table given as
 // text, one statement compiled at a chosen offset, and whole compiles from strings.
 #pragma once
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "compiler/compiledriver.h"
 
 namespace compiler::testing {
+
+// Joins texts by appending (a chain of operator+ on temporaries trips a false warning
+// of GCC 12 at -O3).
+inline std::string Cat(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (auto p : parts) out.append(p);
+  return out;
+}
 
 // Table lines joined with CR LF (a closing CR LF too, as an editor writes them).
 inline std::string TableText(const std::vector<std::string>& lines) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "helpers.h"
+
 #include <cstdio>
 #include <string>
 
@@ -88,7 +90,7 @@ TEST(MacroTableFind, AppendCutsNameToTwentyCharacters) {
 
 TEST(MacroTableLimits, FileOfMoreThan500EntriesKeepsTheFirst500) {
   std::string file;
-  for (int i = 1; i <= 503; ++i) file += "M" + std::to_string(i) + " 01\r\n";
+  for (int i = 1; i <= 503; ++i) file += testing::Cat({"M", std::to_string(i), " 01\r\n"});
   MacroTable t;
   int dropped = -1;
   EXPECT_EQ(LoadMacroTableBytes(t, file, &dropped), TableLoad::Truncated);
@@ -103,7 +105,7 @@ TEST(MacroTableLimits, FileOfMoreThan500EntriesKeepsTheFirst500) {
 
 TEST(MacroTableLimits, Exactly500LinesWithClosingLineEndIsNotTruncated) {
   std::string file;
-  for (int i = 1; i <= 500; ++i) file += "M" + std::to_string(i) + " 01\r\n";
+  for (int i = 1; i <= 500; ++i) file += testing::Cat({"M", std::to_string(i), " 01\r\n"});
   MacroTable t;
   EXPECT_EQ(LoadMacroTableBytes(t, file), TableLoad::Loaded);
   EXPECT_EQ(t.count, 500);

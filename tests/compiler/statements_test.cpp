@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "helpers.h"
+
 #include <string>
 #include <vector>
 
@@ -108,7 +110,7 @@ TEST(EvalOperand, ConstantsComeFirstAndTheLatestCounts) {
 TEST(EvalOperand, ConstantTableHoldsOneHundred) {
   ConstantTable k;
   InitConstantTable(k);
-  for (int i = 1; i <= 100; ++i) ASSERT_TRUE(DefineConstant(k, "C" + std::to_string(i), i));
+  for (int i = 1; i <= 100; ++i) ASSERT_TRUE(DefineConstant(k, testing::Cat({"C", std::to_string(i)}), i));
   EXPECT_FALSE(DefineConstant(k, "C101", 1));
   EXPECT_EQ(k.nextConstant, 101);
   int16_t err = 0;

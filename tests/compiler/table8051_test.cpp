@@ -156,7 +156,7 @@ TEST(ShippedTable, EveryInstructionEntryMatchesTheAssembler) {
   const auto dir = ScratchDir("table8051");
   std::map<int, int> assembled;
   for (size_t f = 0; f < files.size(); ++f) {
-    const std::string base = "part" + std::to_string(f);
+    const std::string base = std::string("part") + std::to_string(f);
     std::string error;
     ASSERT_TRUE(platform::WriteFileAtomic((dir / (base + ".asm")).string(),
                                           "\t.area CODE (ABS)\n" + files[f], error))

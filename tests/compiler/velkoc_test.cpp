@@ -62,7 +62,7 @@ TEST_F(VelkocTest, LoopExampleByteForByte) {
   EXPECT_EQ(image.substr(0, 0x33), std::string(0x33, '\0'));
   EXPECT_EQ(image.substr(0x33), std::string("\x70\x03\x02\x00\x3C\x04\x02\x00\x33", 9));
   // The listing: one row per line, the exit patch behind the closing line.
-  EXPECT_NE(r.out.find("UNTIL" + std::string(34, ' ') + "  0039   020033  0000:  003C\n"),
+  EXPECT_NE(r.out.find(std::string("UNTIL") + std::string(34, ' ') + "  0039   020033  0000:  003C\n"),
             std::string::npos)
       << r.out;
 }
@@ -150,6 +150,12 @@ TEST_F(VelkocTest, UsageAndFileErrors) {
   r = Velkoc("-o nodir/x.bin S.VLK");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("velkoc: cannot write image nodir/x.bin", 0), 0u) << r.err;
+  // A pipe or device named as OUT is refused, not replaced by a regular file.
+  ASSERT_EQ(std::system(("mkfifo '" + (dir_ / "pipe").string() + "'").c_str()), 0);
+  r = Velkoc("-o pipe S.VLK");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "velkoc: cannot write image pipe: not a regular file\n");
+  EXPECT_EQ(std::system(("test -p '" + (dir_ / "pipe").string() + "'").c_str()), 0);
   r = Velkoc("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("usage: velkoc", 0), 0u);

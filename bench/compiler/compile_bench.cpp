@@ -1,0 +1,112 @@
+// Compile throughput on a generated source of about 30 000 bytes that fills the
+// 2048-byte image with counted loops, exits, procedures, inline calls, constants and
+// comments, using the shipped macro table.
+//
+//   bench_compiler [benchmark flags]
+//   bench_compiler --write-fixture DIR   writes DIR/VELKO.TAB and DIR/BENCH.VLK
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "compiler/compiledriver.h"
+#include "platform/files.h"
+
+namespace {
+
+std::string Block(int n) {
+  const std::string k = std::to_string(n);
+  return "; block " + k + ": constant, procedure, counted loop calling it\r\n"
+         "EQU LIMIT" + k + " " + std::to_string(n % 200) + "        ;how much each step adds\r\n"
+         "PROC STEP" + k + "                ;A := A + LIMIT" + k + "\r\n"
+         "  ADDA,# LIMIT" + k + "           ;add the constant\r\n"
+         "ENDP                        ;back to the caller\r\n"
+         "FORR7 10                    ;ten rounds\r\n"
+         "  STEP" + k + " 3                  ;call with A = 3\r\n"
+         "  EXITZ                     ;leave when A is zero\r\n"
+         "  IFEQ 7 STEP" + k + "             ;one more step when A is 7\r\n"
+         "NEXTR7                      ;count down R7\r\n";
+}
+
+// Blocks of 28 code bytes each, as many as fit behind the start address.
+std::string BenchSource() {
+  std::string source = "; generated benchmark source for the macro compiler\r\nSTART\r\n";
+  for (int n = 1; 51 + 28 * n <= 2048; ++n) source += Block(n);
+  return source;
+}
+
+std::string ShippedTable() {
+  std::string bytes, error;
+  if (!platform::ReadFileBytes(std::string(VK_SOURCE_DIR) + "/examples/VELKO.TAB", bytes, error))
+    std::fprintf(stderr, "bench_compiler: cannot read table %s\n", error.c_str());
+  return bytes;
+}
+
+compiler::CompilerState state;
+
+void Prepare(benchmark::State& st, const std::string& table) {
+  compiler::InitCompilerState(state);
+  compiler::LoadMacroTableBytes(state.table, table);
+}
+
+void CompileBench(benchmark::State& st, bool listing) {
+  const std::string table = ShippedTable();
+  const std::string source = BenchSource();
+  Prepare(st, table);
+  std::string out;
+  compiler::CompileSink sink;
+  if (listing) {
+    sink.row = [&](const compiler::ListingRow& row) {
+      out += compiler::FormatListingRow(row);
+      out += '\n';
+    };
+  }
+  int lines = 0;
+  for (auto _ : st) {
+    out.clear();
+    compiler::CompileSource(state, source, sink);
+    benchmark::DoNotOptimize(state.image.bytes.data());
+    lines = state.errorLine - 1;
+  }
+  if (state.errorCode != 0) st.SkipWithError(state.errorText.c_str());
+  st.counters["lines/s"] = benchmark::Counter(lines, benchmark::Counter::kIsIterationInvariantRate);
+  st.counters["image_bytes/s"] =
+      benchmark::Counter(state.image.length, benchmark::Counter::kIsIterationInvariantRate);
+  st.counters["source_bytes"] = static_cast<double>(source.size());
+  st.counters["image_bytes"] = state.image.length;
+  st.counters["lines"] = lines;
+}
+
+void BM_CompileSource(benchmark::State& st) { CompileBench(st, false); }
+void BM_CompileSourceWithListing(benchmark::State& st) { CompileBench(st, true); }
+BENCHMARK(BM_CompileSource)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompileSourceWithListing)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadMacroTable(benchmark::State& st) {
+  const std::string table = ShippedTable();
+  for (auto _ : st) {
+    compiler::LoadMacroTableBytes(state.table, table);
+    benchmark::DoNotOptimize(state.table.count);
+  }
+}
+BENCHMARK(BM_LoadMacroTable)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--write-fixture") == 0) {
+    std::string error;
+    const std::string dir = argv[2];
+    if (!platform::WriteFileAtomic(platform::JoinPath(dir, "VELKO.TAB"), ShippedTable(), error) ||
+        !platform::WriteFileAtomic(platform::JoinPath(dir, "BENCH.VLK"), BenchSource(), error)) {
+      std::fprintf(stderr, "bench_compiler: %s\n", error.c_str());
+      return 2;
+    }
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

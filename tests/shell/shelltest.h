@@ -45,6 +45,33 @@ inline const char* kTestTable =
     "LJMP 02XXXX\r\n"
     "MOVR0 78XX\r\n";
 
+// Screens seen by the keyboard tick while something ran (each different screen once,
+// rows joined by newlines), so a test can look at windows that were closed again.
+inline std::vector<std::string>& SeenScreens() {
+  static std::vector<std::string> screens;
+  return screens;
+}
+inline std::string ScreenNow() {
+  std::string all;
+  for (int y = 1; y <= 25; ++y) all += platform::ScreenRowText(y) + "\n";
+  return all;
+}
+inline void RecordScreen() {
+  std::string now = ScreenNow();
+  if (SeenScreens().empty() || SeenScreens().back() != now) SeenScreens().push_back(now);
+}
+// The first seen screen that contains `text`, or "".
+inline std::string SeenWith(const std::string& text, const std::string& also = "") {
+  for (const std::string& s : SeenScreens())
+    if (s.find(text) != std::string::npos && s.find(also) != std::string::npos) return s;
+  return "";
+}
+// Row y (from 1) of a screen recorded by RecordScreen.
+inline std::string RowOf(const std::string& screen, int y) {
+  size_t at = static_cast<size_t>(y - 1) * 81;
+  return at + 80 <= screen.size() ? screen.substr(at, 80) : std::string();
+}
+
 class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,10 +109,17 @@ class ShellTest : public ::testing::Test {
     platform::SetCurrentDir(oldDir, error);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+    platform::SetTickHook(nullptr);
     shell::InitShellState(shell::Shell());
     tuikit::CloseAllWindows();
     shell::ClosePort(shell::Port());
     platform::UseRealClock();
+  }
+
+  // Records every screen the keyboard tick sees from now on.
+  void WatchScreens() {
+    SeenScreens().clear();
+    platform::SetTickHook(RecordScreen);
   }
 
   // The shell as start-up leaves it, with the bar window open, without the banner wait.

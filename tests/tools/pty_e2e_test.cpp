@@ -1,0 +1,242 @@
+// Each tool as a program against boardsim over a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "fixture.h"
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/serial.h"
+#include "tools/boardsim/boardsim.h"
+
+using namespace platform;
+using namespace tools;
+using tooltest::TempDir;
+
+namespace {
+
+std::string Bin(const std::string& name) { return std::string(VK_BIN_DIR) + "/" + name; }
+
+std::string ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
+
+// boardsim running in the background in the current directory.
+class BoardProcess {
+ public:
+  bool Start(const std::string& args) {
+    Shell(Bin("boardsim") + " " + args + " > board.out 2> board.err & echo $! > board.pid");
+    pid_ = ReadAll("board.pid");
+    while (!pid_.empty() && (pid_.back() == '\n')) pid_.pop_back();
+    for (int i = 0; i < 250; ++i) {
+      std::string out = ReadAll("board.out");
+      size_t nl = out.find('\n');
+      if (nl != std::string::npos) {
+        device = out.substr(0, nl);
+        return true;
+      }
+      SleepMs(20);
+    }
+    return false;
+  }
+  // Ends it with SIGTERM and waits (at most 5 s) until it is gone.
+  int Stop() {
+    if (pid_.empty()) return -1;
+    // Gone means no process or a zombie its new parent has not reaped yet.
+    Shell("kill " + pid_ + " 2>/dev/null; for i in $(seq 250); do grep -qs '^State:[^Z]*$' /proc/" +
+          pid_ + "/status || break; sleep 0.02; done");
+    pid_.clear();
+    return 0;
+  }
+  ~BoardProcess() { Stop(); }
+  std::string device;
+
+ private:
+  std::string pid_;
+};
+
+// Runs a tool with COM2 set to the device; returns its exit status.
+int RunTool(const std::string& device, const std::string& tool, const std::string& args,
+            const std::string& stdinFrom = "< /dev/null") {
+  Shell("COM2='" + device + "' " + stdinFrom + " " + Bin(tool) + " " + args +
+        " > tool.out 2> tool.err; echo $? > tool.rc");
+  return std::atoi(ReadAll("tool.rc").c_str());
+}
+
+std::string OnePass() {
+  std::string s;
+  for (int b = 0; b < 256; ++b) s += std::to_string(b) + " ";
+  return s;
+}
+
+TEST(OverPty, PortdemoTalksToTheSimulatedInterpreter) {
+  TempDir dir;
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("basic --log board.log"));
+  EXPECT_EQ(RunTool(board.device, "portdemo", ""), 0) << ReadAll("tool.err");
+  EXPECT_EQ(ReadAll("tool.out"), " 15\n");
+  board.Stop();
+  EXPECT_EQ(BoardsimLogBytes(ReadAll("board.log"), "in"),
+            "PORT1 = 15\rPRINT PORT1\rPORT1= 255\rPWM 20000,20000,100\r");
+}
+
+TEST(OverPty, RomdumpCopiesTheWholeRom) {
+  TempDir dir;
+  std::vector<uint8_t> rom = GeneratedRom();
+  std::reverse(rom.begin(), rom.end());
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic("rom.bin", std::string(rom.begin(), rom.end()), error));
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("basic --rom rom.bin"));
+  EXPECT_EQ(RunTool(board.device, "romdump", ""), 0) << ReadAll("tool.err");
+  EXPECT_EQ(ReadAll("BASIC52.BIN"), ReadAll("rom.bin"));
+  EXPECT_FALSE(std::filesystem::exists("BASIC52.BIN.part"));
+  std::string screen = ReadAll("tool.out");
+  EXPECT_EQ(std::count(screen.begin(), screen.end(), ' '), 8192);
+}
+
+TEST(OverPty, SendfileDeliversTheFileToTheStreamReceiver) {
+  TempDir dir;
+  std::string data;
+  for (int i = 0; i < 1000; ++i) data.push_back(char((i * 37) & 0xFF));
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic("prog.bin", data, error));
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("stream --gap 300 --image got.bin"));
+  EXPECT_EQ(RunTool(board.device, "sendfile", "prog.bin 0"), 0) << ReadAll("tool.err");
+  EXPECT_EQ(ReadAll("tool.out"), "\n" + std::string(1000, '.') + "\nok\n");
+  for (int i = 0; i < 100 && !std::filesystem::exists("got.bin"); ++i) SleepMs(20);
+  EXPECT_EQ(ReadAll("got.bin"), data);
+  std::string out = ReadAll("board.out");
+  EXPECT_NE(out.find("image 1000 bytes at 0000h"), std::string::npos) << out;
+}
+
+TEST(OverPty, SfrdemoCountsPortOneUntilAKeyArrives) {
+  TempDir dir;
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("monitor --log board.log"));
+  // A byte on standard input is the key.
+  Shell("(sleep 0.3; echo x) | COM2='" + board.device + "' " + Bin("sfrdemo") +
+        " > tool.out 2> tool.err; echo $? > tool.rc");
+  EXPECT_EQ(ReadAll("tool.rc"), "0\n") << ReadAll("tool.err");
+  EXPECT_EQ(ReadAll("tool.out"), "SP = 7\nPCON = 0\nP1 = 255\n");
+  board.Stop();
+  std::string in = BoardsimLogBytes(ReadAll("board.log"), "in");
+  std::string start("\x02\x81\x02\x87\x02\x90\x02\x90\x01\x90\x00\x02\x90\x01\x90\x01", 16);
+  EXPECT_EQ(in.substr(0, start.size()), start);
+  EXPECT_GT(in.size(), 100u) << "it counted for 0.3 s";
+}
+
+TEST(OverPty, EchotestRunsOnePassWhenTheInputIsEmpty) {
+  TempDir dir;
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("echo"));
+  EXPECT_EQ(RunTool(board.device, "echotest", ""), 0) << ReadAll("tool.err");
+  EXPECT_EQ(ReadAll("tool.out"), OnePass());
+}
+
+TEST(OverPty, ASilentBoardEndsTheBasicToolsWithAMessage) {
+  TempDir dir;
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("stream"));  // a receiver never answers
+  int64_t t0 = NowUs();
+  EXPECT_EQ(RunTool(board.device, "portdemo", ""), kExitBoardSilent);
+  EXPECT_LT(NowUs() - t0, 10 * 1000000);
+  std::string err = ReadAll("tool.err");
+  EXPECT_NE(err.find("portdemo: COM2 (" + board.device + "): the board does not answer"),
+            std::string::npos)
+      << err;
+}
+
+TEST(OverPty, PortErrorsNameTheDeviceAndTheCause) {
+  TempDir dir;
+  EXPECT_EQ(RunTool("/nonexistent/ttyX", "romdump", ""), kExitPortError);
+  EXPECT_NE(ReadAll("tool.err").find("romdump: COM2 (/nonexistent/ttyX): no such device"),
+            std::string::npos)
+      << ReadAll("tool.err");
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("echo"));
+  SerialPort holder;
+  std::string error;
+  ASSERT_TRUE(SerialOpenPath(holder, board.device, error)) << error;
+  EXPECT_EQ(RunTool(board.device, "echotest", ""), kExitPortError);
+  EXPECT_NE(ReadAll("tool.err").find("busy"), std::string::npos) << ReadAll("tool.err");
+  SerialClose(holder);
+}
+
+TEST(OverPty, LinkNamesTheDeviceWhileTheBoardRuns) {
+  TempDir dir;
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("echo --link board.tty"));
+  for (int i = 0; i < 50 && !std::filesystem::is_symlink("board.tty"); ++i) SleepMs(20);
+  ASSERT_TRUE(std::filesystem::is_symlink("board.tty"));
+  EXPECT_EQ(std::filesystem::read_symlink("board.tty").string(), board.device);
+  EXPECT_EQ(RunTool("board.tty", "echotest", ""), 0) << ReadAll("tool.err");
+  board.Stop();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("board.tty")));
+}
+
+TEST(OverPty, LoaderAnswersAMonitorLoadAndReportsTheImage) {
+  TempDir dir;
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("loader --image got.bin"));
+  SerialPort port;
+  std::string error;
+  ASSERT_TRUE(SerialOpenPath(port, board.device, error)) << error;
+  auto reply = [&] {
+    if (!UartWaitData(port, 2000000)) return false;
+    UartIn(port, kUartData);
+    return true;
+  };
+  SerialWrite(port, std::string("\x60\x00\x00", 3));
+  const std::string code = "\x75\x90\x0F";
+  for (char c : code) {
+    ASSERT_TRUE(reply());
+    SerialWrite(port, std::string("\x01", 1) + c);
+  }
+  ASSERT_TRUE(reply());
+  SerialWrite(port, std::string("\x00\x00\x61\x80\x00", 5));
+  for (int i = 0; i < 100 && !std::filesystem::exists("got.bin"); ++i) SleepMs(20);
+  EXPECT_EQ(ReadAll("got.bin"), code);
+  EXPECT_FALSE(UartWaitData(port, 100000)) << "the end sequence is not answered";
+  SerialClose(port);
+  EXPECT_NE(ReadAll("board.out").find("image 3 bytes at 0000h, start 8000h"),
+            std::string::npos);
+}
+
+TEST(OverPty, RunStartsTheReceivedImageInTheSimulator) {
+  if (Shell("command -v s51 > /dev/null") != 0) GTEST_SKIP() << "s51 (sdcc-ucsim) missing";
+  TempDir dir;
+  // 8051 program: serial port at 9600 baud, sends back every byte plus one.
+  const std::string program(
+      "\x75\x81\x30\x75\x89\x20\x75\x8D\xFD\x75\x8B\xFD\x75\x98\x50\xD2\x8E"
+      "\x30\x98\xFD\xC2\x98\xE5\x99\x04\xC2\x99\xF5\x99\x30\x99\xFD\x80\xEF",
+      34);
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomic("prog.bin", program, error));
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("stream --run --gap 200"));
+  EXPECT_EQ(RunTool(board.device, "sendfile", "prog.bin"), 0) << ReadAll("tool.err");
+  SerialPort port;
+  ASSERT_TRUE(SerialOpenPath(port, board.device, error)) << error;
+  std::string got;
+  for (int i = 0; i < 100 && got.empty(); ++i) {  // until the program runs
+    SerialWrite(port, "A");
+    if (UartWaitData(port, 100000)) SerialReadAvailable(port, got);
+  }
+  SleepMs(50);
+  SerialReadAvailable(port, got);
+  ASSERT_FALSE(got.empty()) << ReadAll("board.err");
+  EXPECT_EQ(got.find_first_not_of('B'), std::string::npos) << got;
+  SerialClose(port);
+}
+
+}  // namespace

@@ -70,16 +70,32 @@ volatile int g_wakeWriteFd = -1;
 bool g_atexitRegistered = false;
 struct sigaction g_oldTerm{}, g_oldHup{}, g_oldInt{}, g_oldWinch{};
 
-std::string Cap(const char* name) {
+// Terminfo strings may hold padding ("$<5>"); tputs turns them into what is really sent.
+std::string* g_tputsTarget = nullptr;
+int TputsChar(int c) {
+  g_tputsTarget->push_back(char(c));
+  return c;
+}
+std::string Expand(const char* cap) {
+  std::string out;
+  g_tputsTarget = &out;
+  tputs(cap, 1, TputsChar);
+  g_tputsTarget = nullptr;
+  return out;
+}
+
+// Plain capabilities are expanded once; parameterised ones (cup, setaf, setab) are kept
+// raw and expanded after tparm.
+std::string Cap(const char* name, bool parameterised = false) {
   char* s = tigetstr(const_cast<char*>(name));
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return "";
-  return s;
+  return parameterised ? std::string(s) : Expand(s);
 }
 
 std::string Param(const std::string& cap, int a, int b = 0) {
   if (cap.empty()) return "";
   char* s = tparm(const_cast<char*>(cap.c_str()), a, b, 0, 0, 0, 0, 0, 0, 0);
-  return s ? s : "";
+  return s ? Expand(s) : "";
 }
 
 void WriteAll(int fd, const char* p, size_t n) {
@@ -447,9 +463,9 @@ bool StartTerminal(const TerminalOptions& options, std::string& error) {
   c.boldSeq = Cap("bold");
   c.reverseSeq = Cap("rev");
   c.bellSeq = Cap("bel");
-  c.cupSeq = Cap("cup");
-  c.setafSeq = Cap("setaf");
-  c.setabSeq = Cap("setab");
+  c.cupSeq = Cap("cup", true);
+  c.setafSeq = Cap("setaf", true);
+  c.setabSeq = Cap("setab", true);
   c.colours = tigetnum(const_cast<char*>("colors"));
   if (c.colours < 0) c.colours = 0;
   std::string tn = termName;

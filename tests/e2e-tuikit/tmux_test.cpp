@@ -1,0 +1,237 @@
+// Drives tkdemo in a real terminal: a private tmux server per test, keys through
+// send-keys, the screen through capture-pane.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+class Tmux {
+ public:
+  Tmux() {
+    dir_ = fs::temp_directory_path() / ("tke2e" + std::to_string(std::random_device{}() % 1000000));
+    fs::create_directories(dir_);
+    socket_ = "tuikit-e2e-" + dir_.filename().string();
+  }
+  ~Tmux() {
+    Run("kill-server");
+    fs::remove_all(dir_);
+  }
+  static bool Available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+
+  int Run(const std::string& args) {
+    return std::system(("tmux -L " + socket_ + " -f /dev/null " + args + " >/dev/null 2>&1").c_str());
+  }
+  // Starts a command in an 80x25 pane; the pane stays after the command ends.
+  void Start(const std::string& command) {
+    std::string shell = command + "; echo EXIT=$? > " + Quote((dir_ / "exit").string()) + "; sleep 60";
+    ASSERT_EQ(Run("new-session -d -x 80 -y 25 " + Quote("sh -c " + Quote(shell))), 0);
+  }
+  std::string Capture(bool escapes) {
+    fs::path out = dir_ / "capture";
+    std::string cmd = "tmux -L " + socket_ + " capture-pane -p " + (escapes ? "-e " : "") + "> " +
+                      Quote(out.string()) + " 2>/dev/null";
+    if (std::system(cmd.c_str()) != 0) return "";
+    return ReadAll(out);
+  }
+  void Keys(const std::string& keys) { Run("send-keys " + keys); }
+  void Literal(const std::string& text) { Run("send-keys -l " + Quote(text)); }
+
+  // Polls until the predicate holds (the program reacts in a few milliseconds; the limit
+  // only guards against a hang).
+  template <typename F>
+  bool WaitFor(F pred, int64_t limitUs = 10000000) {
+    int64_t end = platform::NowUs() + limitUs;
+    while (platform::NowUs() < end) {
+      if (pred()) return true;
+      platform::SleepMs(20);
+    }
+    return pred();
+  }
+  bool WaitForScreen(const std::string& text) {
+    return WaitFor([&] { return Capture(false).find(text) != std::string::npos; });
+  }
+  std::vector<std::string> LogLines() {
+    std::vector<std::string> lines;
+    std::stringstream ss(ReadAll(dir_ / "log"));
+    for (std::string l; std::getline(ss, l);) lines.push_back(l);
+    return lines;
+  }
+  fs::path Dir() const { return dir_; }
+
+ private:
+  fs::path dir_;
+  std::string socket_;
+};
+
+std::string Demo() { return std::string(VK_BIN_DIR) + "/tkdemo"; }
+
+class TmuxTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    platform::UseRealClock();
+    if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  }
+};
+
+TEST_P(TmuxTest, WindowsMenuFieldAndKeys) {
+  const std::string term = GetParam();
+  Tmux t;
+  t.Start("TERM=" + term + " " + Quote(Demo()) + " " + Quote((t.Dir() / "log").string()));
+  ASSERT_TRUE(t.WaitForScreen("Demo")) << t.Capture(false);
+
+  // Box characters, the title and the bar items.
+  std::string screen = t.Capture(false);
+  std::stringstream rows(screen);
+  std::string row1, row2;
+  std::getline(rows, row1);
+  std::getline(rows, row2);
+  EXPECT_EQ(row1.rfind("\xe2\x95\x94\xe2\x95\x90", 0), 0u) << row1;  // ╔═ at the left
+  EXPECT_NE(row1.find(" Demo "), std::string::npos) << row1;
+  EXPECT_NE(row1.find("\xe2\x95\x97"), std::string::npos) << row1;  // ╗
+  EXPECT_EQ(row2.rfind("\xe2\x95\x91", 0), 0u) << row2;              // ║
+  EXPECT_NE(row2.find("File"), std::string::npos);
+  EXPECT_NE(row2.find("Quit"), std::string::npos);
+  EXPECT_NE(screen.find("\xe2\x96\x91"), std::string::npos) << "desktop shade";
+  // Colours: blue background of the bar and desktop, grey of the selected item.
+  std::string coloured = t.Capture(true);
+  EXPECT_NE(coloured.find("44m"), std::string::npos) << coloured.substr(0, 400);
+  EXPECT_NE(coloured.find("47m"), std::string::npos) << coloured.substr(0, 400);
+  ASSERT_FALSE(t.LogLines().empty());
+  EXPECT_EQ(t.LogLines()[0], "monochrome no");
+
+  // Right, Enter: item 2 of the bar.
+  t.Keys("Right");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitForScreen(" Name ")) << t.Capture(false);
+  EXPECT_NE(t.Capture(false).find("File: WORK"), std::string::npos);
+  // The first key replaces the proposal; an umlaut arrives as CP437.
+  t.Literal("x");
+  t.Literal("\xc3\xa4");
+  t.Keys("Left");
+  t.Literal("y");
+  ASSERT_TRUE(t.WaitForScreen("File: xy\xc3\xa4_")) << t.Capture(false);
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitForScreen("Press keys")) << t.Capture(false);
+
+  struct Key {
+    const char* send;
+    bool literal;
+    const char* logged;
+  };
+  const Key keys[] = {
+      {"Up", false, "key 0 72"},        {"Down", false, "key 0 80"},
+      {"Left", false, "key 0 75"},      {"Right", false, "key 0 77"},
+      {"C-Left", false, "key 0 115"},   {"C-Right", false, "key 0 116"},
+      {"Home", false, "key 0 71"},      {"End", false, "key 0 79"},
+      {"PageUp", false, "key 0 73"},    {"PageDown", false, "key 0 81"},
+      {"IC", false, "key 0 82"},        {"DC", false, "key 0 83"},
+      {"C-Home", false, "key 0 119"},   {"C-End", false, "key 0 117"},
+      {"C-PageUp", false, "key 0 132"}, {"C-PageDown", false, "key 0 118"},
+      {"F1", false, "key 0 59"},        {"F2", false, "key 0 60"},
+      {"F10", false, "key 0 68"},       {"BSpace", false, "key 8"},
+      {"Enter", false, "key 13"},       {"Tab", false, "key 9"},
+      {"Escape", false, "key 27"},      {"C-c", false, "key 3"},
+      {"C-s", false, "key 19"},         {"C-q", false, "key 17"},
+      {"C-z", false, "key 26"},         {"\xc3\xa4", true, "key 132"},
+      {"\xc3\x9f", true, "key 225"},    {"\xc2\xa7", true, "key 21"},
+      {"\xc3\x9c", true, "key 154"},    {"q", true, "key 113"},
+  };
+  for (const Key& k : keys) {
+    size_t before = t.LogLines().size();
+    if (k.literal) {
+      t.Literal(k.send);
+    } else {
+      t.Keys(k.send);
+    }
+    // One key at a time: the next is sent only when this one has arrived, so that a
+    // lone Esc is never merged with the key after it.
+    ASSERT_TRUE(t.WaitFor([&] { return t.LogLines().size() > before; })) << k.send;
+    EXPECT_EQ(t.LogLines()[before], k.logged) << "key " << k.send << " under TERM=" << term;
+  }
+  ASSERT_TRUE(t.WaitFor([&] { return fs::exists(t.Dir() / "exit"); }));
+  EXPECT_EQ(ReadAll(t.Dir() / "exit"), "EXIT=0\n");
+  std::vector<std::string> lines = t.LogLines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "menu 2");
+  EXPECT_EQ(lines[2], "field xy\x84 key 13");
+  EXPECT_EQ(lines.back(), "end");
+  // The terminal is back to its normal screen: the demo's windows are gone.
+  EXPECT_EQ(t.Capture(false).find("Demo"), std::string::npos);
+}
+
+TEST_P(TmuxTest, BadHelpFileRestoresTheTerminalAndReports) {
+  Tmux t;
+  fs::path help = t.Dir() / "bad.hlp";
+  std::ofstream(help) << "#Anfang\r\n10 5 zehn 15\r\ntext#\r\nhelpend\r\n";
+  t.Start("TERM=" + std::string(GetParam()) + " " + Quote(Demo()) + " " +
+          Quote((t.Dir() / "log").string()) + " " + Quote(help.string()) + " 2>" +
+          Quote((t.Dir() / "err").string()));
+  ASSERT_TRUE(t.WaitFor([&] { return fs::exists(t.Dir() / "exit"); })) << t.Capture(false);
+  EXPECT_EQ(ReadAll(t.Dir() / "exit"), "EXIT=3\n");
+  std::string err = ReadAll(t.Dir() / "err");
+  EXPECT_NE(err.find("bad.hlp, line 2"), std::string::npos) << err;
+  EXPECT_NE(err.find("four numbers"), std::string::npos) << err;
+  // Back on the normal screen, in cooked mode: typed text is echoed by the terminal.
+  std::string screen = t.Capture(false);
+  EXPECT_EQ(screen.find("\xe2\x96\x91"), std::string::npos) << screen;
+}
+
+TEST(TmuxMonochrome, TerminalWithoutColoursIsReportedAsMonochrome) {
+  platform::UseRealClock();
+  if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  Tmux t;
+  t.Start("TERM=vt100 " + Quote(Demo()) + " " + Quote((t.Dir() / "log").string()));
+  ASSERT_TRUE(t.WaitForScreen("Demo")) << t.Capture(false);
+  ASSERT_FALSE(t.LogLines().empty());
+  EXPECT_EQ(t.LogLines()[0], "monochrome yes");
+  EXPECT_NE(t.Capture(false).find("\xe2\x95\x94"), std::string::npos);  // boxes still drawn
+  EXPECT_EQ(t.Capture(false).find("$<"), std::string::npos) << "terminfo padding leaked";
+  t.Keys("Escape");  // ignored by the bar
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitForScreen(" Name "));
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitForScreen("Press keys"));
+  t.Literal("q");
+  ASSERT_TRUE(t.WaitFor([&] { return fs::exists(t.Dir() / "exit"); }));
+  EXPECT_EQ(ReadAll(t.Dir() / "exit"), "EXIT=0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, TmuxTest, ::testing::Values("tmux-256color", "screen"),
+                         [](const auto& info) {
+                           std::string n = info.param;
+                           for (char& c : n)
+                             if (c == '-') c = '_';
+                           return n;
+                         });
+
+}  // namespace

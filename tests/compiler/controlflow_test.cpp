@@ -115,6 +115,18 @@ TEST(Loops, LoopWithoutExitDoesNotRepatchAnEarlierLoop) {
   EXPECT_EQ(Bytes(s, 0x33, 0x36), "02 00 33");
 }
 
+TEST(Loops, ExitsAtTheEdgesOfTheImageAreNeverPatchedOutsideIt) {
+  CompilerState s;
+  Prepare(s, {"FIRST HS01JZ", "UNTIL JSJE", "FAR HSXOJZ"}, /*startPage=*/0, /*startAddress=*/0);
+  Compile(s, SourceText({"FIRST", "UNTIL"}));  // exit recorded at offset 0: no byte before it
+  EXPECT_EQ(s.errorCode, 0);
+  EXPECT_EQ(Bytes(s, 0, 4), "01 02 00 00");
+  Compile(s, SourceText({"FAR FFH FFH", "UNTIL"}));  // exit far beyond the image
+  EXPECT_EQ(s.errorCode, 6);
+  CompileAt(s, "UNTIL", 0x10);
+  EXPECT_EQ(testing::PlacedFrom(s, 0x10), "02 00 00");  // the jump back; the exit is left alone
+}
+
 TEST(Loops, DepthWrapInsideOnePatternStaysInBounds) {
   CompilerState s;
   Prepare(s, {"WILD JSJEJSHSHSHSHSHSHSHS", "MANY HSHSHSHSHSHSHSHSHSHS"});

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editor/commands.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -14,6 +15,7 @@ namespace {
 constexpr uint8_t kTextAttr = 0x0B;     // light cyan on black
 constexpr uint8_t kControlAttr = 0x04;  // red on black: control characters
 constexpr uint8_t kIntensity = 0x08;
+constexpr int64_t kKeyPollGapUs = 2000;
 
 // Code page 437 texts of the status line.
 const char* const kStatusText = "   Zeile      Spalte     ";
@@ -33,7 +35,20 @@ void HighVideo() { platform::SetTextAttr(platform::TextAttr() | kIntensity); }
 void NormalVideo() { platform::SetTextAttr(platform::TextAttr() & ~kIntensity); }
 void Bell() { platform::RingBell(); }
 
-bool KeyWaiting() { return !tuikit::PendingKeys().empty() || platform::KeyPressed(); }
+// The keyboard test shows the screen on the terminal first. Drawing a row takes
+// microseconds, so asking before every row would send every half-drawn screen; on the
+// real clock the keyboard is asked at most once per kKeyPollGapUs (the virtual clock of
+// the tests does not move while drawing, so there it is asked every time).
+bool KeyWaiting() {
+  if (!tuikit::PendingKeys().empty()) return true;
+  if (!platform::ClockIsVirtual()) {
+    EditorState& e = Editor();
+    int64_t now = platform::NowUs();
+    if (now - e.lastKeyPollUs < kKeyPollGapUs) return false;
+    e.lastKeyPollUs = now;
+  }
+  return platform::KeyPressed();
+}
 
 void TrimLine() {
   std::string& b = Editor().lineBuffer;

@@ -65,6 +65,7 @@ struct EditorState {
   int originX = 1, originY = 1; // screen cell of window cell (1, 1)
   bool changed = false;         // the run changed the text
   std::string helpError;        // a help-file read error that ended the run
+  int64_t lastKeyPollUs = -1000000;  // when the keyboard was last asked for a waiting key
 };
 
 EditorState& Editor();
@@ -103,6 +104,7 @@ void PlaceCursor();
 // Bright and normal intensity of the console text attribute.
 void HighVideo();
 void NormalVideo();
+// True when a key can be read at once (queued codes first, then the keyboard).
 bool KeyWaiting();
 void Bell();
 

@@ -52,11 +52,13 @@ std::string NewSourceName(const Settings& settings) { return "NEW." + settings.s
 std::string WorkCopyName(const Settings& settings) { return "WORK." + settings.sourceExt; }
 
 std::string CompiledBinName(const std::string& sourceName) {
-  // The base name ends at the first "." after the first character; a name without one
-  // (or a name that is only a leading dot) is taken whole.
-  size_t dot = sourceName.size() > 1 ? sourceName.find('.', 1) : std::string::npos;
+  // The base name ends at the first "." of the file name after its first character; a
+  // directory part is kept as it is. A name without such a dot is taken whole.
+  size_t slash = sourceName.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = sourceName.size() > start + 1 ? sourceName.find('.', start + 1) : std::string::npos;
   std::string base = dot == std::string::npos ? sourceName : sourceName.substr(0, dot);
-  if (base.empty()) base = "WORK";
+  if (base.empty() || base.back() == '/') base += "WORK";
   return base + ".BIN";
 }
 

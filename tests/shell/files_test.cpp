@@ -1,0 +1,257 @@
+// The File menu's dialogs, the editor runs with their work copy, and the .BIN files, on
+// a temporary directory.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "shell/compilewindow.h"
+#include "shell/files.h"
+#include "shelltest.h"
+
+namespace {
+
+class FilesTest : public shelltest::ShellTest {
+ protected:
+  shell::ShellState& S() { return shell::Shell(); }
+  void Keys(const std::string& k) { platform::ScriptText(k); }
+  std::vector<std::string> Lines() { return editor::TextLines(S().text); }
+  void ExpectScriptUsed() {
+    EXPECT_EQ(platform::ScriptKeysLeft(), 0);
+    EXPECT_EQ(platform::ScriptOverruns(), 0);
+  }
+  void SetUp() override {
+    ShellTest::SetUp();
+    S().sourceName = "NEW.VLK";
+  }
+};
+
+TEST(FileNames, Extensions) {
+  EXPECT_EQ(shell::AddExtension("prog", "VLK"), "prog.VLK");
+  EXPECT_EQ(shell::AddExtension("prog.txt", "VLK"), "prog.txt");
+  const std::pair<const char*, const char*> bins[] = {
+      {"PROG.VLK", "PROG.BIN"}, {"a.b.c", "a.BIN"},   {"NOEXT", "NOEXT.BIN"},
+      {".VLK", ".VLK.BIN"},     {"sub.d/prog.vlk", "sub.d/prog.BIN"}, {"", "WORK.BIN"},
+  };
+  for (auto [source, bin] : bins) EXPECT_EQ(shell::CompiledBinName(source), bin) << source;
+}
+
+TEST_F(FilesTest, LoadWithPickerCancelledAndNameLeftLoadsNewVlk) {
+  Keys("\x1b");       // picker: Esc
+  Keys("\x19\r");     // the name field emptied (^Y) and ended
+  shell::LoadSourceDialog(S());
+  ExpectScriptUsed();
+  EXPECT_EQ(S().sourceName, "NEW.VLK");
+  EXPECT_EQ(S().text, nullptr);
+  EXPECT_FALSE(S().useNamedSource);
+
+  shelltest::WriteFile("NEW.VLK", "NOP\r\nNOP");
+  Keys("\x1b\r");     // the suggested name as it is
+  shell::LoadSourceDialog(S());
+  ExpectScriptUsed();
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"NOP", "NOP"}));
+  EXPECT_TRUE(S().useNamedSource);
+  EXPECT_EQ(S().cursorLineNo, 1u);
+}
+
+TEST_F(FilesTest, LoadOfATypedNameWithoutExtension) {
+  shelltest::WriteFile("prog.VLK", "ACC 1");
+  Keys("\x1b" "prog\r");
+  shell::LoadSourceDialog(S());
+  EXPECT_EQ(S().sourceName, "prog.VLK");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"ACC 1"}));
+  // A name that cannot be read: empty text under that name, no message.
+  Keys("\x1b" "other\r");
+  shell::LoadSourceDialog(S());
+  EXPECT_EQ(S().sourceName, "other.VLK");
+  EXPECT_EQ(S().text, nullptr);
+  ExpectScriptUsed();
+}
+
+TEST_F(FilesTest, NewLoadsAnExistingFileExceptNewVlk) {
+  shelltest::WriteFile("PROG.VLK", "ACC 2");
+  shelltest::WriteFile("NEW.VLK", "ACC 3");
+  Keys("PROG\r");
+  shell::NewSourceDialog(S());
+  EXPECT_EQ(S().sourceName, "PROG.VLK");
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"ACC 2"}));
+  Keys("\r");
+  shell::NewSourceDialog(S());
+  EXPECT_EQ(S().sourceName, "NEW.VLK");
+  EXPECT_EQ(S().text, nullptr);
+  ExpectScriptUsed();
+}
+
+TEST_F(FilesTest, SaveUnderTheSameNameWritesAtOnce) {
+  shelltest::WriteFile("NEW.VLK", "old");
+  editor::MakeText({"ACC 4", "NOP"}, S().text);
+  Keys("\r");
+  shell::SaveSourceDialog(S());
+  ExpectScriptUsed();
+  EXPECT_EQ(shelltest::ReadFile("NEW.VLK"), "ACC 4\r\nNOP");
+}
+
+TEST_F(FilesTest, SaveAsAnExistingNameAsksFirst) {
+  shelltest::WriteFile("OTHER.VLK", "keep");
+  editor::MakeText({"ACC 4"}, S().text);
+  Keys("OTHER\rn");
+  shell::SaveSourceDialog(S());
+  EXPECT_EQ(shelltest::ReadFile("OTHER.VLK"), "keep");
+  EXPECT_EQ(S().sourceName, "OTHER.VLK");
+  // Now it is the current name: saving again writes without a question.
+  Keys("\r");
+  shell::SaveSourceDialog(S());
+  EXPECT_EQ(shelltest::ReadFile("OTHER.VLK"), "ACC 4");
+  // Another existing name answered with J (either case) is overwritten.
+  shelltest::WriteFile("THIRD.VLK", "x");
+  Keys("THIRD.VLK\rj");
+  shell::SaveSourceDialog(S());
+  EXPECT_EQ(shelltest::ReadFile("THIRD.VLK"), "ACC 4");
+  ExpectScriptUsed();
+}
+
+TEST_F(FilesTest, SaveEndedWithEscWritesNothing) {
+  editor::MakeText({"ACC 4"}, S().text);
+  Keys("GONE\x1b");
+  shell::SaveSourceDialog(S());
+  EXPECT_EQ(S().sourceName, "NEW.VLK");
+  EXPECT_FALSE(platform::FileExists("GONE.VLK"));
+  EXPECT_FALSE(platform::FileExists("NEW.VLK"));
+  Keys("prog.txt\r");
+  shell::SaveSourceDialog(S());
+  EXPECT_EQ(S().sourceName, "prog.txt");
+  EXPECT_EQ(shelltest::ReadFile("prog.txt"), "ACC 4");
+  ExpectScriptUsed();
+}
+
+TEST_F(FilesTest, AFailedSaveIsReportedAndTheTextKept) {
+  editor::MakeText({"ACC 4"}, S().text);
+  static std::string seen;
+  seen.clear();
+  Keys("nodir/x.vlk\r");
+  platform::ScriptKey(' ', 0, 1000000);  // closes the message
+  platform::SetTickHook(+[] {
+    for (int y = 15; y <= 20; ++y) seen += platform::ScreenRowText(y) + "\n";
+  });
+  shell::SaveSourceDialog(S());
+  platform::SetTickHook(nullptr);
+  ExpectScriptUsed();
+  EXPECT_NE(seen.find("* Datei-Schreibfehler!"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("nodir/x.vlk"), std::string::npos) << seen;
+  EXPECT_EQ(Lines(), (std::vector<std::string>{"ACC 4"}));
+  EXPECT_GE(platform::Screen().bellsTotal, 1);
+}
+
+TEST_F(FilesTest, EditorRunWritesTheWorkCopyAndUsesSmallMouseSteps) {
+  static int stepX = 0, stepY = 0;
+  platform::SetTickHook(+[] {
+    stepX = shell::Mouse().stepX;
+    stepY = shell::Mouse().stepY;
+  });
+  S().useNamedSource = true;
+  platform::ScriptText("NOP");
+  platform::ScriptKey(27, 0, 1000000);
+  shell::EditSource(S());
+  platform::SetTickHook(nullptr);
+  EXPECT_EQ(stepX, 2);
+  EXPECT_EQ(stepY, 5);
+  EXPECT_EQ(shell::Mouse().stepX, 20);
+  EXPECT_EQ(shell::Mouse().stepY, 20);
+  EXPECT_EQ(shelltest::ReadFile("WORK.VLK"), "NOP");
+  EXPECT_FALSE(S().useNamedSource);
+  EXPECT_EQ(Row(25).substr(0, 10), "          ");
+}
+
+TEST_F(FilesTest, AWorkCopyThatCannotBeWrittenIsReportedAndTheCompileUsesTheText) {
+  shelltest::WriteFile("VELKO.TAB", shelltest::kTestTable);
+  std::string error;
+  ASSERT_EQ(compiler::LoadMacroTable(S().compiler.table, "VELKO.TAB", error),
+            compiler::TableLoad::Loaded);
+  ASSERT_EQ(mkdir("WORK.VLK", 0755), 0);  // a directory where the work copy goes
+  shelltest::WriteFile("WORK.VLK/x", "");
+  platform::ScriptText("ACC 9\x1b");
+  platform::ScriptText(" ");  // closes the message
+  shell::EditSource(S());
+  ExpectScriptUsed();
+  EXPECT_TRUE(S().workCopyFailed);
+  S().runMode = true;
+  shell::CompileWithWindow(S());
+  EXPECT_EQ(S().compiler.errorCode, 0);
+  EXPECT_EQ(S().compiler.image.bytes[51], 0x74);
+  EXPECT_EQ(S().compiler.image.bytes[52], 0x09);
+}
+
+TEST_F(FilesTest, CompileSaveWritesTheCompiledLength) {
+  S().sourceName = "PROG.VLK";
+  S().compiler.image.length = 53;
+  for (int i = 0; i < 60; ++i) S().compiler.image.bytes[i] = static_cast<uint8_t>(i);
+  shell::SaveCompiledBin(S());
+  std::string bin = shelltest::ReadFile("PROG.BIN");
+  ASSERT_EQ(bin.size(), 53u);
+  EXPECT_EQ(static_cast<uint8_t>(bin[52]), 52);
+}
+
+TEST_F(FilesTest, HexeditSaveWritesWholePages) {
+  const std::pair<int, size_t> cases[] = {{300, 512}, {0, 256}, {255, 256}, {256, 512},
+                                          {2047, 2048}};
+  for (auto [end, size] : cases) {
+    S().compiler.imageEnd = end;
+    S().binName.clear();
+    Keys("img" + std::to_string(end) + "\r");
+    shell::SaveBinDialog(S());
+    EXPECT_EQ(S().binName, "img" + std::to_string(end) + ".BIN");
+    EXPECT_EQ(shelltest::ReadFile(S().binName).size(), size) << end;
+  }
+  // The same name again writes without a question; another existing one asks.
+  Keys("\r");
+  shell::SaveBinDialog(S());
+  Keys("img0.BIN\rN");
+  S().compiler.imageEnd = 600;
+  shell::SaveBinDialog(S());
+  EXPECT_EQ(shelltest::ReadFile("img0.BIN").size(), 256u);
+  ExpectScriptUsed();
+}
+
+TEST_F(FilesTest, LoadBinOfTenBytes) {
+  for (int i = 0; i < 20; ++i) S().compiler.image.bytes[i] = 0xEE;
+  S().compiler.image.length = 77;
+  S().compiler.image.hexText[3] = "AB";
+  shelltest::WriteFile("TEN.BIN", "0123456789");
+  shell::LoadBin(S(), "TEN.BIN");
+  EXPECT_EQ(S().compiler.imageEnd, 9);
+  EXPECT_EQ(S().compiler.image.bytes[0], '0');
+  EXPECT_EQ(S().compiler.image.bytes[9], '9');
+  EXPECT_EQ(S().compiler.image.bytes[10], 0xEE);
+  EXPECT_EQ(S().compiler.image.length, 77);
+  EXPECT_EQ(S().compiler.image.hexText[3], "AB");
+}
+
+TEST_F(FilesTest, LoadBinLongerThanTheImageReadsItsFirst2048Bytes) {
+  shelltest::WriteFile("BIG.BIN", std::string(5000, '\x11'));
+  S().compiler.image.bytes[2048] = 0x22;
+  shell::LoadBin(S(), "BIG.BIN");
+  EXPECT_EQ(S().compiler.imageEnd, 2047);
+  EXPECT_EQ(S().compiler.image.bytes[2047], 0x11);
+  EXPECT_EQ(S().compiler.image.bytes[2048], 0x22);
+}
+
+TEST_F(FilesTest, LoadBinOfAMissingFileReportsAReadError) {
+  S().compiler.imageEnd = 5;
+  tuikit::OpenPlainWindow(20, 15, 65, 18);
+  int64_t t0 = platform::NowUs();
+  shell::LoadBin(S(), "MISSING.BIN");
+  EXPECT_EQ(Text(21, 16, 19), "* Datei-Lesefehler!");
+  EXPECT_EQ(platform::Screen().bellsTotal, 1);
+  EXPECT_EQ(platform::NowUs() - t0, 2000000);
+  EXPECT_EQ(S().compiler.imageEnd, 5);
+  tuikit::CloseWindow();
+}
+
+TEST_F(FilesTest, LoadBinDialogLeavesItsClosingKeyForTheMenu) {
+  Keys("\x1b");      // picker: nothing chosen
+  platform::ScriptKey('x', 0, 5000000);
+  shell::LoadBinDialog(S());
+  EXPECT_EQ(platform::ReadKey(), 'x');
+  EXPECT_EQ(tuikit::TopWindow(), 0);
+}
+
+}  // namespace

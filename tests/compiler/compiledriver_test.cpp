@@ -137,6 +137,16 @@ TEST(CompileSource, StartPageTooHighFailsInLineOne) {
   EXPECT_EQ(rec.rows[0].code, "");  // the statement is not compiled
 }
 
+TEST(CompileSource, NegativeStartAddressPlacesNothingOutside) {
+  CompilerState s;
+  Prepare(s, {"ACC 74XX"}, /*startPage=*/0, /*startAddress=*/-5);
+  const std::string before = s.image.hexText[0];
+  Compile(s, "ACC 1");
+  EXPECT_EQ(s.errorCode, 7);
+  EXPECT_EQ(s.image.hexText[0], before);
+  EXPECT_EQ(s.imageEnd, -1);
+}
+
 TEST(CompileSource, ImageFullReportsProgramTooLong) {
   CompilerState s;
   Prepare(s, {"FILL HX"});

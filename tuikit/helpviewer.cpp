@@ -93,7 +93,10 @@ void ShowMissingFile() {
 // Shows one topic; false on a read error. The windows it opens stay for the caller to close.
 bool ShowTopic(const std::string& topic, std::string& error) {
   std::string bytes, readError;
-  if (g_help.fileName.empty() || !platform::ReadFileBytes(g_help.fileName, bytes, readError)) {
+  if (g_help.inMemory) {
+    bytes = g_help.text;
+  } else if (g_help.fileName.empty() ||
+             !platform::ReadFileBytes(g_help.fileName, bytes, readError)) {
     ShowMissingFile();
     return true;
   }
@@ -162,7 +165,17 @@ bool ShowTopic(const std::string& topic, std::string& error) {
 
 HelpState& Help() { return g_help; }
 void InitHelp() { g_help = HelpState{}; }
-void BindHelpFile(const std::string& fileName) { g_help.fileName = fileName; }
+void BindHelpFile(const std::string& fileName) {
+  g_help.fileName = fileName;
+  g_help.inMemory = false;
+  g_help.text.clear();
+}
+
+void BindHelpText(const std::string& bytes, const std::string& name) {
+  g_help.fileName = name;
+  g_help.inMemory = true;
+  g_help.text = bytes;
+}
 void SetHelpMenuTitle(const std::string& title) { g_help.menuTitle = title; }
 
 bool ShowHelp(const std::string& topic, std::string& error) {

@@ -12,6 +12,8 @@ namespace tuikit {
 
 struct HelpState {
   std::string fileName;          // the bound help file ("" = none bound)
+  bool inMemory = false;         // the help text was bound with BindHelpText
+  std::string text;              // that text
   std::string menuTitle;         // title of the sub-topic menu window ("" = plain window)
   std::string lastError;         // message of the last read error
 };
@@ -20,6 +22,9 @@ HelpState& Help();
 void InitHelp();
 // Binds the help file for the following ShowHelp calls.
 void BindHelpFile(const std::string& fileName);
+// Binds a help text held in memory instead of a file (tests, built-in help); `name`
+// stands for the file in messages.
+void BindHelpText(const std::string& bytes, const std::string& name = "<help text>");
 // The sub-topic menu window's title (quorbel uses " Hilfen: ").
 void SetHelpMenuTitle(const std::string& title);
 

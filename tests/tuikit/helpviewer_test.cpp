@@ -217,3 +217,15 @@ TEST_F(HelpViewerTest, MenuTitleAndLinuxFiles) {
   tktest::ScriptKeyAfterProbe(27, 0, Probe::Check);
   EXPECT_TRUE(ShowHelp("#Hauptmenue"));
 }
+
+TEST_F(HelpViewerTest, TextBoundInMemoryWorksLikeAFile) {
+  BindHelpText("#Anfang\r\n2 2 30 6\r\nim Speicher#\r\nhelpend\r\n#Kaputt\r\n1\r\n", "builtin");
+  struct Probe {
+    static void Check() { EXPECT_EQ(Text(3, 3, 11), "im Speicher"); }
+  };
+  tktest::ScriptKeyAfterProbe(27, 0, Probe::Check);
+  EXPECT_TRUE(ShowHelp("#Anfang"));
+  std::string error;
+  EXPECT_FALSE(ShowHelp("#Kaputt", error));
+  EXPECT_EQ(error.rfind("builtin, line 6", 0), 0u) << error;
+}

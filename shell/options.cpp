@@ -103,8 +103,9 @@ void OptionsMenu(ShellState& s) {
         platform::GotoXY(15, 5);
         std::string remembered = s.settings.helpName;
         tuikit::EditField(s.settings.helpName, 24);
-        if (FileExists(s.settings.helpName))
-          tuikit::BindHelpFile(s.settings.helpName);
+        std::string help = ResolveHelpName(s.settings.helpName);
+        if (!help.empty())
+          tuikit::BindHelpFile(help);
         else
           s.settings.helpName = remembered;
         ShowValue(5, s.settings.helpName);

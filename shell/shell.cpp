@@ -72,8 +72,8 @@ void ShowStatusLine(const std::string& text) {
 
 namespace {
 
-// The help file: the name as given, or, for a bare name not found here, the one
-// installed beside the program.
+}  // namespace
+
 std::string ResolveHelpName(const std::string& name) {
   if (FileExists(name)) return name;
   if (!platform::HasDirectoryPart(name)) {
@@ -82,6 +82,8 @@ std::string ResolveHelpName(const std::string& name) {
   }
   return "";
 }
+
+namespace {
 
 void ClearScreen(uint8_t attr) {
   tuikit::FocusWindow(0);

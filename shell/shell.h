@@ -75,6 +75,10 @@ extern const std::vector<std::string> kFileItems;
 extern const std::vector<std::string> kCompileItems;
 extern const std::vector<std::string> kHexeditItems;
 
+// The help file to bind: the name as given when it exists, or, for a bare name not
+// found here, the one installed beside the program; "" when neither exists.
+std::string ResolveHelpName(const std::string& name);
+
 // Writes the text at the start of row 25 (cleared to its end) without moving the focus.
 void ShowStatusLine(const std::string& text);
 

@@ -131,7 +131,7 @@ std::string Trim(const std::string& s) {
 
 // PRINT items: strings in quotes and expressions, separated by , or ;
 bool PrintItems(BasicBoard& b, const std::string& args, std::string& out) {
-  out = " ";
+  out.assign(1, ' ');
   size_t i = 0;
   while (i < args.size()) {
     while (i < args.size() && args[i] == ' ') ++i;

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The board tools as programs over a pseudo-terminal against boardsim:
+#  1. sendfile with pause 0: bytes per second;
+#  2. romdump's whole run against boardsim basic;
+#  3. CPU time of echotest while the line stays silent for 10 s.
+set -euo pipefail
+bin=${VK_BIN_DIR:?set VK_BIN_DIR to the folder with the programs}
+work=$(mktemp -d)
+BOARD=""
+cleanup() {
+  [ -n "$BOARD" ] && kill "$BOARD" 2>/dev/null && wait "$BOARD" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_board() {
+  "$bin/boardsim" "$@" > "$work/board.out" 2> "$work/board.err" &
+  BOARD=$!
+  for _ in $(seq 250); do
+    DEV=$(head -n 1 "$work/board.out" 2>/dev/null || true)
+    [ -n "$DEV" ] && return 0
+    sleep 0.02
+  done
+  echo "boardsim did not start: $(cat "$work/board.err")" >&2
+  exit 1
+}
+stop_board() {
+  kill "$BOARD" 2>/dev/null || true
+  wait "$BOARD" 2>/dev/null || true
+  BOARD=""
+}
+now() { date +%s.%N; }
+
+# 1. sendfile, 4 MiB, pause 0. Its reset and closing pulses take a fixed 700 ms, which
+#    the byte phase leaves out.
+size=$((4 * 1024 * 1024))
+head -c "$size" /dev/urandom > "$work/big.bin"
+start_board stream --gap 1500 --image "$work/got.bin"
+t0=$(now)
+COM2="$DEV" "$bin/sendfile" "$work/big.bin" 0 < /dev/null > /dev/null
+t1=$(now)
+for _ in $(seq 200); do [ -f "$work/got.bin" ] && break; sleep 0.05; done
+stop_board
+cmp -s "$work/big.bin" "$work/got.bin" && same=yes || same=NO
+awk -v s="$size" -v a="$t0" -v b="$t1" -v same="$same" 'BEGIN {
+  total = b - a; bytes = total - 0.7;
+  printf "sendfile pause 0: %d bytes in %.3f s (%.3f s without the 700 ms of pulses): %.0f B/s; received intact: %s\n",
+         s, total, bytes, s / bytes, same }'
+
+# 2. romdump against the simulated interpreter.
+start_board basic
+cd "$work"
+t0=$(now)
+COM2="$DEV" "$bin/romdump" < /dev/null > /dev/null
+t1=$(now)
+cd - > /dev/null
+stop_board
+awk -v a="$t0" -v b="$t1" -v n="$(stat -c %s "$work/BASIC52.BIN")" 'BEGIN {
+  printf "romdump whole run: %.2f s for %d bytes (%.2f ms per query; 6 ms of it are the three 2 ms flush waits)\n",
+         b - a, n, (b - a) * 1000 / 8192 }'
+
+# 3. echotest on a silent line (a stream receiver never answers) for 10 s.
+start_board stream
+TIMEFORMAT='%R %U %S'
+cpu=$( { time ( (sleep 10; echo) | COM2="$DEV" "$bin/echotest" > /dev/null ) ; } 2>&1 )
+stop_board
+echo "$cpu" | awk '{ printf "echotest, silent line: %.2f s wall, %.3f s CPU (user %.3f + system %.3f)\n",
+                     $1, $2 + $3, $2, $3 }'

@@ -67,7 +67,7 @@ void CloseFd(int& fd) {
 
 void RemoveTempDir(std::string& dir) {
   if (dir.empty()) return;
-  for (const char* name : {"/image.ihx", "/uart.in", "/uart.out"}) unlink((dir + name).c_str());
+  for (const char* name : {"/image.ihx", "/s51.cfg", "/uart.in", "/uart.out"}) unlink((dir + name).c_str());
   rmdir(dir.c_str());
   dir.clear();
 }
@@ -88,6 +88,22 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
       poll(&p, 1, 100);
       continue;
     }
+    return false;
+  }
+  return true;
+}
+
+// Creates a file that must not exist yet (the folder is private and fresh).
+bool WriteNewFile(const std::string& path, const std::string& text, std::string& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = path + ": " + Reason();
+    return false;
+  }
+  bool written = WriteAll(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  std::string reason = written ? std::string("write failed") : Reason();
+  if (close(fd) != 0 || !written) {
+    error = path + ": " + reason;
     return false;
   }
   return true;
@@ -198,6 +214,7 @@ bool S51Start(S51Link& link, const std::vector<uint8_t>& image, std::string& err
   }
   link.dir = buf.data();
   std::string hexPath = link.dir + "/image.ihx";
+  std::string cfgPath = link.dir + "/s51.cfg";
   std::string inPath = link.dir + "/uart.in";
   std::string outPath = link.dir + "/uart.out";
   auto fail = [&link](std::string text, std::string& err) {
@@ -206,12 +223,14 @@ bool S51Start(S51Link& link, const std::vector<uint8_t>& image, std::string& err
     return false;
   };
 
-  std::string hex = S51IntelHex(image);
-  int hf = open(hexPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (hf < 0) return fail(hexPath + ": " + Reason(), error);
-  bool written = WriteAll(hf, reinterpret_cast<const uint8_t*>(hex.data()), hex.size());
-  std::string writeReason = Reason();
-  if (close(hf) != 0 || !written) return fail(hexPath + ": " + writeReason, error);
+  // The start-up commands make s51 look for UART input at every cycle. Given with -e
+  // they would run only once the console gets to them, some 300 ms into the run, and
+  // until then each received byte waits that long; a -C file runs before the start.
+  if (!WriteNewFile(hexPath, S51IntelHex(image), error) ||
+      !WriteNewFile(cfgPath, "expr uart0_check_often=1\n", error)) {
+    S51Stop(link);
+    return false;
+  }
   if (mkfifo(inPath.c_str(), 0600) != 0) return fail(inPath + ": " + Reason(), error);
   if (mkfifo(outPath.c_str(), 0600) != 0) return fail(outPath + ": " + Reason(), error);
   // Input side opened read-write: s51's open for reading finds a writer at once, and
@@ -233,7 +252,7 @@ bool S51Start(S51Link& link, const std::vector<uint8_t>& image, std::string& err
     close(report[1]);
     return fail("pipe: " + Reason(), error);
   }
-  std::vector<std::string> args = {"-e", "expr uart0_check_often=1", "-X", "11.0592M",
+  std::vector<std::string> args = {"-C", cfgPath, "-X", "11.0592M",
                                    "-S", "in=" + inPath + ",out=" + outPath,
                                    "-g", hexPath};
   pid_t parent = getpid();

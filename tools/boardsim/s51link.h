@@ -2,17 +2,16 @@
 // on a simulated board and carries the bytes of its serial port.
 //
 // S51Start writes the image as Intel HEX (from address 0) into a private temporary
-// folder (mode 0700), makes two named pipes there for the UART's input and output and
-// starts
-//     s51 -e "expr uart0_check_often=1" -X 11.0592M -S in=DIR/uart.in,out=DIR/uart.out
-//         -g DIR/image.ihx
+// folder (mode 0700) with a start-up file s51.cfg, makes two named pipes there for the
+// UART's input and output and starts
+//     s51 -C DIR/s51.cfg -X 11.0592M -S in=DIR/uart.in,out=DIR/uart.out -g DIR/image.ihx
 // with its command console on a silent pipe and its own output on /dev/null, so
 // nothing of it shows to the user. The named pipes carry the UART raw in both
 // directions: every byte value, FFh, NUL, CR, LF and ^X included, passes unchanged.
 // (s51's TCP serial port, -k, is not used: it speaks telnet, turns CR and LF the
 // program sends into CR LF, and opens its own control menu on a received ^X, so it
-// is not 8-bit clean. "check often" makes s51 take input bytes within about a
-// millisecond instead of a few per second.)
+// is not 8-bit clean.) s51.cfg sets "expr uart0_check_often=1": without it s51 looks
+// for UART input only every 200-350 ms, a few bytes per second.
 //
 // One S51Link runs at most one simulation: starting a new image stops the running one
 // first. S51Stop (and a new start) ends the s51 process and removes the temp folder;

@@ -35,12 +35,9 @@ std::string OperandByte(CompilerState& s, int n) {
 
 // "RR": register byte 30h + decimal operand 1.
 std::string RegisterByte(CompilerState& s) {
-  int64_t v = 0;
-  if (!ReadInteger(Operand(s.fields, 1), v)) v = 0;
+  const int v = ReadPlainNumber(Operand(s.fields, 1));
   ++s.operandCursor;
-  if (v > 100000) v = 100000;
-  if (v < -100000) v = -100000;
-  return ByteToHex(48 + static_cast<int>(v), s.errorCode);
+  return ByteToHex(48 + v, s.errorCode);
 }
 
 // "HX": the hex pairs written in operand 1, commas between them skipped. A pair cut

@@ -118,11 +118,7 @@ std::string InlineMacro(CompilerState& s) {
       if (op.empty()) s.errorCode = kErrMissingValue;
       EmitHex(s, ByteToHex(EvalOperand(s.constants, op, s.errorCode), s.errorCode));
     } else if (piece == "RR") {
-      int64_t v = 0;
-      if (!ReadInteger(Operand(s.fields, k + 1), v)) v = 0;
-      if (v > 100000) v = 100000;
-      if (v < -100000) v = -100000;
-      EmitHex(s, ByteToHex(48 + static_cast<int>(v), s.errorCode));
+      EmitHex(s, ByteToHex(48 + ReadPlainNumber(Operand(s.fields, k + 1)), s.errorCode));
     } else if (piece == "PA") {
       EmitArgument(s, Operand(s.fields, k + 1));
     } else {

@@ -139,6 +139,12 @@ int EvalOperand(const ConstantTable& constants, std::string_view s, int16_t& err
   return 0;
 }
 
+int ReadPlainNumber(std::string_view text) {
+  int64_t v = 0;
+  if (!ReadInteger(text, v) || v < -32768 || v > 32767) return 0;
+  return static_cast<int>(v);
+}
+
 bool DefineConstant(ConstantTable& constants, std::string_view name, uint8_t value) {
   if (constants.nextConstant > kMaxConstants) return false;
   Constant& c = constants.entries[constants.nextConstant];

@@ -53,6 +53,10 @@ int EvalOperand(const ConstantTable& constants, std::string_view text, int16_t& 
 // `value` saturates far outside the 16-bit range.
 bool ReadInteger(std::string_view text, int64_t& value);
 
+// The plain decimal reading "RR" uses: the integer reader without constants or
+// notations. A text it cannot read, or a number outside the 16-bit range, gives 0.
+int ReadPlainNumber(std::string_view text);
+
 // Defines a constant (name cut to 20 characters). Returns false, changing nothing,
 // when all 100 entries are taken.
 bool DefineConstant(ConstantTable& constants, std::string_view name, uint8_t value);

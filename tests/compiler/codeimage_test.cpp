@@ -68,6 +68,7 @@ TEST(CompileStatement, EdgeTable) {
       {"SETREG 5", "78 35", 0},
       {"SETREG R2", "78 30", 0},   // not a decimal number: 0, no error
       {"SETREG 208", "", 7},
+      {"SETREG 99999", "78 30", 0},  // beyond the reader's 16-bit range: unreadable, 0
       {"SPRUNG", "02 00 00", 0},
       {"BYTES 01,02,0A", "01 02 0A", 0},
       {"BYTES 1234", "12 34", 0},

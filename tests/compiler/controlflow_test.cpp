@@ -164,7 +164,8 @@ TEST(Procedures, WorkedExample) {
 
 TEST(Procedures, LookupErrors) {
   const std::vector<std::string> table = {"PROC PD", "IFEQ B4XXNRPR", "RET 22", "ACC 74XX",
-                                          "JUMPY 80SR", "CALL PR", "LEN NR"};
+                                          "JUMPY 80SR", "CALL PR", "LEN NR", "SETREG 78RR",
+                                          "MOV2 85YYXX"};
   struct Case {
     const char* what;
     std::vector<std::string> source;
@@ -181,6 +182,9 @@ TEST(Procedures, LookupErrors) {
       {"inline argument missing", {"CALL ACC"}, 8, "7400"},
       {"inline with argument", {"CALL ACC 9"}, 0, "7409"},
       {"length of a table macro", {"LEN ACC 9"}, 0, "02"},
+      {"inline register value", {"CALL SETREG 5"}, 0, "7835"},
+      {"inline with two values", {"CALL MOV2 1 2"}, 0, "850201"},
+      {"inline second value missing", {"CALL MOV2 1"}, 8, "850001"},
       {"procedure called from its own body", {"PROC P", "P"}, 0, "120033"},
   };
   for (const auto& c : cases) {

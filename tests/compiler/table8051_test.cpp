@@ -146,6 +146,7 @@ TEST(ShippedTable, EveryInstructionEntryMatchesTheAssembler) {
       const int next = address + static_cast<int>(rec.rows[i].code.size() / 2);
       asmLine.replace(asmLine.find("@REL@"), 5, std::to_string(next + 5));
     }
+    instructions[i].asmLine = asmLine;
     const std::string text = "\t.org " + std::to_string(address) + "\n\t" + asmLine + "\n";
     if (instructions[i].asmForm.find("addr11") != std::string::npos) {
       files.push_back(text);

@@ -161,6 +161,18 @@ TEST_F(VelkocTest, UsageAndFileErrors) {
   EXPECT_EQ(r.out.rfind("usage: velkoc", 0), 0u);
 }
 
+TEST_F(VelkocTest, OverlongTableIsLoadedInPartWithAWarning) {
+  std::string table = kTable;
+  for (int i = 0; i < 495; ++i) table += "FILL 00\r\n";  // 10 + 495 + 1 empty entries
+  Write("VELKO.TAB", table);
+  Write("S.VLK", "ACC 1\r\n");
+  ProgramRun r = Velkoc("-q S.VLK");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "velkoc: warning: table VELKO.TAB has more than 500 entries; 5 further "
+                   "entries are ignored\n");
+  EXPECT_TRUE(Exists("S.BIN"));
+}
+
 TEST(VelkocPieces, DefaultImageName) {
   const std::pair<const char*, const char*> cases[] = {
       {"PROG.VLK", "PROG.BIN"},         {"prog", "prog.BIN"},

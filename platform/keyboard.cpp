@@ -31,6 +31,7 @@ struct KeyboardState {
   KeySourcePoll sourcePoll = nullptr;
   KeySourceWake sourceWake = nullptr;
   std::condition_variable changed;  // a ring key or a wake, for waits without a terminal
+  bool inputSinceTick = false;      // the key source saw input since the last tick
 };
 
 namespace {
@@ -45,6 +46,7 @@ void RunDueTicks() {
   if (now < g_kb.nextTickUs) return;
   g_kb.nextTickUs += kTickUs;
   if (g_kb.nextTickUs <= now) g_kb.nextTickUs = now + kTickUs;  // far behind: no burst
+  g_kb.inputSinceTick = false;
   g_kb.tickHook();
 }
 
@@ -95,23 +97,33 @@ int64_t NextTickOr(int64_t t) {
   return t;
 }
 
+// The time a key wait must wake for the tick hook: with the terminal as the key source,
+// only once input has come since the last tick.
+int64_t NextWaitTickOr(int64_t t) {
+  if (g_kb.sourcePoll && !g_kb.inputSinceTick) return t;
+  return NextTickOr(t);
+}
+
 // One wait step of at most until `deadline` (<0: none). Returns when something may have
-// changed: a key, a tick, a wake, or the deadline.
+// changed: a key (then in `typed`), a tick, a wake, or the deadline. One wait costs one
+// system call, so an idle program with a tick hook wakes only for the ticks.
 void WaitStep(int64_t deadline) {
-  int64_t until = NextTickOr(deadline);
+  int64_t until = NextWaitTickOr(deadline);
   if (g_kb.sourcePoll) {
     int64_t wait = until < 0 ? -1 : until - NowUs();
     if (wait < 0 && until >= 0) wait = 0;
     KeyStroke k;
-    if (g_kb.sourcePoll(wait, k)) g_kb.typed.push_back(k);
+    if (g_kb.sourcePoll(wait, k)) {
+      g_kb.typed.push_back(k);
+      g_kb.inputSinceTick = true;
+    }
     return;
   }
   // Test script.
-  if (!g_kb.script.empty() && g_kb.script.front().atUs >= 0) {
+  if (PollSourceNow()) return;
+  if (!g_kb.script.empty()) {
     int64_t at = g_kb.script.front().atUs;
     if (until < 0 || at < until) until = at;
-  } else if (!g_kb.script.empty()) {
-    return;  // ready at once; PollSourceNow takes it
   }
   if (until < 0) {
     ScriptOverrun();
@@ -141,6 +153,7 @@ void InitKeyboard() {
   g_kb.script.clear();
   g_kb.exhaustedHandler = nullptr;
   g_kb.overruns = 0;
+  g_kb.inputSinceTick = false;
   g_wake = false;
 }
 
@@ -155,9 +168,9 @@ bool KeyWait(int64_t timeoutUs) {
   int64_t deadline = timeoutUs < 0 ? -1 : NowUs() + timeoutUs;
   for (;;) {
     RunDueTicks();
-    if (ReadyNow()) return true;
+    if (ReadyNoPoll()) return true;
     if (g_wake.exchange(false)) return false;
-    if (deadline >= 0 && NowUs() >= deadline) return false;
+    if (deadline >= 0 && NowUs() >= deadline) return ReadyNow();
     WaitStep(deadline);
   }
 }
@@ -227,6 +240,7 @@ void ClearKeyRing() {
 void SetTickHook(void (*hook)()) {
   g_kb.tickHook = hook;
   g_kb.nextTickUs = NowUs() + kTickUs;
+  g_kb.inputSinceTick = false;
 }
 
 void SleepWithTicksUs(int64_t us) {
@@ -264,5 +278,7 @@ void SetKeySource(KeySourcePoll poll, KeySourceWake wake) {
   g_kb.sourcePoll = poll;
   g_kb.sourceWake = wake;
 }
+
+void NoteSourceInput() { g_kb.inputSinceTick = true; }
 
 }  // namespace platform

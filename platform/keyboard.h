@@ -65,7 +65,10 @@ int KeyRingCount();
 void ClearKeyRing();
 
 // The tick hook runs about 18.2 times a second (every 54925 us) while the program waits
-// in the keyboard or in SleepWithTicksUs; nullptr removes it.
+// in the keyboard or in SleepWithTicksUs; nullptr removes it. While the terminal is the
+// key source, a key wait sleeps through ticks until input arrives (the mouse reports
+// come as input, so a tick could find nothing new before that); the tick then runs at
+// once and keeps its pace while input goes on. This keeps an idle program asleep.
 void SetTickHook(void (*hook)());
 constexpr int64_t kTickUs = 54925;
 // Sleeps (never busy-waits) for us microseconds, running the tick hook when due.
@@ -91,5 +94,7 @@ int ScriptOverruns();
 using KeySourcePoll = bool (*)(int64_t waitUs, KeyStroke& key);
 using KeySourceWake = void (*)();
 void SetKeySource(KeySourcePoll poll, KeySourceWake wake);
+// Called by the key source when input other than keys arrived (mouse reports).
+void NoteSourceInput();
 
 }  // namespace platform

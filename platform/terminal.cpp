@@ -325,8 +325,14 @@ bool Poll(int64_t waitUs, KeyStroke& key) {
       if (n > 0) {
         DecodedInput in;
         DecodeBytes(g_term.decoder, buf, size_t(n), in);
+        bool mouseOnly = in.keys.empty() && !in.mouse.empty();
         TakeDecoded(in);
         g_term.lastByteUs = NowUs();
+        if (mouseOnly) {
+          // Mouse input: let the keyboard run its tick hook, which turns it into keys.
+          NoteSourceInput();
+          return false;
+        }
         continue;
       }
       if (n == 0 || (errno != EINTR && errno != EAGAIN)) {

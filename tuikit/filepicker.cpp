@@ -111,7 +111,8 @@ std::string ShortLabel(const std::string& name, int number) {
     base = name.substr(0, dot);
     ext = name.substr(dot + 1, 3);
   }
-  std::string tail = "~" + std::to_string(number);
+  std::string tail(1, '~');
+  tail += std::to_string(number);
   size_t keep = tail.size() < 8 ? 8 - tail.size() : 0;
   std::string label = base.substr(0, keep) + tail;
   if (!ext.empty()) label += "." + ext;
@@ -170,8 +171,9 @@ int ReadDirectory(const std::string& pattern, uint8_t required, uint8_t excluded
   added = 0;
   std::string dir, mask;
   SplitMask(pattern, dir, mask);
-  std::string path = dir.empty() ? "." : ToLocalPath(dir);
-  if (path.empty()) path = ".";
+  std::string path;
+  if (!dir.empty()) path = ToLocalPath(dir);
+  if (path.empty()) path.assign(1, '.');
   std::vector<platform::DirEntry> entries;
   std::string error;
   if (!platform::ListDirectory(path, "*.*", true, entries, error)) {

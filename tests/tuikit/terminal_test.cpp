@@ -143,6 +143,40 @@ TEST_F(TerminalTest, MouseReportsFeedTheDriver) {
   EXPECT_EQ(platform::ButtonPressCount(0), 1);
 }
 
+int g_ticks = 0;
+void CountTick() {
+  ++g_ticks;
+  int16_t dx, dy;
+  platform::ReadMouseMotion(dx, dy);
+  if (dx > 0) platform::PushKey(0, platform::scan::kRight);  // like the mouse adapter
+}
+
+TEST_F(TerminalTest, IdleWaitSleepsThroughTicksAndMouseInputWakesThem) {
+  ASSERT_TRUE(Start(true));
+  platform::MouseReset();
+  g_ticks = 0;
+  platform::SetTickHook(CountTick);
+  EXPECT_FALSE(platform::KeyWait(300000));
+  // No input: the wait slept through; only the overdue tick runs once as it ends.
+  EXPECT_LE(g_ticks, 1);
+  Type("\x1b[<35;10;5M\x1b[<35;14;5M");
+  int64_t t0 = platform::NowUs();
+  ASSERT_TRUE(platform::KeyWait(2000000));
+  EXPECT_LT(platform::NowUs() - t0, 200000);
+  EXPECT_GE(g_ticks, 1);
+  EXPECT_EQ(platform::ReadKey(), 0);
+  EXPECT_EQ(platform::ReadKey(), platform::scan::kRight);
+  // While keys come, the ticks keep their pace.
+  int before = g_ticks;
+  for (int i = 0; i < 5; ++i) {
+    Type("a");
+    EXPECT_EQ(platform::ReadKey(), 'a');
+    EXPECT_FALSE(platform::KeyWait(60000));
+  }
+  EXPECT_GE(g_ticks - before, 4);
+  platform::SetTickHook(nullptr);
+}
+
 TEST_F(TerminalTest, WakeEndsAWait) {
   ASSERT_TRUE(Start());
   platform::WakeKeyWait();

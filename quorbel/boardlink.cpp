@@ -31,10 +31,17 @@ void PumpFake(BoardLinkState& link) {
   PushHeld(link);
 }
 
+// Wakes the key loop if it waits. The waits set their flag and look at the ring under
+// the same lock, so either the waiter sees the new bytes or the reader sees the flag.
 void NotifyArrived(BoardLinkState& link) {
-  { std::lock_guard<std::mutex> guard(link.waitLock); }
-  link.arrived.notify_all();
-  platform::WakeKeyWait();
+  bool forByte, forKey;
+  {
+    std::lock_guard<std::mutex> guard(link.waitLock);
+    forByte = link.waitingForByte;
+    forKey = link.waitingForKey;
+  }
+  if (forByte) link.arrived.notify_all();
+  if (forKey) platform::WakeKeyWait();
 }
 
 void ReaderMain(BoardLinkState* linkPtr) {
@@ -96,6 +103,8 @@ void InitBoardLink(BoardLinkState& link) {
   link.readError.clear();
   link.readErrorShown = false;
   link.openError.clear();
+  link.waitingForByte = false;
+  link.waitingForKey = false;
 }
 
 bool OpenBoardCom(BoardLinkState& link, int n) {
@@ -186,9 +195,11 @@ bool WaitForByte(BoardLinkState& link, int64_t timeoutUs) {
     return ByteReady(link);
   }
   std::unique_lock<std::mutex> lock(link.waitLock);
+  link.waitingForByte = true;
   link.arrived.wait_for(lock, std::chrono::microseconds(timeoutUs), [&] {
     return quorbel::ByteReady(link.ring) || link.readFailed.load(std::memory_order_acquire);
   });
+  link.waitingForByte = false;
   return quorbel::ByteReady(link.ring);
 }
 
@@ -199,6 +210,18 @@ void WaitForKeyOrByte(BoardLinkState& link, int64_t timeoutUs) {
     const int64_t due = link.port.fake->toPc.front().atUs - platform::NowUs();
     const int64_t untilByte = due < 0 ? 0 : due;
     if (timeoutUs < 0 || untilByte < timeoutUs) timeoutUs = untilByte;
+  }
+  if (link.threaded) {
+    bool ready;
+    {
+      std::lock_guard<std::mutex> guard(link.waitLock);
+      link.waitingForKey = true;
+      ready = quorbel::ByteReady(link.ring) || link.readFailed.load(std::memory_order_acquire);
+    }
+    if (!ready) platform::KeyWait(timeoutUs);
+    std::lock_guard<std::mutex> guard(link.waitLock);
+    link.waitingForKey = false;
+    return;
   }
   platform::KeyWait(timeoutUs);
   PumpFake(link);

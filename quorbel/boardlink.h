@@ -29,8 +29,12 @@ struct BoardLinkState {
   bool threaded = false;          // a reader thread runs
   std::thread reader;
   std::atomic<bool> stop{false};
-  std::mutex waitLock;            // guards nothing but the condition below
+  std::mutex waitLock;            // guards the two flags below
   std::condition_variable arrived;  // the reader stored bytes or failed
+  // Set by the key loop while it waits for a byte (on `arrived`) or for a key or a byte
+  // (in the keyboard's wait): only then does the reader wake it.
+  bool waitingForByte = false;
+  bool waitingForKey = false;
   std::string held;               // received bytes that found the ring full (reader side)
   std::atomic<bool> readFailed{false};
   std::string readError;          // set by the reader before readFailed

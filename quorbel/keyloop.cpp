@@ -15,7 +15,7 @@ namespace quorbel {
 
 namespace {
 
-// While bytes stream in, the loop never waits; it still shows the screen this often.
+// While board output streams in, the screen is shown this often.
 constexpr int64_t kPresentEveryUs = 20000;
 
 void Redo(const BasicText& t, Redraw r) {
@@ -89,15 +89,23 @@ void HandleKey(QuorbelState& q, uint8_t ch, uint8_t scan) {
 
 bool KeyLoopPass(QuorbelState& q) {
   bool busy = false;
-  if (platform::KeyPressed()) {
-    busy = true;
-    const uint8_t ch = platform::ReadKey();
-    const uint8_t scan = ch == 0 ? platform::ReadKey() : 0;
-    HandleKey(q, ch, scan);
+  // Looking for a key shows the screen. While board output streams in, that happens
+  // every 20 ms, not for every byte; a key waits that long at most.
+  const int64_t now = platform::NowUs();
+  if (!q.presentDue || now - q.lastPresentUs >= kPresentEveryUs) {
+    q.lastPresentUs = now;
+    q.presentDue = false;
+    if (platform::KeyPressed()) {
+      busy = true;
+      const uint8_t ch = platform::ReadKey();
+      const uint8_t scan = ch == 0 ? platform::ReadKey() : 0;
+      HandleKey(q, ch, scan);
+    }
   }
   if (ByteReady(q.link)) {
     busy = true;
     ShowBoardOutput(q);
+    q.presentDue = true;
   }
   // A device that failed in use (an adapter pulled out) is told once.
   const std::string error = TakeLinkError(q.link);
@@ -105,18 +113,24 @@ bool KeyLoopPass(QuorbelState& q) {
   return busy;
 }
 
+void IdleWait(QuorbelState& q) {
+  const int64_t now = platform::NowUs();
+  if (q.presentDue && now - q.lastPresentUs < kPresentEveryUs) {
+    // Output came a moment ago: sleep out the rest of the 20 ms, then show what came
+    // meanwhile, a byte per pass. One wake-up per 20 ms instead of one per byte.
+    platform::SleepUs(kPresentEveryUs - (now - q.lastPresentUs));
+    return;
+  }
+  q.lastPresentUs = now;  // the wait presents the screen first
+  q.presentDue = false;
+  WaitForKeyOrByte(q.link, -1);
+}
+
 void RunKeyLoop(QuorbelState& q) {
   while (!q.exitConfirmed) {
     const bool busy = KeyLoopPass(q);
     if (q.exitConfirmed) break;
-    const int64_t now = platform::NowUs();
-    if (!busy) {
-      WaitForKeyOrByte(q.link, -1);
-      q.lastPresentUs = platform::NowUs();
-    } else if (now - q.lastPresentUs >= kPresentEveryUs) {
-      platform::PresentScreen();
-      q.lastPresentUs = now;
-    }
+    if (!busy) IdleWait(q);
   }
 }
 

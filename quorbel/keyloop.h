@@ -20,6 +20,11 @@ void RunKeyLoop(QuorbelState& q);
 // something was done (a key or a byte), false when the pass found nothing.
 bool KeyLoopPass(QuorbelState& q);
 
+// The wait after a pass that found nothing to do: for a key, a received byte or the
+// next due time. While board output trickles in, the screen is shown at most every
+// 20 ms: until then the loop sleeps (a key or a byte waits that long at most).
+void IdleWait(QuorbelState& q);
+
 // One key: `ch` its code, or 0 with the scan code in `scan`.
 void HandleKey(QuorbelState& q, uint8_t ch, uint8_t scan);
 

@@ -13,6 +13,7 @@ void InitQuorbelState(QuorbelState& q) {
   q.lastReceived = 0;
   q.exitConfirmed = false;
   q.lastPresentUs = 0;
+  q.presentDue = false;
 }
 
 }  // namespace quorbel

@@ -29,7 +29,8 @@ struct QuorbelState {
   BoardLinkState link;
   uint8_t lastReceived = 0;    // set by the prompt wait and by LIST; kept between waits
   bool exitConfirmed = false;
-  int64_t lastPresentUs = 0;   // when the screen was last shown while bytes streamed in
+  int64_t lastPresentUs = 0;   // when the screen was last shown (key loop)
+  bool presentDue = false;     // board output was shown since then
 };
 
 // Fresh record: COM2, colour, empty text, closed link.

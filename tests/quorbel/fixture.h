@@ -108,9 +108,10 @@ struct QuorbelTest : ::testing::Test {
       const bool busy = KeyLoopPass(*q);
       if (q->exitConfirmed) return;
       if (busy) continue;
-      if (platform::ScriptKeysLeft() == 0 && !platform::KeyPressed() && fake.toPc.empty())
+      if (platform::ScriptKeysLeft() == 0 && fake.toPc.empty() && !q->presentDue &&
+          !platform::KeyPressed())
         return;
-      WaitForKeyOrByte(q->link, -1);
+      IdleWait(*q);
     }
   }
 

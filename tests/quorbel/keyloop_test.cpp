@@ -278,6 +278,27 @@ TEST_F(KeyLoop, IdleLoopWaitsInsteadOfPolling) {
   EXPECT_LE(platform::VirtualSleeps().size() - sleepsBefore, 10u);
 }
 
+TEST_F(KeyLoop, TricklingOutputIsShownEvery20MsNotForEveryByte) {
+  Start();
+  const int64_t t0 = platform::NowUs();
+  std::string sent;
+  for (int i = 0; i < 200; ++i) {
+    const char c = char('a' + i % 26);
+    platform::FakeBoardSendAt(fake, t0 + 1042 * (i + 1), std::string(1, c));
+    if (i < 78) sent.push_back(c);
+  }
+  platform::ScriptKey('k', 0, t0 + 100000);
+  const int presentsBefore = platform::Screen().presents;
+  Run();
+  const int presents = platform::Screen().presents - presentsBefore;
+  EXPECT_GE(presents, 5);
+  // 0.2 s of output, a byte per millisecond: the screen is shown about twice per 20 ms
+  // (the look for a key and the wait after it), not for each of the 200 bytes.
+  EXPECT_LE(presents, 40);
+  EXPECT_EQ(OutputRow(1), sent);
+  EXPECT_EQ(LineAt(q->text, 0), "k");
+}
+
 TEST_F(KeyLoop, HelpFileBesideTheProgramOrInTheCurrentDirectory) {
   InTempDir();
   std::string error;

@@ -116,6 +116,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(editor::Editor().repeatKey == 0);
   Check(editor::Editor().editingAllowed);
 
+  // The text rows on the screen show the text for the final view. (Without the status
+  // line the memory warning stands in text row 1, so that row is skipped then.)
+  {
+    const editor::EditorState& e = editor::Editor();
+    std::vector<std::string> all = editor::TextLines(text);
+    int topOffset = statusLine ? 1 : 0;
+    size_t top = size_t(lineNo) - size_t(row);
+    int firstRow = (!statusLine && editor::FreeMemory() < editor::MemoryFloor) ? 2 : 1;
+    for (int t = firstRow; t <= lastCursorRow + 1; ++t) {
+      size_t index = top + size_t(t - 1);
+      std::string line = index < all.size() ? all[index] : "";
+      for (int c = e.hScroll + 1; c <= e.hScroll + 75; ++c) {
+        uint8_t ch = size_t(c) <= line.size() ? uint8_t(line[size_t(c) - 1]) : ' ';
+        if (ch < 0x20) ch = uint8_t(ch + 0x40);
+        Check(platform::CellChar(2 + c - e.hScroll - 1, 5 + topOffset + t - 1) == ch);
+      }
+    }
+  }
+
   tuikit::CloseAllWindows();
   editor::DisposeLines(text);
   Check(platform::Memory().used == 0);

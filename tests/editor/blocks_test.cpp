@@ -48,6 +48,8 @@ void RunBlockCases(const std::vector<BlockCase>& cases) {
     EXPECT_EQ(s.overruns, 0);
     EXPECT_EQ(s.keysLeft, 0);
     EXPECT_TRUE(editor::Editor().editingAllowed);
+    EXPECT_EQ(s.FirstWrongRow(), 0) << "screen row " << s.FirstWrongRow() << ": "
+                                    << s.TextRow(std::max(s.FirstWrongRow(), 1));
   }
 }
 
@@ -175,6 +177,7 @@ TEST_F(BlockFiles, ReadBlockWithAndWithoutFinalLineEnd) {
     EXPECT_EQ(s.column, 3);  // the cursor stands at the start of the inserted text
     EXPECT_EQ(s.lineNo, 1u);
     EXPECT_EQ(s.keysLeft, 0);
+    EXPECT_EQ(s.FirstWrongRow(), 0);
   }
 }
 

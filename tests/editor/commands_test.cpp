@@ -46,6 +46,8 @@ void RunCases(const std::vector<EditCase>& cases) {
     EXPECT_EQ(s.lineNo, c.wantLineNo);
     EXPECT_EQ(s.overruns, 0);
     EXPECT_EQ(s.keysLeft, 0);
+    EXPECT_EQ(s.FirstWrongRow(), 0) << "screen row " << s.FirstWrongRow() << ": "
+                                    << s.TextRow(std::max(s.FirstWrongRow(), 1));
   }
 }
 

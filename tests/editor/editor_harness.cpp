@@ -119,6 +119,24 @@ std::string Session::TextRowAttrs(int t) const {
   return attrs.substr(size_t(kLeft - 1), size_t(width));
 }
 
+int Session::FirstWrongRow() const {
+  const editor::EditorState& e = editor::Editor();
+  std::vector<std::string> lines = editor::TextLines(text);
+  int last = (statusLine ? height - 2 : height - 1) + 1;
+  size_t top = size_t(lineNo) - size_t(row);  // index of the line in text row 1
+  for (int t = 1; t <= last; ++t) {
+    std::string want;
+    size_t index = top + size_t(t - 1);
+    std::string line = index < lines.size() ? lines[index] : "";
+    for (int c = e.hScroll + 1; c <= e.hScroll + width; ++c) {
+      uint8_t ch = size_t(c) <= line.size() ? uint8_t(line[size_t(c) - 1]) : ' ';
+      want += char(ch < 0x20 ? ch + 0x40 : ch);
+    }
+    if (TextRow(t) != want) return t;
+  }
+  return 0;
+}
+
 std::string Session::StatusRow() const { return platform::ScreenText(kLeft, kTop, 78); }
 
 }  // namespace editor_test

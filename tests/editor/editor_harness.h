@@ -54,6 +54,10 @@ struct Session {
   std::string TextRow(int t) const;
   std::string TextRowAttrs(int t) const;
   std::string StatusRow() const;
+  // Every text row on the screen shows what the text holds there for the final view:
+  // the lines from the top line on (control characters as letters), then blanks.
+  // Returns the first row that differs, or 0.
+  int FirstWrongRow() const;
   // Screen position of the window's interior top-left cell.
   static constexpr int kLeft = 2;
   static constexpr int kTop = 5;

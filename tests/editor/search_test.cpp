@@ -40,6 +40,8 @@ void RunSearchCases(const std::vector<SearchCase>& cases) {
     EXPECT_EQ(s.lineNo, c.wantLineNo);
     EXPECT_EQ(s.overruns, 0);
     EXPECT_EQ(s.keysLeft, 0);
+    EXPECT_EQ(s.FirstWrongRow(), 0) << "screen row " << s.FirstWrongRow() << ": "
+                                    << s.TextRow(std::max(s.FirstWrongRow(), 1));
   }
 }
 

@@ -29,6 +29,9 @@ void UseFakePort(SerialPortState& s, platform::FakeUart& f) {
 
 bool EnsurePortOpen(SerialPortState& s, uint16_t comPort) {
   if (s.fake) return true;
+  // A look at the line status lets the device report a hang-up (the far side closed
+  // it, an adapter was unplugged); such a port is opened again.
+  if (platform::SerialIsOpen(s.port)) (void)platform::UartIn(s.port, platform::kUartLineStatus);
   bool usable = platform::SerialIsOpen(s.port) && !platform::SerialPortFailed(s.port);
   if (usable && s.comPort == comPort) return true;
   platform::SerialClose(s.port);

@@ -1,0 +1,223 @@
+// velko in a real terminal: tmux runs the program against the simulated board
+// (`boardsim stream`, then `boardsim loader`) on a pseudo-terminal. Keys go in with
+// send-keys, the screen comes back with capture-pane, and the board's image files show
+// what arrived.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool OnPath(const std::string& program) {
+  const std::string path = platform::GetEnv("PATH");
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    if (platform::FileExists(platform::JoinPath(path.substr(start, end - start), program)))
+      return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string ReadAll(const std::string& file) {
+  std::string bytes, error;
+  platform::ReadFileBytes(file, bytes, error);
+  return bytes;
+}
+
+struct VelkoInTmux : ::testing::Test {
+  std::string socket;
+  fs::path dir;
+  std::string link;
+
+  void SetUp() override {
+    if (!OnPath("tmux")) GTEST_SKIP() << "tmux is not installed";
+    platform::UseRealClock();
+    socket = "velko-e2e-" + std::to_string(platform::NowUs());
+    dir = fs::temp_directory_path() / socket;
+    fs::create_directories(dir);
+    for (const char* f : {"VELKO.TAB", "ECHO.VLK"})
+      fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / f, dir / f);
+    link = (dir / "com2").string();
+  }
+
+  void TearDown() override {
+    if (socket.empty()) return;
+    Tmux({"kill-server"});
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  bool Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-L", socket});
+    const platform::ProcessResult r = platform::RunProgram("tmux", args);
+    return r.started && r.exited && r.exitStatus == 0;
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "v"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+  void Text(const std::string& text) { Tmux({"send-keys", "-t", "v", "-l", text}); }
+  // A lone Esc: the next key must come later than the terminal's escape delay, or the
+  // two read as one Alt key.
+  void Esc() {
+    Keys({"Escape"});
+    platform::SleepMs(150);
+  }
+
+  std::string Screen() {
+    const std::string file = (dir / "screen.txt").string();
+    if (!Tmux({"capture-pane", "-t", "v", "-b", "shot"}) ||
+        !Tmux({"save-buffer", "-b", "shot", file}))
+      return "";
+    return ReadAll(file);
+  }
+  bool WaitFor(const std::function<bool()>& done, int64_t timeoutMs = 20000) {
+    const int64_t end = platform::NowMs() + timeoutMs;
+    while (platform::NowMs() < end) {
+      if (done()) return true;
+      platform::SleepMs(50);
+    }
+    return done();
+  }
+  bool WaitScreen(const std::string& text, int64_t timeoutMs = 20000) {
+    return WaitFor([&] { return Screen().find(text) != std::string::npos; }, timeoutMs);
+  }
+  bool WaitGone(const std::string& text, int64_t timeoutMs = 20000) {
+    return WaitFor([&] { return Screen().find(text) == std::string::npos; }, timeoutMs);
+  }
+
+  // A board in session "board"; its device appears behind `link`.
+  void StartBoard(const std::vector<std::string>& args) {
+    std::string before = fs::is_symlink(link) ? fs::read_symlink(link).string() : "";
+    std::vector<std::string> cmd = {"new-session", "-d", "-s", "board", "-x", "80", "-y", "5",
+                                    BOARDSIM_PROGRAM};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    cmd.insert(cmd.end(), {"--link", link});
+    ASSERT_TRUE(Tmux(cmd));
+    ASSERT_TRUE(WaitFor([&] {
+      return fs::is_symlink(link) && fs::read_symlink(link).string() != before;
+    })) << "boardsim made no device link";
+  }
+};
+
+TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
+  const std::string streamImage = (dir / "stream.bin").string();
+  const std::string loaderImage = (dir / "loader.bin").string();
+  const std::string loaderLog = (dir / "loader.log").string();
+  StartBoard({"stream", "--image", streamImage});
+
+  // A plain shell in the terminal; it notes the terminal settings before and after.
+  ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "v", "-x", "80", "-y", "25", "-c", dir.string(),
+                    "env", "PS1=e2e> ", "bash", "--norc", "--noprofile"}));
+  ASSERT_TRUE(WaitScreen("e2e>")) << Screen();
+  Text("stty -a > before.txt; COM2=" + link + " " + VELKO_PROGRAM +
+       "; echo \"velko rc=$?\"; stty -a > after.txt");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitScreen("Der Makrocompiler VELKO")) << Screen();
+  EXPECT_NE(Screen().find("Version 1.1"), std::string::npos);
+  ASSERT_TRUE(WaitScreen("File       Edit      Compile")) << Screen();
+
+  // File -> New, type a program, leave the editor.
+  Keys({"F"});
+  ASSERT_TRUE(WaitScreen("Quit")) << Screen();
+  Keys({"N"});
+  ASSERT_TRUE(WaitScreen("Neuer Dateiname : NEW.VLK")) << Screen();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitScreen("Ende <Esc>")) << Screen();
+  Text("MOVA,# 12H");
+  Keys({"Enter"});
+  Text("MOVA,# 34H");
+  ASSERT_TRUE(WaitScreen("MOVA,# 34H"));
+  Esc();
+  ASSERT_TRUE(WaitGone("Ende <Esc>")) << Screen();
+
+  // Compile: listing, then the hex dump.
+  Keys({"C"});
+  ASSERT_TRUE(WaitScreen("Compile")) << Screen();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitScreen("0033   7412")) << Screen();
+  ASSERT_TRUE(WaitScreen("0030  00 00 00 74 12 74 34")) << Screen();
+  ASSERT_TRUE(WaitGone("0030  00 00 00 74 12 74 34")) << Screen();
+  Esc();
+
+  // Run: method 1 streams the image to the board.
+  Keys({"R"});
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(streamImage).size() == 55; })) << Screen();
+  std::string want(51, '\0');
+  want += "\x74\x12\x74\x34";
+  EXPECT_EQ(ReadAll(streamImage), want);
+  ASSERT_TRUE(WaitGone("00 00 00 74 12")) << Screen();
+
+  // The loader board replaces the stream board; Options switch to method 2.
+  ASSERT_TRUE(Tmux({"kill-session", "-t", "board"}));
+  const bool simulate = OnPath("s51");
+  std::vector<std::string> loader = {"loader", "--image", loaderImage, "--log", loaderLog};
+  if (simulate) loader.push_back("--run");
+  StartBoard(loader);
+  Keys({"O"});
+  ASSERT_TRUE(WaitScreen("Potokoll      1")) << Screen();
+  Keys({"P"});
+  Text("2");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitScreen("Potokoll      2")) << Screen();
+  Esc();
+  ASSERT_TRUE(WaitGone("Potokoll")) << Screen();
+  Keys({"R"});
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(loaderImage).size() >= 55; })) << Screen();
+  EXPECT_EQ(ReadAll(loaderImage).substr(51, 4), "\x74\x12\x74\x34");
+  ASSERT_TRUE(WaitGone("74 12 74 34")) << Screen();
+
+  // The echo program: File -> New with the name of an existing file loads it; Run
+  // compiles it and the loader starts it.
+  fs::remove(loaderImage);
+  Keys({"F"});
+  ASSERT_TRUE(WaitScreen("Quit")) << Screen();
+  Keys({"N"});
+  ASSERT_TRUE(WaitScreen("Neuer Dateiname")) << Screen();
+  Text("ECHO");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitScreen("ECHO.VLK  answers every byte")) << Screen();
+  Esc();
+  ASSERT_TRUE(WaitGone("Ende <Esc>")) << Screen();
+  Keys({"R"});
+  ASSERT_TRUE(WaitFor([&] { return platform::FileExists(loaderImage); })) << Screen();
+
+  // Terminal: 65 goes to the board; the echo program answers 66.
+  Keys({"T"});
+  ASSERT_TRUE(WaitScreen("Bytes eingeben,  Esc = Ende")) << Screen();
+  Text("65");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(loaderLog).find("in 41") != std::string::npos; }))
+      << ReadAll(loaderLog);
+  if (simulate) {
+    ASSERT_TRUE(WaitScreen("66 ")) << Screen();
+  }
+  Esc();
+  ASSERT_TRUE(WaitGone("Bytes eingeben")) << Screen();
+
+  // Quit: the shell is back and the terminal settings are as before.
+  Keys({"F"});
+  ASSERT_TRUE(WaitScreen("Quit")) << Screen();
+  Keys({"Q"});
+  ASSERT_TRUE(WaitScreen("Exit to DOS  y/n ?")) << Screen();
+  Keys({"y"});
+  ASSERT_TRUE(WaitScreen("velko rc=0")) << Screen();
+  ASSERT_TRUE(WaitFor([&] { return platform::FileExists((dir / "after.txt").string()); }));
+  platform::SleepMs(200);
+  EXPECT_EQ(ReadAll((dir / "after.txt").string()), ReadAll((dir / "before.txt").string()));
+}
+
+}  // namespace

@@ -46,16 +46,20 @@ std::string FindProgram(const std::string& program) {
   };
   if (program.find('/') != std::string::npos) return runnable(program) ? program : std::string();
   const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  size_t start = 0;
-  while (start <= dirs.size()) {
-    size_t end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    std::string dir = dirs.substr(start, end - start);
-    if (dir.empty()) dir = ".";
-    std::string full = dir + "/" + program;
+  const char* dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (const char* at = dirs;;) {
+    const char* end = std::strchr(at, ':');
+    size_t len = end ? size_t(end - at) : std::strlen(at);
+    std::string full;
+    if (len == 0)
+      full.assign(".");  // an empty PATH entry is the current directory
+    else
+      full.assign(at, len);
+    full.push_back('/');
+    full.append(program);
     if (runnable(full)) return full;
-    start = end + 1;
+    if (!end) break;
+    at = end + 1;
   }
   return std::string();
 }

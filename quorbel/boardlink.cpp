@@ -148,6 +148,8 @@ void StartReception(BoardLinkState& link) {
   if (link.port.ier & 0x01) EnableReceive(link);
 }
 
+void RequestEndReception(BoardLinkState& link) { link.stop.store(true); }
+
 void EndReception(BoardLinkState& link) {
   if (link.threaded) {
     link.stop.store(true);

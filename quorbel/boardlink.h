@@ -58,6 +58,8 @@ void OpenBoardFake(BoardLinkState& link, platform::FakeUart& fake, const std::st
 void SetUpUart(BoardLinkState& link);
 // Starts filling the ring (the reader thread on a real device). Empties the ring first.
 void StartReception(BoardLinkState& link);
+// Tells the reader to stop without waiting for it (EndReception then waits).
+void RequestEndReception(BoardLinkState& link);
 // Stops the reader; bytes still in the ring stay there.
 void EndReception(BoardLinkState& link);
 // EndReception and close the port.

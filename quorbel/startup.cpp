@@ -160,10 +160,12 @@ void StartQuorbel(QuorbelState& q, const QuorbelOptions& options) {
 void EndQuorbel(QuorbelState& q) {
   tuikit::CloseWindow();
   tuikit::CloseWindow();
-  CloseBoardLink(q.link);
+  // Reception ends; the reader notices within its wait, meanwhile the screen is cleared.
+  RequestEndReception(q.link);
   platform::SetTextAttr(kEndAttr);
   platform::ClearRegion();
   platform::PresentScreen();
+  CloseBoardLink(q.link);
 }
 
 int RunQuorbel(QuorbelState& q, const QuorbelOptions& options) {

@@ -108,3 +108,34 @@ TEST_F(StartFileTest, BannerAndBarOnTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+class ColourSetTest : public shelltest::ShellTest {};
+
+TEST_F(ColourSetTest, ColourAndMonochromeSets) {
+  StartShell();
+  EXPECT_EQ(shell::Shell().shellStyle.textAttr, 0x30);
+  EXPECT_EQ(shell::Shell().shellStyle.frameAttr, 0x3E);
+  EXPECT_EQ(shell::Shell().shellColours.normal, 0x17);
+  EXPECT_EQ(shell::Shell().shellColours.selected, 0x70);
+  EXPECT_EQ(shell::Shell().shellColours.hotkey, 1);
+  tuikit::CloseAllWindows();
+  platform::SetScreenMonochrome(true);
+  StartShell();
+  platform::SetScreenMonochrome(false);
+  EXPECT_EQ(shell::Shell().shellStyle.textAttr, 0x07);
+  EXPECT_EQ(shell::Shell().shellStyle.frameAttr, 0x3E);
+  EXPECT_EQ(shell::Shell().shellColours.normal, 0x07);
+  EXPECT_EQ(shell::Shell().shellColours.hotkey, 0);
+}
+
+TEST_F(ColourSetTest, ShutDownClosesTheBarAndClearsTheScreenInGrey) {
+  StartShell();
+  shell::ShutDown(shell::Shell());
+  EXPECT_EQ(tuikit::TopWindow(), 0);
+  EXPECT_EQ(Row(2), std::string(80, ' '));
+  EXPECT_EQ(platform::CellAttr(40, 12), 0x07);
+}
+
+}  // namespace

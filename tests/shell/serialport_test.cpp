@@ -1,0 +1,108 @@
+// The serial primitives on the fake UART: line set-up, the two receives and their
+// timeouts, the zero burst and the reset pulse.
+#include <gtest/gtest.h>
+
+#include "shelltest.h"
+
+namespace {
+
+class SerialPortTest : public shelltest::ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    fake.timeline.clear();
+  }
+  shell::SerialPortState& P() { return shell::Port(); }
+};
+
+TEST_F(SerialPortTest, InitUartSetsDivisor12AndTwoStopBitsWithTheLinesOff) {
+  fake.dtr = fake.rts = true;
+  shell::SetModemControl(P(), 3);
+  shell::InitUart(P());
+  EXPECT_EQ(P().port.divisor, 12);
+  EXPECT_EQ(P().port.lcr, 0x07);
+  EXPECT_EQ(P().port.ier, 0);
+  EXPECT_FALSE(fake.dtr);
+  EXPECT_FALSE(fake.rts);
+  EXPECT_EQ(platform::SettingsText(fake.settings), "9600 8N2");
+}
+
+TEST_F(SerialPortTest, ReceiveReplyWithoutABoardMarksNoAnswer) {
+  int16_t error = 0;
+  uint8_t b = 5;
+  int64_t t0 = platform::NowUs();
+  shell::ReceiveReply(P(), b, error);
+  EXPECT_EQ(error, shell::kNoAnswer);
+  EXPECT_EQ(b, 0);
+  EXPECT_EQ(platform::NowUs() - t0, platform::kReceiveReplyTimeoutUs + 20000);
+  b = 5;
+  shell::ReceiveReply(P(), b, error);
+  EXPECT_EQ(error, shell::kNoAnswer);
+  EXPECT_EQ(b, 0);
+}
+
+TEST_F(SerialPortTest, ReceiveReplyTakesAByteThatIsThereAtOnce) {
+  platform::FakeBoardSend(fake, "\x5A");
+  int16_t error = 0;
+  uint8_t b = 0;
+  int64_t t0 = platform::NowUs();
+  shell::ReceiveReply(P(), b, error);
+  EXPECT_EQ(b, 0x5A);
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(platform::NowUs(), t0);
+}
+
+TEST_F(SerialPortTest, ReceiveByteWithoutDataGivesZeroAndNoMark) {
+  shell::Shell().compiler.errorCode = 0;
+  EXPECT_EQ(shell::ReceiveByte(P()), 0);
+  EXPECT_EQ(shell::Shell().compiler.errorCode, 0);
+  platform::FakeBoardSend(fake, "\xC3", 5000);
+  EXPECT_EQ(shell::ReceiveByte(P()), 0xC3);
+}
+
+TEST_F(SerialPortTest, ZeroBurstIsTenZerosFourMillisecondsApart) {
+  shell::SendZeroBurst(P());
+  EXPECT_EQ(FakePcBytes(fake), std::string(10, '\0'));
+  ASSERT_EQ(fake.timeline.size(), 10u);
+  for (size_t i = 1; i < 10; ++i)
+    EXPECT_EQ(fake.timeline[i].timeUs - fake.timeline[i - 1].timeUs, 4000);
+}
+
+TEST_F(SerialPortTest, ResetPulseIsRtsFor200Milliseconds) {
+  shell::PulseReset(P());
+  ASSERT_EQ(fake.timeline.size(), 2u);
+  EXPECT_TRUE(fake.timeline[0].rts);
+  EXPECT_FALSE(fake.timeline[0].dtr);
+  EXPECT_FALSE(fake.timeline[1].rts);
+  EXPECT_EQ(fake.timeline[1].timeUs - fake.timeline[0].timeUs, 200000);
+}
+
+TEST_F(SerialPortTest, WithoutADeviceNothingIsEverReady) {
+  // A missing UART reads 0xFF, which would say "data ready" for ever.
+  platform::SerialClose(P().port);
+  P().fake = false;
+  EXPECT_FALSE(shell::DataReady(P()));
+}
+
+TEST_F(SerialPortTest, AbsentPortOnTheCommandLineIsReportedAndStaysSelected) {
+  setenv("COM3", "/nonexistent/velko-test-port", 1);
+  StartShell({"3"});
+  unsetenv("COM3");
+  EXPECT_EQ(shell::Shell().settings.comPort, shell::kCom3);
+  EXPECT_NE(shell::Shell().startMessage.find("Schnittstelle COM3 nicht vorhanden."),
+            std::string::npos)
+      << shell::Shell().startMessage;
+  // The message stays in the status line once the bar is up.
+  EXPECT_EQ(Row(25).substr(0, 35), "Schnittstelle COM3 nicht vorhanden.");
+}
+
+TEST_F(SerialPortTest, ADeviceThatCannotBeOpenedIsNamedAtTheDownload) {
+  setenv("COM2", "/nonexistent/velko-test-port", 1);
+  shell::InitSerialPortState(P());
+  EXPECT_FALSE(shell::EnsurePortOpen(P(), shell::kCom2));
+  unsetenv("COM2");
+  EXPECT_NE(P().openError.find("/nonexistent/velko-test-port"), std::string::npos)
+      << P().openError;
+}
+
+}  // namespace

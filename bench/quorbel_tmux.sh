@@ -8,13 +8,18 @@
 # Needs VK_BIN_DIR (the build folder with quorbel and boardsim) and tmux.
 set -euo pipefail
 bin=${VK_BIN_DIR:?VK_BIN_DIR must name the build folder}
-quorbel=$bin/quorbel
-[ -f "$quorbel" ] || quorbel=$bin/quorbel/quorbel
-boardsim=$bin/boardsim
-for p in "$quorbel" "$boardsim"; do
-  [ -x "$p" ] || { echo "quorbel bench: $p is missing (build first)"; exit 1; }
+# The programs of `make build`, or those of the benchmark build beside them.
+for dir in "$bin" "$bin/bench"; do
+  quorbel=$dir/quorbel
+  [ -f "$quorbel" ] || quorbel=$dir/quorbel/quorbel
+  boardsim=$dir/boardsim
+  [ -x "$quorbel" ] && [ -x "$boardsim" ] && break
 done
-command -v tmux >/dev/null || { echo "quorbel bench: tmux is not installed"; exit 1; }
+if [ ! -x "$quorbel" ] || [ ! -x "$boardsim" ]; then
+  echo "quorbel bench: skipped, quorbel and boardsim are not built in $bin"
+  exit 0
+fi
+command -v tmux >/dev/null || { echo "quorbel bench: skipped, tmux is not installed"; exit 0; }
 
 sock=quorbel-bench-$$
 work=$(mktemp -d)

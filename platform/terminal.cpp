@@ -299,7 +299,11 @@ bool Poll(int64_t waitUs, KeyStroke& key) {
       g_term.keys.pop_front();
       return true;
     }
-    if (!g_term.running || g_term.suspended) return false;
+    if (!g_term.running || g_term.suspended) {
+      // Another program has the terminal: nothing to read, but a wait still waits.
+      if (waitUs != 0) SleepUs(waitUs < 0 || waitUs > 50000 ? 50000 : waitUs);
+      return false;
+    }
     if (g_winch) Present();
     int64_t now = NowUs();
     int64_t until = deadline;

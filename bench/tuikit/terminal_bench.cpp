@@ -90,6 +90,26 @@ void BM_FullRepaint(benchmark::State& state, const char* term) {
   state.counters["bytes_per_present"] = double(bytes) / n;
 }
 
+// The same with the PC desktop of shade characters (three bytes each in UTF-8) in
+// alternating colours.
+void BM_FullRepaintShade(benchmark::State& state, const char* term) {
+  PtySession s(term);
+  long long bytes = 0;
+  int n = 0;
+  for (auto _ : state) {
+    uint8_t* c = platform::ScreenCells();
+    for (int i = 0; i < platform::kScreenBytes; i += 2) {
+      c[i] = 0xB0;
+      c[i + 1] = n % 2 ? 0x17 : 0x1F;
+    }
+    long long before = platform::TerminalBytesWritten();
+    platform::PresentScreen();
+    bytes += platform::TerminalBytesWritten() - before;
+    ++n;
+  }
+  state.counters["bytes_per_present"] = double(bytes) / n;
+}
+
 void BM_OpenClose40x10(benchmark::State& state, const char* term) {
   PtySession s(term);
   FillDesktop(0x10);
@@ -128,28 +148,38 @@ void BM_OneChangedCell(benchmark::State& state, const char* term) {
   state.counters["bytes_per_present"] = double(bytes) / n;
 }
 
-// Processor time of the whole process (user and system, all threads), in seconds.
+// Processor time of the whole process (user and system, all threads, the bench's own
+// output reader included), in seconds; and of the calling thread alone.
 double CpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 // Processor time of the whole process (both threads) over a 10 s wait with no key.
 void BM_WaitForKey10s(benchmark::State& state) {
   PtySession s("tmux-256color");
-  double cpu = 0;
+  double cpu = 0, own = 0;
   for (auto _ : state) {
-    double c0 = CpuSeconds();
+    double c0 = CpuSeconds(), t0 = ThreadCpuSeconds();
     platform::KeyWait(10000000);
     cpu += CpuSeconds() - c0;
+    own += ThreadCpuSeconds() - t0;
   }
+  state.counters["cpu_seconds_waiting_thread"] = own / double(state.iterations());
   state.counters["cpu_seconds_per_10s_wait"] = cpu / double(state.iterations());
 }
 
 BENCHMARK_CAPTURE(BM_FullRepaint, tmux_256color, "tmux-256color");
 BENCHMARK_CAPTURE(BM_FullRepaint, xterm_256color, "xterm-256color");
 BENCHMARK_CAPTURE(BM_FullRepaint, screen, "screen");
+BENCHMARK_CAPTURE(BM_FullRepaintShade, tmux_256color, "tmux-256color");
+BENCHMARK_CAPTURE(BM_FullRepaintShade, screen, "screen");
 BENCHMARK_CAPTURE(BM_OpenClose40x10, tmux_256color, "tmux-256color");
 BENCHMARK_CAPTURE(BM_OpenClose40x10, screen, "screen");
 BENCHMARK_CAPTURE(BM_OneChangedCell, tmux_256color, "tmux-256color");
@@ -161,12 +191,14 @@ void NoTick() {}
 void BM_WaitForKey10sWithTickHook(benchmark::State& state) {
   PtySession s("tmux-256color");
   platform::SetTickHook(NoTick);
-  double cpu = 0;
+  double cpu = 0, own = 0;
   for (auto _ : state) {
-    double c0 = CpuSeconds();
+    double c0 = CpuSeconds(), t0 = ThreadCpuSeconds();
     platform::KeyWait(10000000);
     cpu += CpuSeconds() - c0;
+    own += ThreadCpuSeconds() - t0;
   }
+  state.counters["cpu_seconds_waiting_thread"] = own / double(state.iterations());
   platform::SetTickHook(nullptr);
   state.counters["cpu_seconds_per_10s_wait"] = cpu / double(state.iterations());
 }

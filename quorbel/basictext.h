@@ -46,7 +46,6 @@ std::string CutToLine(const std::string& s);
 enum class Redraw {
   kNone,        // nothing
   kRow,         // row viewRow
-  kRowsBelow,   // row viewRow cleared, rows below it redrawn
   kAll,         // all 12 rows
 };
 

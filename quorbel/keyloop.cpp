@@ -22,7 +22,6 @@ void Redo(const BasicText& t, Redraw r) {
   switch (r) {
     case Redraw::kNone: break;
     case Redraw::kRow: DrawRow(t, t.viewRow); break;
-    case Redraw::kRowsBelow: DrawRowsBelow(t, t.viewRow); break;
     case Redraw::kAll: DrawAllRows(t); break;
   }
 }

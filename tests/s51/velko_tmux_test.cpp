@@ -1,0 +1,123 @@
+// velko in tmux against `boardsim stream --run`: Run downloads the echo example as a
+// byte stream, the simulated board runs it in s51, and the byte terminal shows the
+// program's answer.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Bin(const std::string& name) { return std::string(VK_BIN_DIR) + "/" + name; }
+
+std::string ReadAll(const fs::path& file) {
+  std::string bytes, error;
+  platform::ReadFileBytes(file.string(), bytes, error);
+  return bytes;
+}
+
+bool Installed(const std::string& program) {
+  platform::ProcessResult r = platform::RunProgram("sh", {"-c", "command -v " + program + " >/dev/null"});
+  return r.exited && r.exitStatus == 0;
+}
+
+class VelkoOnSimulatedBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* prog : {"velko", "boardsim"})
+      if (!fs::exists(Bin(prog))) GTEST_SKIP() << prog << " not built in " << VK_BIN_DIR;
+    if (!Installed("tmux")) GTEST_SKIP() << "tmux not installed";
+    if (!Installed("s51")) GTEST_SKIP() << "s51 (package sdcc-ucsim) not installed";
+    socket = "vk-s51-velko-" + std::to_string(platform::NowUs());
+    dir = fs::temp_directory_path() / socket;
+    fs::create_directories(dir);
+    for (const char* f : {"VELKO.TAB", "ECHO.VLK"})
+      fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / f, dir / f);
+  }
+  void TearDown() override {
+    if (socket.empty()) return;
+    Tmux({"kill-server"});
+    // boardsim ends on the hang-up and takes s51 with it; wait for that before
+    // removing the folder.
+    WaitFor([&] { return !fs::exists(dir / "com2"); }, 5000);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  bool Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-L", socket});
+    platform::ProcessResult r = platform::RunProgram("tmux", args);
+    return r.started && r.exited && r.exitStatus == 0;
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> args = {"send-keys", "-t", "v"};
+    args.insert(args.end(), keys.begin(), keys.end());
+    Tmux(args);
+  }
+  std::string Screen() {
+    fs::path file = dir / "screen.txt";
+    if (!Tmux({"capture-pane", "-t", "v", "-b", "shot"}) ||
+        !Tmux({"save-buffer", "-b", "shot", file.string()}))
+      return "";
+    return ReadAll(file);
+  }
+  bool WaitFor(const std::function<bool()>& done, int64_t timeoutMs = 20000) {
+    int64_t end = platform::NowMs() + timeoutMs;
+    while (platform::NowMs() < end) {
+      if (done()) return true;
+      platform::SleepMs(50);
+    }
+    return done();
+  }
+  bool WaitScreen(const std::string& text) {
+    return WaitFor([&] { return Screen().find(text) != std::string::npos; });
+  }
+
+  std::string socket;
+  fs::path dir;
+};
+
+TEST_F(VelkoOnSimulatedBoard, RunThenTerminalShowsTheEchoProgramsAnswer) {
+  fs::path link = dir / "com2";
+  fs::path log = dir / "board.log";
+  ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "board", "-x", "80", "-y", "5", Bin("boardsim"),
+                    "stream", "--run", "--link", link.string(), "--log", log.string()}));
+  ASSERT_TRUE(WaitFor([&] { return fs::is_symlink(link); })) << "boardsim made no device link";
+
+  ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "v", "-x", "80", "-y", "25", "-c", dir.string(),
+                    "env", "COM2=" + link.string(), Bin("velko"), "2", "ECHO.VLK"}));
+  // With a start file velko opens it in the editor; Esc leaves it for the menu bar.
+  ASSERT_TRUE(WaitScreen("ECHO.VLK  answers every byte")) << Screen();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("Ende <Esc>") == std::string::npos; })) << Screen();
+  platform::SleepMs(150);  // a key right after Esc would read as an Alt key
+
+  // Run: compile, stream the image; after the pause the board starts the program.
+  Keys({"R"});
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find("note program started") != std::string::npos; }))
+      << Screen() << ReadAll(log);
+
+  // Terminal: 65 goes out, the echo program's 66 comes back.
+  Keys({"T"});
+  ASSERT_TRUE(WaitScreen("Bytes eingeben,  Esc = Ende")) << Screen();
+  Keys({"-l", "65"});
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitScreen(" Empfangen ")) << Screen();
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find(" out 42") != std::string::npos; }))
+      << ReadAll(log);
+  // First line of the " Empfangen " window, right of the " Senden " window's prompt.
+  ASSERT_TRUE(WaitScreen("Esc = Ende \u2551    \u255166 ")) << Screen();
+  EXPECT_EQ(ReadAll(log).find("note program started", ReadAll(log).find("note program started") + 1),
+            std::string::npos)
+      << "the typed byte must not count as a new download:\n" << ReadAll(log);
+}
+
+}  // namespace

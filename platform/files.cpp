@@ -75,7 +75,22 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
   return true;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error) {
+bool WriteFileAtomic(const std::string& shownPath, const std::string& bytes, std::string& error) {
+  // A link is written through: the file it points to is replaced, the link stays.
+  std::string path = shownPath;
+  struct stat lst{};
+  if (lstat(shownPath.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    char real[PATH_MAX];
+    if (!realpath(shownPath.c_str(), real)) return Fail(error, shownPath, errno);
+    path = real;
+  }
+  // Only regular files are replaced: renaming over a device, FIFO or directory would
+  // destroy it (think of /dev/null) instead of writing to it.
+  struct stat tst{};
+  if (stat(path.c_str(), &tst) == 0 && !S_ISREG(tst.st_mode)) {
+    error = shownPath + ": not a regular file";
+    return false;
+  }
   std::string dir = ".";
   size_t slash = path.rfind('/');
   if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
@@ -83,7 +98,7 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = mkstemp(name.data());
-  if (fd < 0) return Fail(error, path, errno);
+  if (fd < 0) return Fail(error, shownPath, errno);
   // Keep the permissions of an existing target; new files get 0644 less the umask.
   struct stat st{};
   if (stat(path.c_str(), &st) == 0) {
@@ -97,17 +112,17 @@ bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::str
     int e = errno;
     close(fd);
     unlink(name.data());
-    return Fail(error, path, e);
+    return Fail(error, shownPath, e);
   }
   if (close(fd) != 0) {
     int e = errno;
     unlink(name.data());
-    return Fail(error, path, e);
+    return Fail(error, shownPath, e);
   }
   if (rename(name.data(), path.c_str()) != 0) {
     int e = errno;
     unlink(name.data());
-    return Fail(error, path, e);
+    return Fail(error, shownPath, e);
   }
   return true;
 }

@@ -67,3 +67,27 @@ TEST(Files, AtomicWriteReplacesAndFailureKeepsOldFile) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Files, AtomicWriteRefusesDevicesAndWritesThroughLinks) {
+  char tmpl[] = "/tmp/vkfilesXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  std::string dir = tmpl, err, got;
+  // A device is never replaced by a regular file.
+  EXPECT_FALSE(platform::WriteFileAtomic("/dev/null", "x", err));
+  EXPECT_NE(err.find("/dev/null: not a regular file"), std::string::npos) << err;
+  EXPECT_FALSE(platform::FileExists("/dev/null"));  // still not a regular file
+  EXPECT_FALSE(platform::WriteFileAtomic(dir, "x", err));  // nor a directory
+  // A link keeps pointing at its file, which gets the new content.
+  std::string target = dir + "/REAL.VLK", link = dir + "/LINK.VLK";
+  ASSERT_TRUE(platform::WriteFileAtomic(target, "old", err)) << err;
+  ASSERT_EQ(std::system(("ln -s REAL.VLK " + link).c_str()), 0);
+  ASSERT_TRUE(platform::WriteFileAtomic(link, "new", err)) << err;
+  ASSERT_TRUE(platform::ReadFileBytes(target, got, err));
+  EXPECT_EQ(got, "new");
+  EXPECT_EQ(std::system(("test -L " + link).c_str()), 0);
+  std::system(("rm -rf " + dir).c_str());
+}
+
+}  // namespace

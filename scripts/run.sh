@@ -1,16 +1,42 @@
 #!/usr/bin/env bash
-# Prepares a working folder run/ with the shipped macro table and examples and starts
-# the main program in it.
+# Prepares a working folder run/ with the shipped macro table and examples, starts a
+# simulated board (boardsim stream --run: each downloaded image runs in the s51 8051
+# simulator) and starts velko in that folder with COM2 pointing at the board.
+# When velko ends, the simulated board ends too.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-mkdir -p "$top/run"
+bin="$top/build"
+work="$top/run"
+mkdir -p "$work"
 for f in "$top"/examples/*; do
   [ -f "$f" ] || continue
-  [ -e "$top/run/$(basename "$f")" ] || cp "$f" "$top/run/"
+  # Keep the user's edits of earlier runs; copy only what is missing.
+  [ -e "$work/$(basename "$f")" ] || cp "$f" "$work/"
 done
-cd "$top/run"
-if [ -x "$top/build/velko" ]; then
-  exec "$top/build/velko" "$@"
+cd "$work"
+
+if [ ! -t 0 ] || [ ! -t 1 ]; then
+  echo "make run needs a terminal (80x25 or larger)." >&2
+  exit 1
 fi
-echo "velko is not built yet; compiling BLINK.VLK with velkoc instead:"
-exec "$top/build/velkoc" BLINK.VLK
+
+link="$work/board"
+rm -f "$link"
+"$bin/boardsim" stream --run --link "$link" --log "$work/boardsim.log" >"$work/boardsim.out" 2>&1 &
+sim=$!
+trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true' EXIT
+for _ in $(seq 1 100); do
+  [ -e "$link" ] && break
+  if ! kill -0 "$sim" 2>/dev/null; then
+    echo "boardsim did not start:" >&2; cat "$work/boardsim.out" >&2; exit 1
+  fi
+  sleep 0.05
+done
+[ -e "$link" ] || { echo "boardsim did not create $link" >&2; exit 1; }
+
+echo "Simulated board on $(head -n 1 "$work/boardsim.out"); starting velko in $work"
+set +e
+COM2="$link" "$bin/velko" "$@"
+rc=$?
+set -e
+exit $rc

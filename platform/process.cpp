@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,5 +92,7 @@ int ProcessResultNumber(const ProcessResult& r) {
   if (r.signal != 0) return 128 + r.signal;
   return 0;
 }
+
+void UseFineTimers() { (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
 }  // namespace platform

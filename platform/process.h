@@ -25,4 +25,8 @@ ProcessResult RunProgram(const std::string& path, const std::vector<std::string>
 // signal ended it, and the errno of a failed start.
 int ProcessResultNumber(const ProcessResult& r);
 
+// Asks the kernel to end this process's timed sleeps as close to their deadline as it
+// can (timer slack of 1 ns instead of the default 50 us), for paced sending.
+void UseFineTimers();
+
 }  // namespace platform

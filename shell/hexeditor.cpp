@@ -10,7 +10,10 @@ namespace shell {
 
 std::string FormatHexByte(uint8_t value) {
   auto digit = [](int d) { return static_cast<char>(48 + d + (48 + d > '9' ? 7 : 0)); };
-  return std::string{digit(value / 16), digit(value % 16)};
+  std::string text(2, '0');
+  text[0] = digit(value / 16);
+  text[1] = digit(value % 16);
+  return text;
 }
 
 uint8_t ParseHexByte(const std::string& text) {
@@ -35,10 +38,15 @@ void ShowCodePage(const compiler::CompilerState& c, int pageStart) {
   for (int i = pageStart; i <= pageStart + 255; ++i) {
     if (i % 16 == 0) {
       platform::WriteLine();
-      platform::WriteText(" " + FormatHexByte(static_cast<uint8_t>(i >> 8)) +
-                          FormatHexByte(static_cast<uint8_t>(i & 0xFF)) + "   ");
+      std::string lead = " ";
+      lead.append(FormatHexByte(static_cast<uint8_t>(i >> 8)));
+      lead.append(FormatHexByte(static_cast<uint8_t>(i & 0xFF)));
+      lead.append("   ");
+      platform::WriteText(lead);
     }
-    platform::WriteText(FormatHexByte(c.image.bytes[i]) + " ");
+    std::string cell = FormatHexByte(c.image.bytes[i]);
+    cell.push_back(' ');
+    platform::WriteText(cell);
   }
 }
 

@@ -3,11 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // The stream download paces its bytes by timed sleeps.
+  platform::UseFineTimers();
   std::string error;
   if (!platform::StartTerminal(error)) {
     std::fprintf(stderr, "velko: %s\n", error.c_str());

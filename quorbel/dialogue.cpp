@@ -1,5 +1,6 @@
 #include "quorbel/dialogue.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/clock.h"
@@ -16,6 +17,10 @@ namespace quorbel {
 namespace {
 
 constexpr int64_t kDelayUnitUs = 2000;  // one unit of Delay2Ms
+// Before LIST goes out: the quiet time that shows the board has finished its last
+// answer, and the longest time spent waiting for it (a running program never stops).
+constexpr int64_t kSettleQuietUs = 20000;
+constexpr int64_t kSettleMaxUs = 500000;
 
 // One received byte into the output window, then the focus back to the editor.
 void ShowOneByte(QuorbelState& q, uint8_t byte) {
@@ -148,6 +153,16 @@ void SendFileLines(QuorbelState& q, const std::string& contents) {
 }
 
 void FetchListing(QuorbelState& q) {
+  // Output still on its way when the key came (the echo of the last line, its prompt)
+  // belongs to the output window, not to the listing, where it would make false lines
+  // such as ">LIST". It is shown first, until the line has been quiet for a moment.
+  const int64_t settleEnd = platform::NowUs() + kSettleMaxUs;
+  for (;;) {
+    while (ByteReady(q.link)) ShowOneByte(q, TakeByte(q.link));
+    const int64_t now = platform::NowUs();
+    if (now >= settleEnd) break;
+    if (!WaitForByte(q.link, std::min(kSettleQuietUs, settleEnd - now))) break;
+  }
   BasicText& t = q.text;
   t.lastLine = 0;
   t.curLine = 0;

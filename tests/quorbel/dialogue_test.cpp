@@ -198,6 +198,35 @@ TEST_F(Dialogue, F4KeepsOnlyTheProgramLines) {
   EXPECT_EQ(q->lastReceived, '>');
 }
 
+TEST_F(Dialogue, F4RightAfterEnterKeepsTheEchoOutOfTheListing) {
+  Start();
+  Type("10 A=1");
+  platform::ScriptKey(13);
+  Key(kF4);  // pressed before the echo and the prompt were shown
+  Run();
+  EXPECT_EQ(q->text.lastLine, 1);
+  EXPECT_EQ(LineAt(q->text, 0), "10 A=1");
+  EXPECT_EQ(LineAt(q->text, 1), "");
+  EXPECT_EQ(OutputRow(1), Padded("10 A=1"));  // the echo went to the output window
+  EXPECT_EQ(OutputRow(2), Padded(">"));
+}
+
+TEST_F(Dialogue, F4WhileTheBoardKeepsPrintingWaitsHalfASecondAtMost) {
+  board.silent = true;
+  Start();
+  const int64_t t0 = platform::NowUs();
+  for (int i = 0; i < 2000; ++i) platform::FakeBoardSendAt(fake, t0 + 1042 * i, "x");
+  Key(kF4);
+  Run();
+  // LIST went out after half a second of the endless output.
+  ASSERT_EQ(fake.timeline.empty(), false);
+  int64_t listAt = -1;
+  for (const platform::FakeEvent& e : fake.timeline)
+    if (e.kind == platform::FakeEvent::kPcByte && e.byte == 'L') listAt = e.timeUs;
+  EXPECT_GE(listAt, t0 + 500000);
+  EXPECT_LT(listAt, t0 + 510000);
+}
+
 TEST_F(Dialogue, F4EndsAfterOneSecondOfSilence) {
   board.silent = true;
   Start();
@@ -207,7 +236,7 @@ TEST_F(Dialogue, F4EndsAfterOneSecondOfSilence) {
   Run();
   const int64_t took = platform::NowUs() - t0;
   EXPECT_GE(took, int64_t(kListSilentSteps) * kListDelay * 2000);
-  EXPECT_LT(took, int64_t(kListSilentSteps) * kListDelay * 2000 + 20000);
+  EXPECT_LT(took, int64_t(kListSilentSteps) * kListDelay * 2000 + 40000);
   EXPECT_EQ(q->text.lastLine, 0);
   EXPECT_EQ(LineAt(q->text, 0), "");
   EXPECT_EQ(EditorRow(1), Padded(""));

@@ -70,6 +70,18 @@ void PtyClose(PtyPair& pair) {
   pair = PtyPair();
 }
 
+bool TerminalSetCooked(int fd) {
+  termios t{};
+  if (tcgetattr(fd, &t) != 0) return false;
+  t.c_lflag |= ICANON | ECHO | ISIG;
+  return tcsetattr(fd, TCSANOW, &t) == 0;
+}
+
+bool TerminalIsCooked(int fd) {
+  termios t{};
+  return tcgetattr(fd, &t) == 0 && (t.c_lflag & ICANON) && (t.c_lflag & ECHO);
+}
+
 bool PtyMakeLink(const std::string& target, const std::string& linkPath, std::string& error) {
   struct stat st{};
   if (lstat(linkPath.c_str(), &st) == 0) {
@@ -98,6 +110,8 @@ void PtyRemoveLink(const std::string& target, const std::string& linkPath) {
 }
 
 bool PtyRead(int fd, std::string& out, std::string& error) {
+  int fl = fcntl(fd, F_GETFL);
+  if (fl >= 0 && !(fl & O_NONBLOCK)) fcntl(fd, F_SETFL, fl | O_NONBLOCK);
   for (;;) {
     char buf[4096];
     ssize_t n = read(fd, buf, sizeof buf);

@@ -18,6 +18,11 @@ struct PtyPair {
 bool PtyCreate(PtyPair& pair, std::string& error);
 void PtyClose(PtyPair& pair);
 
+// Terminal modes for tests of programs that read keys: cooked = line editing and echo
+// on (as a shell leaves a terminal).
+bool TerminalSetCooked(int fd);
+bool TerminalIsCooked(int fd);
+
 // Makes linkPath a symbolic link to target. An existing symbolic link is replaced;
 // anything else at linkPath is left alone and reported.
 bool PtyMakeLink(const std::string& target, const std::string& linkPath, std::string& error);

@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/serial.h"
+#include "platform/serial_pty.h"
 #include "tools/boardsim/boardsim.h"
 
 using namespace platform;
@@ -141,6 +142,37 @@ TEST(OverPty, EchotestRunsOnePassWhenTheInputIsEmpty) {
   ASSERT_TRUE(board.Start("echo"));
   EXPECT_EQ(RunTool(board.device, "echotest", ""), 0) << ReadAll("tool.err");
   EXPECT_EQ(ReadAll("tool.out"), OnePass());
+}
+
+TEST(OverPty, AKeyOnATerminalEndsPortdemoAndTheTerminalIsLeftAsItWas) {
+  TempDir dir;
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("basic"));
+  PtyPair terminal;
+  std::string error;
+  ASSERT_TRUE(PtyCreate(terminal, error)) << error;
+  ASSERT_TRUE(TerminalSetCooked(terminal.slaveFd));
+  Shell("(COM2='" + board.device + "' " + Bin("portdemo") + " < " + terminal.slavePath +
+        " > tool.out 2> tool.err; echo $? > tool.rc) &");
+  for (int i = 0; i < 250 && ReadAll("tool.out").empty(); ++i) SleepMs(20);
+  EXPECT_EQ(ReadAll("tool.out"), " 15\n");
+  SleepMs(100);
+  EXPECT_FALSE(TerminalIsCooked(terminal.slaveFd)) << "keys are read one by one, unechoed";
+  EXPECT_FALSE(std::filesystem::exists("tool.rc")) << "it waits for the key";
+  PtyWriteOrDrop(terminal.masterFd, "x", 100000, error);
+  for (int i = 0; i < 250 && !std::filesystem::exists("tool.rc"); ++i) SleepMs(20);
+  SleepMs(20);
+  EXPECT_EQ(ReadAll("tool.rc"), "0\n") << ReadAll("tool.err");
+  EXPECT_TRUE(TerminalIsCooked(terminal.slaveFd));
+  std::string echoed, pending;
+  PtyRead(terminal.masterFd, echoed, error);
+  EXPECT_EQ(echoed, "") << "the key was not echoed";
+  // A line end completes the terminal's line: "x\n" if the key had been left there.
+  PtyWriteOrDrop(terminal.masterFd, "\n", 100000, error);
+  SleepMs(20);
+  PtyRead(terminal.slaveFd, pending, error);
+  EXPECT_EQ(pending, "\n") << "the key was consumed";
+  PtyClose(terminal);
 }
 
 TEST(OverPty, ASilentBoardEndsTheBasicToolsWithAMessage) {

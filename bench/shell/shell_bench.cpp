@@ -1,0 +1,185 @@
+// velko's figures over pseudo-terminals: terminal bytes for one move of the bar
+// highlight, the byte pacing of the stream download (method 1) measured at the far end,
+// and the cost of one mouse tick.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+#include "platform/serial.h"
+#include "platform/terminal.h"
+#include "shell/download.h"
+#include "shell/mouse.h"
+#include "shell/serialport.h"
+#include "shell/shell.h"
+#include "tuikit/keys.h"
+#include "tuikit/menus.h"
+#include "tuikit/windows.h"
+
+namespace {
+
+// The far end of a pseudo-terminal, read by a thread that notes when each byte came.
+struct FarEnd {
+  int master = -1, slave = -1;
+  std::atomic<bool> stop{false};
+  std::thread reader;
+  std::mutex lock;
+  std::vector<int64_t> times;  // arrival of each byte, us
+
+  FarEnd() {
+    openpty(&master, &slave, nullptr, nullptr, nullptr);
+    winsize ws{};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    ioctl(slave, TIOCSWINSZ, &ws);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    reader = std::thread([this] {
+      char buf[8192];
+      while (!stop) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n;
+        while ((n = read(master, buf, sizeof buf)) > 0) {
+          int64_t now = platform::NowUs();
+          std::lock_guard<std::mutex> g(lock);
+          for (ssize_t i = 0; i < n; ++i) times.push_back(now);
+        }
+      }
+    });
+  }
+  ~FarEnd() {
+    stop = true;
+    reader.join();
+    close(master);
+    close(slave);
+  }
+};
+
+// Bytes the terminal back end writes for one move of the bar highlight. A run with Right
+// then Enter moves the highlight to Edit, and the redraw for the next run moves it back
+// to File: two moves. A run with Enter alone and the same redraw moves nothing; the
+// difference, halved, is one move.
+void BM_BarMoveBytes(benchmark::State& state, const char* term) {
+  FarEnd pty;
+  setenv("TERM", term, 1);
+  platform::InitScreen();
+  platform::InitConsole();
+  platform::InitKeyboard();
+  platform::TerminalOptions o;
+  o.inFd = pty.slave;
+  o.outFd = pty.slave;
+  std::string error;
+  if (!platform::StartTerminal(o, error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  tuikit::InitWindows();
+  tuikit::InitKeys();
+  tuikit::WindowStyle style;
+  style.textAttr = 0x30;
+  style.frameAttr = 0x3E;
+  tuikit::OpenStyledWindow(1, 1, 80, 3, style);
+  const tuikit::MenuColours colours = {0x17, 0x70, 1};
+  auto run = [&](const char* keys) {
+    ssize_t ignored = write(pty.master, keys, std::char_traits<char>::length(keys));
+    (void)ignored;
+    uint16_t sel = 1;
+    long long before = platform::TerminalBytesWritten();
+    tuikit::MenuSelectWith(1, 1, 11, 7, 11, shell::kMainTitles, 7, sel, false, colours);
+    // Back to File for the next run.
+    uint16_t first = 1;
+    tuikit::MenuSelectWith(1, 1, 11, 7, 11, shell::kMainTitles, 7, first, true, colours);
+    platform::PresentScreen();
+    return platform::TerminalBytesWritten() - before;
+  };
+  long long moves = 0, plain = 0;
+  for (auto _ : state) {
+    moves += run("\x1b[C\r");
+    plain += run("\r");
+  }
+  state.counters["bytes_per_move"] =
+      static_cast<double>(moves - plain) / 2.0 / static_cast<double>(state.iterations());
+  tuikit::CloseAllWindows();
+  platform::StopTerminal();
+}
+BENCHMARK_CAPTURE(BM_BarMoveBytes, tmux_256color, "tmux-256color")->Iterations(20);
+BENCHMARK_CAPTURE(BM_BarMoveBytes, xterm_256color, "xterm-256color")->Iterations(20);
+
+// Method 1 over a pty: |interval - 40 ms| between bytes as the far end sees them.
+void BM_StreamPacing(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  platform::UseFineTimers();  // as velko's main does
+  std::vector<int64_t> deviations;
+  for (auto _ : state) {
+    FarEnd pty;
+    platform::InitScreen();
+    platform::InitConsole();
+    platform::InitKeyboard();
+    tuikit::InitWindows();
+    shell::ShellState& s = shell::Shell();
+    shell::InitShellState(s);
+    shell::SerialPortState& p = shell::Port();
+    shell::InitSerialPortState(p);
+    std::string error;
+    if (!platform::SerialOpenFd(p.port, pty.slave, "pty", false, error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    p.comPort = s.settings.comPort;
+    s.compiler.imageEnd = count - 1;
+    for (int i = 0; i < count; ++i) s.compiler.image.bytes[i] = static_cast<uint8_t>(i);
+    shell::Download(s);
+    platform::SerialClose(p.port);
+    platform::SleepMs(50);
+    std::lock_guard<std::mutex> g(pty.lock);
+    for (size_t i = 1; i < pty.times.size(); ++i) {
+      int64_t d = pty.times[i] - pty.times[i - 1] - 40000;
+      deviations.push_back(d < 0 ? -d : d);
+    }
+    if (pty.times.size() != static_cast<size_t>(count))
+      state.SkipWithError("the far end did not see every byte");
+  }
+  std::sort(deviations.begin(), deviations.end());
+  if (deviations.empty()) return;
+  auto at = [&](double q) {
+    size_t i = static_cast<size_t>(q * static_cast<double>(deviations.size() - 1));
+    return static_cast<double>(deviations[i]) / 1000.0;
+  };
+  state.counters["bytes"] = count;
+  state.counters["median_dev_ms"] = at(0.5);
+  state.counters["p99_dev_ms"] = at(0.99);
+  state.counters["max_dev_ms"] = at(1.0);
+}
+BENCHMARK(BM_StreamPacing)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
+
+// One mouse tick with motion that produces two keys.
+void BM_MouseTick(benchmark::State& state) {
+  shell::MouseState m;
+  shell::InitMouseState(m);
+  long long keys = 0;
+  m.push = [&keys](uint8_t, uint8_t) { ++keys; };
+  for (auto _ : state) {
+    shell::MouseTickWith(m, 45, 0, false, false);
+    benchmark::DoNotOptimize(keys);
+  }
+}
+BENCHMARK(BM_MouseTick);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -4,8 +4,9 @@
 // (cursor column 1..78, view row 1..12, the cursor on a kept line, no line longer than
 // 78 characters).
 //
-// F1, F2 and F3 are left out of the stream: they open the help file and file dialogs,
-// and typed names would make the fuzzer write files.
+// The bytes are also split as a text file and, when the first byte is FFh, sent as
+// F3's upload does. F1, F2 and F3 are left out of the stream: they open the help file
+// and file dialogs, and typed names would make the fuzzer write files.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "platform/screen.h"
 #include "platform/serial.h"
 #include "quorbel/basictext.h"
+#include "quorbel/dialogue.h"
 #include "quorbel/keyloop.h"
 #include "quorbel/quorbelstate.h"
 #include "quorbel/startup.h"
@@ -87,6 +89,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.fake = &fake;
   options.showStartScreen = false;
   quorbel::StartQuorbel(*q, options);
+  // The same bytes as a file for F3's upload when the first byte asks for it: lines
+  // never hold a line end or the Ctrl-Z that ends a DOS text file.
+  const std::string asFile(reinterpret_cast<const char*>(data), size);
+  for (const std::string& line : quorbel::SplitFileLines(asFile))
+    Check(line.find_first_of("\r\n\x1a") == std::string::npos);
+  if (size > 0 && data[0] == 0xFF) {
+    quorbel::SendFileLines(*q, asFile);
+    CheckText(q->text);
+  }
   for (int passes = 0; passes < 1000000; ++passes) {
     const bool busy = quorbel::KeyLoopPass(*q);
     CheckText(q->text);

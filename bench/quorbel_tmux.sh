@@ -11,7 +11,6 @@ bin=${VK_BIN_DIR:?VK_BIN_DIR must name the build folder}
 # The programs of `make build`, or those of the benchmark build beside them.
 for dir in "$bin" "$bin/bench"; do
   quorbel=$dir/quorbel
-  [ -f "$quorbel" ] || quorbel=$dir/quorbel/quorbel
   boardsim=$dir/boardsim
   [ -x "$quorbel" ] && [ -x "$boardsim" ] && break
 done

@@ -106,12 +106,9 @@ TEST(ShippedHelp, EveryTopicIsReachableAndFitsItsWindow) {
 }
 
 TEST(ShippedHelp, InstalledBesideTheProgram) {
-  const std::string inRoot = std::string(VK_BIN_DIR) + "/QUORBEL.HLP";
-  const std::string inFolder = std::string(VK_BIN_DIR) + "/quorbel/QUORBEL.HLP";
+  const std::string besideProgram = std::string(VK_BIN_DIR) + "/QUORBEL.HLP";
   std::string installed, shipped, error;
-  ASSERT_TRUE(platform::ReadFileBytes(platform::FileExists(inRoot) ? inRoot : inFolder, installed,
-                                      error))
-      << error;
+  ASSERT_TRUE(platform::ReadFileBytes(besideProgram, installed, error)) << error;
   ASSERT_TRUE(platform::ReadFileBytes(kShippedHelp, shipped, error)) << error;
   EXPECT_EQ(installed, shipped);
 }

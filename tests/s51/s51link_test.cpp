@@ -222,8 +222,8 @@ TEST(S51Ends, SimulatorEndingByItselfIsNoticed) {
   std::string error;
   ASSERT_TRUE(platform::WriteFileAtomic(script,
       "#!/bin/sh\n"
-      "while [ $# -gt 0 ]; do [ \"$1\" = -S ] && spec=$2; shift; done\n"
-      "in=${spec#in=}; in=${in%%,out=*}; out=${spec#*,out=}\n"
+      "while [ $# -gt 0 ]; do [ \"$1\" = -S ] && pipes=$2; shift; done\n"
+      "in=${pipes#in=}; in=${in%%,out=*}; out=${pipes#*,out=}\n"
       "exec 3<\"$in\" 4>\"$out\"\n"
       "dd bs=1 count=1 <&3 >/dev/null 2>&1\n"
       "printf 'hi' >&4\n"

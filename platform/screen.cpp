@@ -48,6 +48,9 @@ bool InScreen(int x, int y) {
   return x >= 1 && x <= kScreenColumns && y >= 1 && y <= kScreenRows;
 }
 
+
+}  // namespace
+
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += char(c);
@@ -65,8 +68,6 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += char(0x80 | (c & 0x3F));
   }
 }
-
-}  // namespace
 
 void InitScreen() {
   bool mono = g_screen.monochrome;

@@ -77,5 +77,7 @@ bool UnicodeToCp437(char32_t ch, uint8_t& code);
 // Converts CP437 text to UTF-8 and back (characters with no CP437 form are dropped).
 std::string Cp437ToUtf8(const std::string& cp437);
 std::string Utf8ToCp437(const std::string& utf8);
+// Appends the UTF-8 form of one character.
+void AppendUtf8(std::string& out, char32_t c);
 
 }  // namespace platform

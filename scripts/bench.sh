@@ -10,5 +10,6 @@ done
 for s in bench/*.sh; do
   [ -f "$s" ] || continue
   echo "== $s"
-  VK_BIN_DIR="$(pwd)/build" bash "$s"
+  # The scripts time the Release programs of the same benchmark build.
+  VK_BIN_DIR="$(cd "$dir" && pwd)" bash "$s"
 done

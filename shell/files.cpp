@@ -30,6 +30,27 @@ bool LoadSourceFile(ShellState& s, const std::string& name) {
   return editor::LoadText(name, s.text, error);
 }
 
+// Edits a file name in the input field. A name longer than the field (a start file
+// given with its directory, a file chosen in a deep directory) shows cut there; left
+// unchanged, the whole name is kept, as the cut one would name another file.
+void EditFileName(std::string& name, int maxLength) {
+  const std::string whole = name;
+  tuikit::EditField(name, maxLength);
+  if (whole.size() > static_cast<size_t>(maxLength) &&
+      name == whole.substr(0, static_cast<size_t>(maxLength)))
+    name = whole;
+}
+
+// The picker gives the full name; a file below the current directory is named relative
+// to it, so that its name fits the name fields and the window titles.
+std::string PickedName(const std::string& picked) {
+  std::string dir = platform::GetCurrentDir();
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  if (!dir.empty() && picked.size() > dir.size() && picked.compare(0, dir.size(), dir) == 0)
+    return picked.substr(dir.size());
+  return picked;
+}
+
 bool AnsweredJa() {
   uint8_t key = platform::ReadKey();
   if (key == 0) {
@@ -86,7 +107,7 @@ void LoadStartFile(ShellState& s) {
 }
 
 void LoadSourceDialog(ShellState& s) {
-  s.sourceName = tuikit::PickFile("*." + s.settings.sourceExt);
+  s.sourceName = PickedName(tuikit::PickFile("*." + s.settings.sourceExt));
   if (s.sourceName.empty()) {
     tuikit::OpenPlainWindow(13, 15, 55, 18);
     platform::WriteText("New filename : ");
@@ -120,7 +141,7 @@ void SaveSourceDialog(ShellState& s) {
   tuikit::OpenPlainWindow(13, 15, 55, 18);
   std::string remembered = s.sourceName;
   platform::WriteText("Dateiname: ");
-  tuikit::EditField(s.sourceName, 29);
+  EditFileName(s.sourceName, 29);
   if (tuikit::LastKey() == 27) {
     s.sourceName = remembered;
     tuikit::CloseWindow();
@@ -239,7 +260,7 @@ void SaveBinDialog(ShellState& s) {
 }
 
 void LoadBinDialog(ShellState& s) {
-  std::string name = tuikit::PickFile("*.BIN");
+  std::string name = PickedName(tuikit::PickFile("*.BIN"));
   tuikit::OpenPlainWindow(20, 15, 65, 18);
   if (!name.empty()) {
     LoadBin(s, name);

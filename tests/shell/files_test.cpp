@@ -4,6 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "shell/compilewindow.h"
 #include "shell/files.h"
 #include "shelltest.h"
@@ -107,6 +110,47 @@ TEST_F(FilesTest, SaveAsAnExistingNameAsksFirst) {
   shell::SaveSourceDialog(S());
   EXPECT_EQ(shelltest::ReadFile("THIRD.VLK"), "ACC 4");
   ExpectScriptUsed();
+}
+
+// The picker names a file below the current directory relative to it. A name longer
+// than the 29 columns of the save field (a start file given with its directory) shows
+// cut there; Enter on the unchanged field saves the file that was loaded, not one
+// under the cut name.
+TEST_F(FilesTest, SaveKeepsANameLongerThanTheField) {
+  shelltest::WriteFile("PROG.VLK", "old");
+  platform::ScriptExtended(platform::scan::kRight);  // picker: from ".." to PROG.VLK
+  Keys("\r");
+  shell::LoadSourceDialog(S());
+  ASSERT_EQ(Lines(), (std::vector<std::string>{"old"}));
+  EXPECT_EQ(S().sourceName, "PROG.VLK");
+  const std::string longDir = "a-directory-with-a-long-name";
+  ASSERT_EQ(mkdir(longDir.c_str(), 0755), 0);
+  shelltest::WriteFile(longDir + "/DEEP.VLK", "deep");
+  struct Case {
+    std::string name;       // SourceName before the save
+    std::string file;       // where Enter on the unchanged field writes
+  };
+  const Case cases[] = {
+      {S().sourceName, "PROG.VLK"},
+      {longDir + "/DEEP.VLK", longDir + "/DEEP.VLK"},
+      {dir + "/" + longDir + "/DEEP.VLK", longDir + "/DEEP.VLK"},
+  };
+  for (const Case& c : cases) {
+    S().sourceName = c.name;
+    shell::ClearSource(S());
+    editor::MakeText({"new " + c.file}, S().text);
+    Keys("\r");
+    shell::SaveSourceDialog(S());
+    EXPECT_EQ(S().sourceName, c.name);
+    EXPECT_EQ(shelltest::ReadFile(c.file), "new " + c.file) << c.name;
+  }
+  ExpectScriptUsed();
+  // Nothing was written under a cut name.
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DEEP.VLK", "PROG.VLK"}));
 }
 
 TEST_F(FilesTest, SaveEndedWithEscWritesNothing) {

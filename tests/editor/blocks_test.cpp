@@ -21,36 +21,10 @@ Lines Numbered(int n) {
   return out;
 }
 
-struct BlockCase {
-  const char* what;
-  Lines text;
-  int column;
-  uint32_t lineNo;
-  std::string keys;
-  Lines want;
-  int wantColumn;
-  uint32_t wantLineNo;
-};
+void CheckEditingAllowedAgain() { EXPECT_TRUE(editor::Editor().editingAllowed); }
 
-void RunBlockCases(const std::vector<BlockCase>& cases) {
-  for (const BlockCase& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + " / keys " + c.keys);
-    editor_test::FreshWorld();
-    Session s;
-    s.text = editor_test::Text(c.text);
-    s.column = uint16_t(c.column);
-    s.lineNo = c.lineNo;
-    s.row = uint16_t(std::min<uint32_t>(c.lineNo, 16));
-    s.Run(c.keys);
-    EXPECT_EQ(editor_test::Lines(s.text), c.want);
-    EXPECT_EQ(s.column, c.wantColumn);
-    EXPECT_EQ(s.lineNo, c.wantLineNo);
-    EXPECT_EQ(s.overruns, 0);
-    EXPECT_EQ(s.keysLeft, 0);
-    EXPECT_TRUE(editor::Editor().editingAllowed);
-    EXPECT_EQ(s.FirstWrongRow(), 0) << "screen row " << s.FirstWrongRow() << ": "
-                                    << s.TextRow(std::max(s.FirstWrongRow(), 1));
-  }
+void RunBlockCases(const std::vector<editor_test::CommandCase>& cases) {
+  editor_test::RunCommandCases(cases, CheckEditingAllowedAgain);
 }
 
 const std::string R4 = "{Right}{Right}{Right}{Right}";

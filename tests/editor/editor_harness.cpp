@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/clock.h"
@@ -138,5 +139,26 @@ int Session::FirstWrongRow() const {
 }
 
 std::string Session::StatusRow() const { return platform::ScreenText(kLeft, kTop, 78); }
+
+void RunCommandCases(const std::vector<CommandCase>& cases, void (*extraCheck)()) {
+  for (const CommandCase& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " / keys " + c.keys);
+    FreshWorld();
+    Session s;
+    s.text = Text(c.text);
+    s.column = uint16_t(c.column);
+    s.lineNo = c.lineNo;
+    s.row = uint16_t(std::min<uint32_t>(c.lineNo, 16));
+    s.Run(c.keys);
+    EXPECT_EQ(Lines(s.text), c.want);
+    EXPECT_EQ(s.column, c.wantColumn);
+    EXPECT_EQ(s.lineNo, c.wantLineNo);
+    EXPECT_EQ(s.overruns, 0);
+    EXPECT_EQ(s.keysLeft, 0);
+    if (extraCheck) extraCheck();
+    EXPECT_EQ(s.FirstWrongRow(), 0) << "screen row " << s.FirstWrongRow() << ": "
+                                    << s.TextRow(std::max(s.FirstWrongRow(), 1));
+  }
+}
 
 }  // namespace editor_test

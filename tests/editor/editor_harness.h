@@ -63,4 +63,23 @@ struct Session {
   static constexpr int kTop = 5;
 };
 
+// One row of a command table: the start text and cursor (line number; the row is the
+// line number up to the lowest cursor row 16), the keys typed (Esc added), and the
+// expected text and final cursor column and line.
+struct CommandCase {
+  const char* what;
+  std::vector<std::string> text;
+  int column;
+  uint32_t lineNo;
+  std::string keys;
+  std::vector<std::string> want;
+  int wantColumn;
+  uint32_t wantLineNo;
+};
+
+// Runs every case in a fresh world and checks the text, the cursor, that the script was
+// read exactly, and that the screen shows the final view. `extraCheck`, if given, runs
+// after each case for checks of the caller's own.
+void RunCommandCases(const std::vector<CommandCase>& cases, void (*extraCheck)() = nullptr);
+
 }  // namespace editor_test

@@ -14,35 +14,8 @@ using editor_test::Repeat;
 using editor_test::Session;
 using Lines = std::vector<std::string>;
 
-struct SearchCase {
-  const char* what;
-  Lines text;
-  int column;
-  uint32_t lineNo;
-  std::string keys;
-  Lines want;
-  int wantColumn;
-  uint32_t wantLineNo;
-};
-
-void RunSearchCases(const std::vector<SearchCase>& cases) {
-  for (const SearchCase& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + " / keys " + c.keys);
-    editor_test::FreshWorld();
-    Session s;
-    s.text = editor_test::Text(c.text);
-    s.column = uint16_t(c.column);
-    s.lineNo = c.lineNo;
-    s.row = uint16_t(std::min<uint32_t>(c.lineNo, 16));
-    s.Run(c.keys);
-    EXPECT_EQ(editor_test::Lines(s.text), c.want);
-    EXPECT_EQ(s.column, c.wantColumn);
-    EXPECT_EQ(s.lineNo, c.wantLineNo);
-    EXPECT_EQ(s.overruns, 0);
-    EXPECT_EQ(s.keysLeft, 0);
-    EXPECT_EQ(s.FirstWrongRow(), 0) << "screen row " << s.FirstWrongRow() << ": "
-                                    << s.TextRow(std::max(s.FirstWrongRow(), 1));
-  }
+void RunSearchCases(const std::vector<editor_test::CommandCase>& cases) {
+  editor_test::RunCommandCases(cases);
 }
 
 TEST(EditorSearch, FindWithOptions) {

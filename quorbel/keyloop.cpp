@@ -153,7 +153,14 @@ void SaveDialog(QuorbelState& q) {
   tuikit::OpenPlainWindow(13, 10, 55, 13);
   platform::GotoXY(1, 1);
   platform::WriteText(" Save as:  ");
+  // A proposed name longer than the field (a file that F3 loaded from a sub-directory)
+  // shows cut there; left unchanged, the whole name is kept, as the cut one would name
+  // another file.
+  const std::string proposed = q.text.fileName;
   tuikit::EditField(q.text.fileName, kSaveNameMax);
+  if (proposed.size() > size_t(kSaveNameMax) &&
+      q.text.fileName == proposed.substr(0, size_t(kSaveNameMax)))
+    q.text.fileName = proposed;
   std::string error;
   bool failed = false;
   // Esc does not cancel: a name that is there is used either way.

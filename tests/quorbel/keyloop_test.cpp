@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "fixture.h"
 
 #include "quorbel/dialogue.h"
@@ -195,6 +197,33 @@ TEST_F(KeyLoop, SaveWithEmptyNameWritesNothingAndEscDoesNotCancel) {
   platform::ScriptKey('\r');
   Run();
   EXPECT_EQ(ReadFile("KEEP.BAS"), "10 X=10\r\n");
+}
+
+// A proposed name longer than the 29 columns of the field (a file that F3 loaded from
+// a sub-directory, or from outside the current one) shows cut there; Enter on the
+// unchanged field saves to the whole name, not to the cut one.
+TEST_F(KeyLoop, SaveKeepsAProposedNameLongerThanTheField) {
+  InTempDir();
+  const std::string sub = "a-directory-with-a-long-name";
+  std::filesystem::create_directories(sub);
+  const std::string names[] = {sub + "/PROG.BAS", (tempDir / sub / "ABS.BAS").string()};
+  Start();
+  Type("10 PRINT 1");
+  Run();
+  for (const std::string& name : names) {
+    q->text.fileName = name;
+    Key(kF2);
+    platform::ScriptKey('\r');
+    Run();
+    EXPECT_EQ(q->text.fileName, name);
+    EXPECT_EQ(ReadFile(name), "10 PRINT 1\r\n") << name;
+  }
+  // Nothing was written under a cut name.
+  std::vector<std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tempDir))
+    if (e.is_regular_file()) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"ABS.BAS", "PROG.BAS"}));
 }
 
 TEST_F(KeyLoop, SaveDialogScreen) {

@@ -180,8 +180,12 @@ int ReadDirectory(const std::string& pattern, uint8_t required, uint8_t excluded
     g_picker.lastResult = kSearchPathNotFound;
     return g_picker.lastResult;
   }
+  // A root has no parent: its ".." (which the system lists as the root itself) is left
+  // out, also when the root is the current directory.
+  const bool root = path == "/" || (path == "." && platform::GetCurrentDir() == "/");
   for (const platform::DirEntry& e : entries) {
     if (e.name == ".") continue;
+    if (root && e.name == "..") continue;
     if (!platform::MatchMask(mask, e.name)) continue;
     uint8_t attr = e.isDirectory ? kAttrDirectory : 0;
     if (required != 0xFF && (attr & required) != required) continue;

@@ -258,3 +258,26 @@ TEST_F(FilePickerTest, PickFromListLeavesConsoleStateAlone) {
   EXPECT_EQ(platform::TextAttr(), 0x1E);
   EXPECT_EQ(PickFromList("T", DirList{}, true), -1);
 }
+
+TEST_F(FilePickerTest, RootListsNoParentDirectory) {
+  // ".." stands for the parent; a root has none, however it is named.
+  struct Row {
+    const char* what;
+    const char* cwd;
+    const char* pattern;
+  };
+  const Row rows[] = {
+      {"the current directory is the root", "/", "*.*"},
+      {"the root named in the pattern", nullptr, "/*.*"},
+  };
+  for (const Row& r : rows) {
+    if (r.cwd) fs::current_path(r.cwd);
+    DirList list;
+    int dirs = 0;
+    EXPECT_EQ(ReadDirectory(r.pattern, kAttrDirectory, 0xFF, list, dirs), kSearchNoMoreFiles)
+        << r.what;
+    EXPECT_GT(dirs, 0) << r.what;
+    for (const DirEntry& e : list) EXPECT_NE(e.name, "..") << r.what;
+    fs::current_path(root_);
+  }
+}

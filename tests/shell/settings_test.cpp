@@ -107,6 +107,38 @@ TEST_F(StartFileTest, BannerAndBarOnTheScreen) {
   EXPECT_EQ(platform::CellAttr(40, 10), 0x17);  // desktop
 }
 
+// The banner as the screen shows it during its pause: three lines from column 25 on the
+// desktop colour, which "s" makes brighter; nothing else on the screen.
+TEST_F(StartFileTest, BannerTextsPositionsAndDesktopColour) {
+  struct Case {
+    std::vector<std::string> args;
+    uint8_t desktop;
+  };
+  const Case cases[] = {{{}, 0x17}, {{"s"}, 0x1F}, {{"P2", "S"}, 0x1F}};
+  for (const Case& c : cases) {
+    tuikit::CloseAllWindows();
+    static std::string banner;
+    banner.clear();
+    shell::Shell().bannerDelay = 2000;
+    // The first tick of the banner pause sees the banner.
+    platform::SetTickHook(+[] {
+      if (banner.empty()) banner = shelltest::ScreenNow();
+    });
+    shell::StartUp(shell::Shell(), c.args);
+    platform::SetTickHook(nullptr);
+    ASSERT_FALSE(banner.empty());
+    for (int y = 1; y <= 25; ++y) {
+      std::string want(80, ' ');
+      if (y == 6) want.replace(24, 28, "     Der Makrocompiler VELKO");
+      if (y == 8) want.replace(24, 21, "          Version 1.1");
+      if (y == 10) want.replace(24, 20, "           M\x84rz 1997");
+      EXPECT_EQ(shelltest::RowOf(banner, y), want) << "row " << y;
+    }
+    EXPECT_EQ(platform::CellAttr(40, 10), c.desktop);  // the screen cleared for the bar
+    EXPECT_EQ(shell::Shell().desktopAttr, c.desktop);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 // s51; the test then talks to the running program like the byte terminal does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,13 @@ bool WaitFor(Pred pred) {
   return true;
 }
 
+// Sends "OK" at start, then answers each byte with byte + 2 (9600 baud, timer 1).
+const std::string kBannerPlusTwo(
+    "\x75\x81\x30\x75\x89\x20\x75\x8D\xFD\x75\x8B\xFD\x75\x98\x50\xD2\x8E\x74\x4F"
+    "\x11\x26\x74\x4B\x11\x26\x30\x98\xFD\xC2\x98\xE5\x99\x24\x02\x11\x26\x80\xF3"
+    "\xC2\x99\xF5\x99\x30\x99\xFD\x22",
+    46);
+
 size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -60,17 +68,55 @@ class BoardsimRun : public ::testing::Test {
   }
   void TearDown() override {
     platform::SerialClose(port);
-    if (!pid.empty()) {
-      std::string cmd = "kill " + pid + " 2>/dev/null; for i in $(seq 250); do "
-                        "grep -qs '^State:[^Z]*$' /proc/" + pid + "/status || break; sleep 0.02; done";
-      EXPECT_EQ(std::system(cmd.c_str()), 0);
-    }
+    StopBoard();
     if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  // Ends boardsim with SIGTERM and waits (at most 5 s) until it is gone.
+  void StopBoard() {
+    if (pid.empty()) return;
+    std::string cmd = "kill " + pid + " 2>/dev/null; for i in $(seq 250); do "
+                      "grep -qs '^State:[^Z]*$' /proc/" + pid + "/status || break; sleep 0.02; done";
+    EXPECT_EQ(std::system(cmd.c_str()), 0);
+    pid.clear();
+  }
+
+  // Processes whose command line names the test folder (the s51 that boardsim started
+  // is given its files there).
+  int ProcessesUsingDir() {
+    int n = 0;
+    std::error_code ec;
+    for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
+      std::string cmdline = ReadAll(e.path() / "cmdline");
+      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+      if (cmdline.find(dir.string() + "/vk-s51-") != std::string::npos) ++n;
+    }
+    return n;
+  }
+
+  // Download methods 2 to 4 as velko runs them: 60 00 00, then for each code byte one
+  // reply from the board and 01 + the byte, one more reply, then method 2's end
+  // sequence (pokes of a long jump to 0 at 3400h, start at 7400h).
+  void LoaderDownload(const std::string& image) {
+    auto reply = [&] {
+      ASSERT_TRUE(platform::UartWaitData(port, 2'000'000)) << "no loader reply\n" << Log();
+      platform::UartIn(port, platform::kUartData);
+    };
+    ASSERT_TRUE(platform::SerialWrite(port, std::string("\x60\x00\x00", 3)));
+    for (char c : image) {
+      reply();
+      ASSERT_TRUE(platform::SerialWrite(port, std::string("\x01", 1) + c));
+    }
+    reply();
+    ASSERT_TRUE(platform::SerialWrite(
+        port, std::string("\x00\x62\x34\x00\x02\x62\x34\x01\x00\x62\x34\x02\x00\x61\x74\x00", 16)));
   }
 
   // Starts boardsim with the given arguments and opens its device.
   void StartBoard(const std::string& args) {
-    std::string cmd = "cd '" + dir.string() + "' && " + Bin("boardsim") + " " + args +
+    // TMPDIR: the simulator's private folders are made in the test folder.
+    std::string cmd = "cd '" + dir.string() + "' && TMPDIR='" + dir.string() + "' " +
+                      Bin("boardsim") + " " + args +
                       " --log board.log > board.out 2> board.err & echo $! > '" +
                       (dir / "board.pid").string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
@@ -131,14 +177,16 @@ TEST_F(BoardsimRun, EchoExampleAnswersEachByteWithItsSuccessor) {
   EXPECT_NE(ReadAll(dir / "board.out").find("image " + std::to_string(image.size()) + " bytes"),
             std::string::npos);
 
-  // One byte at a time as typed in the terminal, FFh and NUL among them.
-  const std::string typed = std::string("A") + '\0' + '\xFF';
+  // One byte at a time as a quick user types them in the terminal, a quarter of a
+  // second apart (within the transfer pause), FFh and NUL among them.
+  const std::string typed = std::string("A") + '\0' + '\xFF' + "xyz";
   for (char c : typed) {
     ASSERT_TRUE(platform::SerialWrite(port, std::string(1, c)));
     EXPECT_EQ(ReadBytes(1), std::string(1, char(uint8_t(c) + 1))) << "answer to " << int(uint8_t(c));
+    platform::SleepMs(250);
   }
   // The typed bytes are no download: the program keeps running.
-  ASSERT_TRUE(WaitFor([&] { return Log().find("short burst passed") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("passed to the running program") != std::string::npos; }));
   EXPECT_EQ(Count(Log(), "note program started"), 1u);
 }
 
@@ -149,15 +197,9 @@ TEST_F(BoardsimRun, SecondDownloadReplacesTheRunningProgram) {
   ASSERT_TRUE(WaitFor([&] { return Count(Log(), "note program started") == 1; })) << Log();
   ASSERT_TRUE(platform::SerialWrite(port, "A"));
   EXPECT_EQ(ReadBytes(1), "B");
-  ASSERT_TRUE(WaitFor([&] { return Log().find("short burst passed") != std::string::npos; }));
+  ASSERT_TRUE(WaitFor([&] { return Log().find("passed to the running program") != std::string::npos; }));
 
-  // Sends "OK" at start, then answers each byte with byte + 2 (9600 baud, timer 1).
-  const std::vector<uint8_t> second = {
-      0x75, 0x81, 0x30, 0x75, 0x89, 0x20, 0x75, 0x8D, 0xFD, 0x75, 0x8B, 0xFD, 0x75, 0x98,
-      0x50, 0xD2, 0x8E, 0x74, 0x4F, 0x11, 0x26, 0x74, 0x4B, 0x11, 0x26, 0x30, 0x98, 0xFD,
-      0xC2, 0x98, 0xE5, 0x99, 0x24, 0x02, 0x11, 0x26, 0x80, 0xF3, 0xC2, 0x99, 0xF5, 0x99,
-      0x30, 0x99, 0xFD, 0x22};
-  ASSERT_TRUE(platform::SerialWrite(port, std::string(second.begin(), second.end())));
+  ASSERT_TRUE(platform::SerialWrite(port, kBannerPlusTwo));
   // The old program answers the download's bytes until the pause ends the transfer;
   // then the new one starts and greets.
   std::string got = ReadUntil([](const std::string& s) {
@@ -168,6 +210,39 @@ TEST_F(BoardsimRun, SecondDownloadReplacesTheRunningProgram) {
   EXPECT_EQ(Count(Log(), "note program started"), 2u);
   ASSERT_TRUE(platform::SerialWrite(port, "A"));
   EXPECT_EQ(ReadBytes(1), "C");
+}
+
+TEST_F(BoardsimRun, LoaderRunsEachDownloadAndTypedBytesDoNotStopTheProgram) {
+  std::string image = CompileEcho();
+  StartBoard("loader --run");
+  LoaderDownload(image);
+  ASSERT_TRUE(WaitFor([&] { return Count(Log(), "note program started") == 1; }))
+      << ReadAll(dir / "board.err") << Log();
+  ASSERT_TRUE(platform::SerialWrite(port, "A"));
+  EXPECT_EQ(ReadBytes(1), "B") << Log();
+
+  // 96 0 0 typed one by one go to the program; they start no transfer.
+  for (char c : std::string("\x60\x00\x00", 3)) {
+    ASSERT_TRUE(platform::SerialWrite(port, std::string(1, c)));
+    EXPECT_EQ(ReadBytes(1), std::string(1, char(c + 1))) << Log();
+    platform::SleepMs(300);
+  }
+  EXPECT_EQ(Log().find("program stopped"), std::string::npos) << Log();
+
+  // A second download stops the program at once and starts the new one.
+  LoaderDownload(kBannerPlusTwo);
+  std::string got = ReadUntil([](const std::string& s) { return s.find("OK") != std::string::npos; });
+  EXPECT_EQ(got, "OK") << Log();
+  EXPECT_EQ(Count(Log(), "note program started"), 2u) << Log();
+  ASSERT_TRUE(platform::SerialWrite(port, "A"));
+  EXPECT_EQ(ReadBytes(1), "C");
+
+  // Ending boardsim ends the simulator and removes its folder.
+  EXPECT_EQ(ProcessesUsingDir(), 1) << "one s51 runs the program";
+  StopBoard();
+  EXPECT_TRUE(WaitFor([&] { return ProcessesUsingDir() == 0; })) << "s51 outlived boardsim";
+  for (const fs::directory_entry& e : fs::directory_iterator(dir))
+    EXPECT_EQ(e.path().filename().string().rfind("vk-s51-", 0), std::string::npos) << e.path();
 }
 
 TEST_F(BoardsimRun, MissingSimulatorIsReportedWithThePackageName) {

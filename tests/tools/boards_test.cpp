@@ -95,6 +95,49 @@ TEST(StreamBoard, ATransferEndsWithTheSilenceAfterItsLastByte) {
   EXPECT_EQ(BoardNextTickUs(b, 1620000), -1);
 }
 
+TEST(StreamBoard, OnlyCloseBurstsCountAsADownloadThatReplacesAProgram) {
+  // Bytes fed at the given times; is the finished burst a download?
+  struct Row { std::vector<int64_t> timesMs; bool download; const char* what; };
+  const std::vector<Row> rows = {
+      {{0, 40, 80, 120}, true, "method 1: four bytes 40 ms apart"},
+      {{0, 0, 0, 0, 0, 0}, true, "sendfile: all at once"},
+      {{0, 40, 80}, false, "three bytes: method 1 sends at least four"},
+      {{0, 300, 600, 900, 1200}, false, "typed in the terminal, one per Enter"},
+      {{0, 40, 80, 280, 320}, false, "one long pause inside the burst"},
+  };
+  for (const Row& r : rows) {
+    BoardState b;
+    BoardInit(b, BoardMode::kStream);
+    b.streamGapUs = 500000;
+    std::string out;
+    for (int64_t t : r.timesMs) BoardFeed(b, 0x55, 1000000 + t * 1000, out);
+    BoardTick(b, 1000000 + (r.timesMs.back() + 500) * 1000, out);
+    BoardImage img;
+    ASSERT_TRUE(BoardTakeImage(b, img)) << r.what;
+    EXPECT_EQ(img.bytes.size(), r.timesMs.size()) << r.what;
+    EXPECT_EQ(StreamBurstIsDownload(img), r.download) << r.what;
+  }
+}
+
+TEST(LoaderBoard, AStartHeaderMustComeBackToBack) {
+  BoardState b;
+  BoardInit(b, BoardMode::kLoader);
+  std::string out;
+  // 96, 0, 0 typed one by one to a running program: no transfer begins.
+  BoardFeed(b, 0x60, 1000000, out);
+  BoardFeed(b, 0x00, 1400000, out);
+  BoardFeed(b, 0x00, 1800000, out);
+  EXPECT_FALSE(BoardLoaderBusy(b));
+  EXPECT_EQ(out, "");
+  // A late header byte does not spoil the header the PC sends next.
+  BoardFeed(b, 0x60, 2000000, out);
+  BoardFeed(b, 0x60, 2500000, out);
+  BoardFeed(b, 0x00, 2500000, out);
+  BoardFeed(b, 0x00, 2500000, out);
+  EXPECT_TRUE(BoardLoaderBusy(b));
+  EXPECT_EQ(out, std::string(1, char(b.loaderReply)));
+}
+
 TEST(MonitorBoard, WritesAndReadsRegistersAndAnswersOnlyReads) {
   BoardState b;
   BoardInit(b, BoardMode::kMonitor);

@@ -1,5 +1,6 @@
 #include "tools/boardsim/boards.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tools {
@@ -44,13 +45,17 @@ void LoaderEndByte(BoardState& b, uint8_t byte) {
   }
 }
 
-void LoaderFeed(BoardState& b, uint8_t byte, std::string& out) {
+void LoaderFeed(BoardState& b, uint8_t byte, int64_t nowUs, std::string& out) {
   switch (b.loaderPhase) {
     case LoaderPhase::kIdle: {
-      // Wait for 60h hi lo; bytes before it (the zero burst of method 4) are noise.
+      // Wait for 60h hi lo; bytes before it (the zero burst of method 4) are noise. The
+      // PC sends the three back to back: a header byte that comes late starts over, so
+      // 96, 0, 0 typed to a running program are no new transfer.
       std::vector<uint8_t>& h = b.loaderHeader;
+      if (!h.empty() && nowUs - b.loaderHeaderLastUs > kDownloadByteGapUs) h.clear();
       if (h.empty() && byte != 0x60) return;
       h.push_back(byte);
+      b.loaderHeaderLastUs = nowUs;
       if (h.size() == 3) {
         b.receiving = BoardImage();
         b.receiving.loadAddress = uint16_t(h[1] << 8 | h[2]);
@@ -116,10 +121,11 @@ void BoardFeed(BoardState& b, uint8_t byte, int64_t nowUs, std::string& out) {
       BasicFeed(b.basic, byte, out);
       break;
     case BoardMode::kLoader:
-      LoaderFeed(b, byte, out);
+      LoaderFeed(b, byte, nowUs, out);
       break;
     case BoardMode::kStream:
-      if (b.receiving.bytes.empty()) b.silenceBeforeUs = nowUs - b.lastByteUs;
+      if (!b.receiving.bytes.empty())
+        b.receiving.longestGapUs = std::max(b.receiving.longestGapUs, nowUs - b.lastByteUs);
       b.receiving.bytes.push_back(byte);
       break;
   }
@@ -152,6 +158,10 @@ bool BoardTakeImage(BoardState& b, BoardImage& image) {
 
 bool BoardLoaderBusy(const BoardState& b) {
   return b.mode == BoardMode::kLoader && b.loaderPhase != LoaderPhase::kIdle;
+}
+
+bool StreamBurstIsDownload(const BoardImage& image) {
+  return image.bytes.size() >= kMinStreamImage && image.longestGapUs <= kDownloadByteGapUs;
 }
 
 std::string BoardImageSummary(const BoardImage& image) {

@@ -23,7 +23,15 @@ struct BoardImage {
   uint16_t startAddress = 0;  // its address
   struct Poke { uint16_t address; uint8_t value; };
   std::vector<Poke> pokes;    // loader: 62h commands
+  int64_t longestGapUs = 0;   // stream: the longest pause between two of its bytes
 };
+
+// Download methods send their bytes close together: method 1 one every 40 ms, the
+// loader's 60h 00h 00h back to back. Bytes typed in the byte terminal come one per
+// Enter, at least a few hundred ms apart. Bytes further apart than this are no download.
+constexpr int64_t kDownloadByteGapUs = 150000;
+// The shortest stream download: method 1 sends nothing below 4 bytes.
+constexpr size_t kMinStreamImage = 4;
 
 // Loader of download methods 2-4.
 enum class LoaderPhase { kIdle, kCode, kCodeByte, kEnd };
@@ -37,12 +45,12 @@ struct BoardState {
   // loader
   LoaderPhase loaderPhase = LoaderPhase::kIdle;
   std::vector<uint8_t> loaderHeader;  // 60h and its two address bytes
+  int64_t loaderHeaderLastUs = 0;     // when the last of them came
   std::vector<uint8_t> loaderCommand; // 61h/62h and its arguments
   uint8_t loaderReply = 0x06;         // the byte sent before each code byte
   // stream
   int64_t streamGapUs = 500000;       // silence that ends a transfer
   int64_t lastByteUs = 0;
-  int64_t silenceBeforeUs = 0;        // silence before the burst being collected
   // basic
   BasicBoard basic;
   // the transfer being received and the finished one
@@ -65,6 +73,10 @@ bool BoardTakeImage(BoardState& b, BoardImage& image);
 // True when the loader just saw the start of a new transfer (60h 00h 00h); used to stop a
 // program started from the last image, as the board's reset would.
 bool BoardLoaderBusy(const BoardState& b);
+// Whether a finished stream burst is a new download that replaces a running program:
+// at least kMinStreamImage bytes, none more than kDownloadByteGapUs after the one before.
+// Anything else (bytes typed in the terminal) was meant for the program.
+bool StreamBurstIsDownload(const BoardImage& image);
 
 // One line describing an image: "image 53 bytes at 0000h, start 7400h, 3 pokes".
 std::string BoardImageSummary(const BoardImage& image);

@@ -12,11 +12,6 @@
 namespace tools {
 namespace {
 
-// A program started from an image is replaced by a stream transfer only when the
-// burst is at least this long and came after a quiet line (the IDE's download frames
-// its bytes with 600 ms of modem-line pulses; typed terminal bytes come one by one).
-constexpr size_t kMinStreamImage = 4;
-
 struct Boardsim {
   BoardsimOptions opt;
   BoardState board;
@@ -103,9 +98,10 @@ void FromPc(Boardsim& s, const std::string& data) {
 void TakeImages(Boardsim& s) {
   BoardImage img;
   while (BoardTakeImage(s.board, img)) {
-    if (s.opt.mode == BoardMode::kStream && S51Running(s.s51) &&
-        (img.bytes.size() < kMinStreamImage)) {
-      Note(s, "short burst passed to the running program");
+    // While a program runs, only a burst that looks like a download replaces it.
+    if (s.opt.mode == BoardMode::kStream && S51Running(s.s51) && !StreamBurstIsDownload(img)) {
+      Note(s, "burst of " + std::to_string(img.bytes.size()) +
+                  " bytes passed to the running program");
       continue;
     }
     ImageDone(s, img);

@@ -360,6 +360,54 @@ TEST_F(CompileWindowTest, AKeyStopsTheListingUntilTheNextKey) {
   EXPECT_GE(platform::NowUs() - t0, 60000000 + 6000000);
 }
 
+// The pauses of the compile window on the virtual clock: 100 ms after each listed line,
+// 2 s after the report, 4 s after the hex dump of a clean compile; for Run and
+// Terminal (RunMode) none of them and no dump.
+TEST_F(CompileWindowTest, PausesAndDumpByRunMode) {
+  struct Case {
+    const char* source;
+    bool runMode;
+    int64_t untilEnd;  // from the start to the window closing (the editor opening)
+    bool dump;
+  };
+  const Case cases[] = {
+      {"NOP\r\nNOP\r\nNOP", false, 3 * 100000 + 2000000 + 4000000, true},
+      {"NOP\r\nNOP\r\nNOP", true, 0, false},
+      {"NOP\r\nBOGUS\r\nNOP", false, 2 * 100000 + 2000000, false},
+      {"NOP\r\nBOGUS\r\nNOP", true, 0, false},
+  };
+  StartShell();
+  for (const Case& c : cases) {
+    shelltest::WriteFile("WORK.VLK", c.source);
+    S().useNamedSource = false;
+    S().runMode = c.runMode;
+    static int64_t closedAt;
+    closedAt = -1;
+    // At an error the window closes and the editor opens: the first keyboard tick that
+    // sees the editor's status line comes at most one tick (55 ms) later.
+    shelltest::SeenScreens().clear();
+    platform::SetTickHook(+[] {
+      shelltest::RecordScreen();
+      if (closedAt < 0 && platform::ScreenText(1, 25, 4) == "Ende") closedAt = platform::NowUs();
+    });
+    const int64_t t0 = platform::NowUs();
+    platform::ScriptKey(27, 0, t0 + 100000000);  // leaves the editor at an error
+    shell::CompileWithWindow(S());
+    platform::SetTickHook(nullptr);
+    const bool failed = S().compiler.errorCode != 0;
+    if (!failed) {
+      EXPECT_EQ(platform::NowUs() - t0, c.untilEnd) << c.source << " " << c.runMode;
+      (void)platform::ReadKey();  // the Esc nobody needed
+    } else {
+      ASSERT_GE(closedAt, 0);
+      EXPECT_GE(closedAt - t0, c.untilEnd) << c.source << " " << c.runMode;
+      EXPECT_LE(closedAt - t0, c.untilEnd + 55000) << c.source << " " << c.runMode;
+    }
+    EXPECT_EQ(!shelltest::SeenWith("        00 01 02 03").empty(), c.dump)
+        << c.source << " " << c.runMode;
+  }
+}
+
 TEST_F(CompileWindowTest, EmptySourceGivesStartAddressZeros) {
   shelltest::WriteFile("PROG.VLK", "");
   StartShell({"2", "PROG"});

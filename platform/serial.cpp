@@ -75,7 +75,7 @@ bool FakeVanished(SerialPort& p) {
   return p.failed;
 }
 
-std::string OpenErrorText(int err) {
+std::string OpenErrorTextFor(int err) {
   switch (err) {
     case EACCES:
     case EPERM:
@@ -176,6 +176,24 @@ void RealDrain(SerialPort& p) {
   }
 }
 
+constexpr tcflag_t kFormatFlags = CSIZE | CSTOPB | PARENB | PARODD | CMSPAR;
+
+// The termios bits of a line format. Mark parity (bit always 1) is PARENB | CMSPAR |
+// PARODD, space parity (always 0) PARENB | CMSPAR.
+tcflag_t FormatFlags(const SerialSettings& s) {
+  static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+  tcflag_t f = sizes[(s.dataBits < 5 || s.dataBits > 8) ? 3 : s.dataBits - 5];
+  if (s.stopBits == 2) f |= CSTOPB;
+  switch (s.parity) {
+    case 'O': f |= PARENB | PARODD; break;
+    case 'E': f |= PARENB; break;
+    case 'M': f |= PARENB | CMSPAR | PARODD; break;
+    case 'S': f |= PARENB | CMSPAR; break;
+    default: break;
+  }
+  return f;
+}
+
 void ApplyFormat(SerialPort& p) {
   SerialSettings s = DecodeLineControl(p.lcr, p.divisor);
   if (p.fake) {
@@ -189,17 +207,8 @@ void ApplyFormat(SerialPort& p) {
     SetFailed(p, IoErrorText(errno));
     return;
   }
-  t.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-  static const tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
-  t.c_cflag |= sizes[s.dataBits - 5];
-  if (s.stopBits == 2) t.c_cflag |= CSTOPB;
-  switch (s.parity) {
-    case 'O': t.c_cflag |= PARENB | PARODD; break;
-    case 'E': t.c_cflag |= PARENB; break;
-    case 'M': t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-    case 'S': t.c_cflag |= PARENB | CMSPAR; break;
-    default: break;
-  }
+  t.c_cflag &= ~kFormatFlags;
+  t.c_cflag |= FormatFlags(s);
   if (s.baud > 0) {
     cfsetispeed(&t, SpeedFor(s.baud));
     cfsetospeed(&t, SpeedFor(s.baud));
@@ -280,7 +289,7 @@ uint8_t TakeRx(SerialPort& p) {
 bool FinishOpen(SerialPort& p, std::string& error) {
   termios t{};
   if (tcgetattr(p.fd, &t) != 0) {
-    error = SerialDisplayName(p) + ": " + OpenErrorText(errno == EINVAL ? ENOTTY : errno);
+    error = SerialDisplayName(p) + ": " + OpenErrorTextFor(errno == EINVAL ? ENOTTY : errno);
     return false;
   }
   cfmakeraw(&t);
@@ -292,7 +301,7 @@ bool FinishOpen(SerialPort& p, std::string& error) {
   cfsetispeed(&t, B9600);
   cfsetospeed(&t, B9600);
   if (tcsetattr(p.fd, TCSANOW, &t) != 0) {
-    error = SerialDisplayName(p) + ": " + OpenErrorText(errno);
+    error = SerialDisplayName(p) + ": " + OpenErrorTextFor(errno);
     return false;
   }
   int bits = 0;
@@ -327,6 +336,21 @@ std::string SettingsText(const SerialSettings& s) {
   return std::to_string(s.baud) + " " + std::to_string(s.dataBits) + s.parity +
          std::to_string(s.stopBits);
 }
+
+std::string SerialFormatFlagsText(const SerialSettings& s) {
+  tcflag_t f = FormatFlags(s);
+  static const char* const sizes[] = {"CS5", "CS6", "CS7", "CS8"};
+  tcflag_t size = f & CSIZE;
+  std::string out = sizes[size == CS5 ? 0 : size == CS6 ? 1 : size == CS7 ? 2 : 3];
+  if (f & CSTOPB) out += " CSTOPB";
+  if (f & PARENB) out += " PARENB";
+  if (f & PARODD) out += " PARODD";
+  if (f & CMSPAR) out += " CMSPAR";
+  return out;
+}
+
+std::string SerialOpenErrorText(int err) { return OpenErrorTextFor(err); }
+std::string SerialIoErrorText(int err) { return IoErrorText(err); }
 
 // ---- fake UART ---------------------------------------------------------------
 
@@ -401,7 +425,7 @@ bool SerialOpenPath(SerialPort& p, const std::string& path, std::string& error) 
   p.device = path;
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    error = SerialDisplayName(p) + ": " + OpenErrorText(errno);
+    error = SerialDisplayName(p) + ": " + OpenErrorTextFor(errno);
     SerialInit(p);
     return false;
   }
@@ -409,7 +433,7 @@ bool SerialOpenPath(SerialPort& p, const std::string& path, std::string& error) 
     int err = errno;
     close(fd);
     error = SerialDisplayName(p) + ": " +
-            (err == EWOULDBLOCK ? OpenErrorText(EBUSY) : OpenErrorText(err));
+            (err == EWOULDBLOCK ? OpenErrorTextFor(EBUSY) : OpenErrorTextFor(err));
     SerialInit(p);
     return false;
   }

@@ -42,7 +42,7 @@ constexpr uint8_t kLsrTxIdle = 0x40;
 constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
 
 // Times that replace the poll counts of the board software (documented in
-// docs/design-serial.md). A byte that is already waiting is always taken at once.
+// docs/design.md). A byte that is already waiting is always taken at once.
 constexpr int64_t kLinkReceiveTimeoutUs = 40000;    // the tools' 10000 status polls
 constexpr int64_t kReceiveReplyTimeoutUs = 30000;   // velko's 3200 polls (loader reply)
 constexpr int64_t kReceiveByteTimeoutUs = 100000;   // velko's 32000 polls
@@ -58,6 +58,14 @@ struct SerialSettings {
 SerialSettings DecodeLineControl(uint8_t lcr, uint16_t divisor);
 // "9600 8N2", "9600 8M1" ...
 std::string SettingsText(const SerialSettings& s);
+// The termios format bits a real device is asked for, by name: "CS8 CSTOPB" for 8N2,
+// "CS8 PARENB PARODD CMSPAR" for mark parity. (A pseudo-terminal drops the parity bits,
+// so this is where tests see them.)
+std::string SerialFormatFlagsText(const SerialSettings& s);
+// The cause part of the messages for an errno from opening a device, and from reading
+// or writing one that is in use.
+std::string SerialOpenErrorText(int err);
+std::string SerialIoErrorText(int err);
 
 // ---------------------------------------------------------------------------
 // Fake UART: the test back end.

@@ -1,6 +1,9 @@
 // The fake UART and the register model over it, on the virtual clock.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <vector>
+
 #include "platform/clock.h"
 #include "platform/serial.h"
 
@@ -20,16 +23,42 @@ class FakeUartTest : public ::testing::Test {
   SerialPort port;
 };
 
-TEST(LineControl, DecodesTheFormatsTheProgramsUse) {
-  struct Row { uint8_t lcr; uint16_t divisor; const char* text; };
+TEST(LineControl, DecodesTheFormatsTheProgramsUseAndAsksTheDeviceForThem) {
+  // The line control value, its format, and the termios bits a real device gets.
+  struct Row { uint8_t lcr; uint16_t divisor; const char* text; const char* flags; };
   const Row rows[] = {
-      {0x07, 12, "9600 8N2"}, {0x03, 12, "9600 8N1"}, {0x2B, 12, "9600 8M1"},
-      {0x3B, 12, "9600 8S1"}, {0x1B, 12, "9600 8E1"}, {0x0B, 12, "9600 8O1"},
-      {0x03, 1, "115200 8N1"}, {0x02, 6, "19200 7N1"}, {0x03, 0, "0 8N1"},
+      {0x07, 12, "9600 8N2", "CS8 CSTOPB"},
+      {0x03, 12, "9600 8N1", "CS8"},
+      {0x2B, 12, "9600 8M1", "CS8 PARENB PARODD CMSPAR"},  // ninth bit always 1
+      {0x3B, 12, "9600 8S1", "CS8 PARENB CMSPAR"},         // ninth bit always 0
+      {0x1B, 12, "9600 8E1", "CS8 PARENB"},
+      {0x0B, 12, "9600 8O1", "CS8 PARENB PARODD"},
+      {0x03, 1, "115200 8N1", "CS8"},
+      {0x02, 6, "19200 7N1", "CS7"},
+      {0x03, 0, "0 8N1", "CS8"},
   };
-  for (const Row& r : rows)
-    EXPECT_EQ(SettingsText(DecodeLineControl(r.lcr, r.divisor)), r.text)
-        << "lcr " << int(r.lcr) << " divisor " << r.divisor;
+  for (const Row& r : rows) {
+    SerialSettings s = DecodeLineControl(r.lcr, r.divisor);
+    EXPECT_EQ(SettingsText(s), r.text) << "lcr " << int(r.lcr) << " divisor " << r.divisor;
+    EXPECT_EQ(SerialFormatFlagsText(s), r.flags) << "lcr " << int(r.lcr);
+  }
+}
+
+TEST(SerialErrors, MessagesNameTheLikelyCause) {
+  struct Row { int err; bool open; std::vector<const char*> words; };
+  const std::vector<Row> rows = {
+      {EACCES, true, {"permission denied", "group", "dialout", "log in again"}},
+      {EPERM, true, {"permission denied", "dialout"}},
+      {EBUSY, true, {"busy", "another program"}},
+      {ENOTTY, true, {"not a serial device"}},
+      {ENOENT, true, {"no such device", "COM2=/dev/ttyUSB0"}},
+      {EIO, false, {"vanished", "unplugged"}},
+      {ENXIO, false, {"vanished", "unplugged"}},
+  };
+  for (const Row& r : rows) {
+    std::string text = r.open ? SerialOpenErrorText(r.err) : SerialIoErrorText(r.err);
+    for (const char* w : r.words) EXPECT_NE(text.find(w), std::string::npos) << text;
+  }
 }
 
 TEST_F(FakeUartTest, DivisorLatchAndLineControlReachTheDevice) {

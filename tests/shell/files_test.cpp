@@ -290,6 +290,63 @@ TEST_F(FilesTest, LoadBinOfAMissingFileReportsAReadError) {
   tuikit::CloseWindow();
 }
 
+// True when a screen seen by the keyboard tick showed `text` from column x of row y.
+bool SeenAt(int x, int y, const std::string& text) {
+  for (const std::string& screen : shelltest::SeenScreens())
+    if (shelltest::RowOf(screen, y).substr(static_cast<size_t>(x - 1), text.size()) == text)
+      return true;
+  return false;
+}
+
+// The dialogs' texts where the user sees them, as the screen stands while each waits
+// for its keys (which come 200 ms apart, so the keyboard tick sees every step).
+TEST_F(FilesTest, DialogTextsAndPlaces) {
+  const std::string question = "Datei existiert. \x9A" "berschreiben j/n ? ";
+  shelltest::WriteFile("OTHER.VLK", "x");
+  shelltest::WriteFile("TEN.BIN", "0123456789");
+  struct Text {
+    int x, y;
+    std::string text;
+  };
+  struct Case {
+    const char* name;
+    std::string keys;  // "\x01" stands for the picker's Right (from ".." to the file)
+    void (*run)(shell::ShellState&);
+    std::vector<Text> texts;
+  };
+  const Case cases[] = {
+      {"Hexedit Load", "\x01\r ", shell::LoadBinDialog,
+       {{22, 16, "TEN.BIN"}, {22, 17, "geladen"}}},
+      {"Load, picker cancelled", "\x1b\r", shell::LoadSourceDialog,
+       {{14, 16, "New filename : NEW.VLK"}}},
+      {"New", "\r", shell::NewSourceDialog, {{14, 16, "Neuer Dateiname : NEW.VLK"}}},
+      {"Save as an existing name", "OTHER\rn", shell::SaveSourceDialog,
+       {{14, 16, "Dateiname: OTHER"}, {25, 16, "OTHER.VLK"}, {14, 17, question}}},
+      {"Compile Save", "", shell::SaveCompiledBin, {{14, 16, "Dateiname: OTHER.BIN"}}},
+      {"Hexedit Save as an existing name", "TEN\rn", shell::SaveBinDialog,
+       {{14, 16, "Dateiname: TEN"}, {25, 16, "TEN.BIN"}, {14, 17, question}}},
+      {"Quit", "n", shell::ExitDialog, {{16, 21, " Exit to DOS  y/n ? "}}},
+  };
+  for (const Case& c : cases) {
+    int64_t at = platform::NowUs();
+    for (char k : c.keys) {
+      at += 200000;
+      if (k == '\x01')
+        platform::ScriptExtended(platform::scan::kRight, at);
+      else
+        platform::ScriptKey(static_cast<uint8_t>(k), 0, at);
+    }
+    WatchScreens();
+    c.run(S());
+    platform::SetTickHook(nullptr);
+    if (c.run == shell::LoadBinDialog) (void)platform::ReadKey();  // left for the menu
+    ExpectScriptUsed();
+    EXPECT_EQ(tuikit::TopWindow(), 0) << c.name;
+    for (const Text& t : c.texts)
+      EXPECT_TRUE(SeenAt(t.x, t.y, t.text)) << c.name << ": " << t.text;
+  }
+}
+
 TEST_F(FilesTest, LoadBinDialogLeavesItsClosingKeyForTheMenu) {
   Keys("\x1b");      // picker: nothing chosen
   platform::ScriptKey('x', 0, 5000000);

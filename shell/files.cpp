@@ -65,7 +65,11 @@ bool AnsweredJa() {
 bool FileExists(const std::string& name) { return !name.empty() && platform::FileExists(name); }
 
 std::string AddExtension(const std::string& name, const std::string& ext) {
-  if (name.find('.') != std::string::npos) return name;
+  // Only the file name counts, not its directory: "./prog" and "../src/prog" are
+  // names without an extension.
+  size_t slash = name.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  if (name.find('.', start) != std::string::npos) return name;
   return name + "." + ext;
 }
 
@@ -238,7 +242,7 @@ void SaveBinDialog(ShellState& s) {
     tuikit::CloseWindow();
     return;
   }
-  if (s.binName.find('.') == std::string::npos) s.binName += ".BIN";
+  s.binName = AddExtension(s.binName, "BIN");
   platform::GotoXY(12, 1);
   platform::WriteText(s.binName);
   platform::ClearToEol();

@@ -9,7 +9,8 @@ namespace shell {
 
 // True when the file can be opened for reading.
 bool FileExists(const std::string& name);
-// Appends "." and the extension when the name holds no ".".
+// Appends "." and the extension when the file name (the part after the last "/") holds
+// no ".".
 std::string AddExtension(const std::string& name, const std::string& ext);
 // "NEW." + extension, the name of an untitled source.
 std::string NewSourceName(const Settings& settings);

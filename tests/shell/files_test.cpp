@@ -29,8 +29,12 @@ class FilesTest : public shelltest::ShellTest {
 };
 
 TEST(FileNames, Extensions) {
-  EXPECT_EQ(shell::AddExtension("prog", "VLK"), "prog.VLK");
-  EXPECT_EQ(shell::AddExtension("prog.txt", "VLK"), "prog.txt");
+  const std::pair<const char*, const char*> sources[] = {
+      {"prog", "prog.VLK"},           {"prog.txt", "prog.txt"},
+      {"./prog", "./prog.VLK"},       {"../src.d/prog", "../src.d/prog.VLK"},
+      {"sub.d/p.x", "sub.d/p.x"},     {"/tmp/a.b/PROG", "/tmp/a.b/PROG.VLK"},
+  };
+  for (auto [name, full] : sources) EXPECT_EQ(shell::AddExtension(name, "VLK"), full) << name;
   const std::pair<const char*, const char*> bins[] = {
       {"PROG.VLK", "PROG.BIN"}, {"a.b.c", "a.BIN"},   {"NOEXT", "NOEXT.BIN"},
       {".VLK", ".VLK.BIN"},     {"sub.d/prog.vlk", "sub.d/prog.BIN"}, {"", "WORK.BIN"},
@@ -245,6 +249,12 @@ TEST_F(FilesTest, HexeditSaveWritesWholePages) {
     EXPECT_EQ(S().binName, "img" + std::to_string(end) + ".BIN");
     EXPECT_EQ(shelltest::ReadFile(S().binName).size(), size) << end;
   }
+  // A directory part with a "." is no extension.
+  ASSERT_EQ(mkdir("d.x", 0755), 0);
+  Keys("d.x/img\r");
+  shell::SaveBinDialog(S());
+  EXPECT_EQ(S().binName, "d.x/img.BIN");
+  EXPECT_EQ(shelltest::ReadFile("d.x/img.BIN").size(), 2048u);
   // The same name again writes without a question; another existing one asks.
   Keys("\r");
   shell::SaveBinDialog(S());

@@ -20,15 +20,15 @@ bool ParseOptionNumber(const std::string& text, int16_t& value) {
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   if (i >= text.size()) return false;
   long v = 0;
-  for (; i < text.size(); ++i) {
+  // The number ends at a blank; what follows it on the line is dropped.
+  const size_t first = i;
+  for (; i < text.size() && text[i] != ' '; ++i) {
     char c = text[i];
-    if (c == ' ') break;
     if (c < '0' || c > '9') return false;
     v = v * 10 + (c - '0');
     if (v > 32768) return false;
   }
-  for (; i < text.size(); ++i)
-    if (text[i] != ' ') return false;
+  if (i == first) return false;  // a sign without digits
   if (negative) v = -v;
   if (v > 32767 || v < -32768) return false;
   value = static_cast<int16_t>(v);

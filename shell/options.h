@@ -12,9 +12,9 @@ extern const std::vector<std::string> kOptionItems;
 
 void OptionsMenu(ShellState& s);
 
-// Reads a decimal number typed on the console line. The whole text must be an
-// optionally signed decimal number in the 16-bit range; otherwise false and the
-// setting keeps its value.
+// Reads a decimal number typed on the console line: leading blanks, an optional sign
+// and digits in the 16-bit range, ended by a blank or the end of the line; the rest of
+// the line is dropped. Anything else gives false, and the setting keeps its value.
 bool ParseOptionNumber(const std::string& text, int16_t& value);
 
 // Loads the macro table file into the compiler state; false with `error` when the file

@@ -47,7 +47,7 @@ TEST_F(OptionsTest, NumbersOfEachEntry) {
 }
 
 TEST_F(OptionsTest, AnEntryThatIsNoNumberKeepsTheValue) {
-  const char* entries[] = {"x\r", "\r", "99999\r", "1 2\r"};
+  const char* entries[] = {"x\r", "\r", "99999\r", "1x\r", "-\r", "- 5\r"};
   for (const char* e : entries) {
     S().settings.downloadMethod = 3;
     Keys(std::string("P") + e + "\x1b");
@@ -59,6 +59,13 @@ TEST_F(OptionsTest, AnEntryThatIsNoNumberKeepsTheValue) {
   EXPECT_EQ(v, -5);
   EXPECT_TRUE(shell::ParseOptionNumber("32767", v));
   EXPECT_FALSE(shell::ParseOptionNumber("32768", v));
+  // The rest of the line after the number is dropped.
+  EXPECT_TRUE(shell::ParseOptionNumber("1 2", v));
+  EXPECT_EQ(v, 1);
+  S().settings.downloadMethod = 3;
+  Keys("P2 x\r\x1b");
+  Run();
+  EXPECT_EQ(S().settings.downloadMethod, 2);
 }
 
 TEST_F(OptionsTest, TableNameMustExist) {

@@ -1,10 +1,16 @@
 #include "platform/process.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,5 +100,272 @@ int ProcessResultNumber(const ProcessResult& r) {
 }
 
 void UseFineTimers() { (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
+
+// ---- background programs -------------------------------------------------------
+
+namespace {
+
+std::string Reason() { return std::strerror(errno); }
+
+// Child side after fork: own session, ends with its parent, stdin from stdinFd, output
+// to /dev/null, no other inherited descriptor but the exec report.
+[[noreturn]] void ExecInBackground(const std::string& exe, const std::vector<std::string>& args,
+                                   int stdinFd, int report, pid_t parent) {
+  setsid();
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent) _exit(126);
+  int nul = open("/dev/null", O_RDWR);
+  dup2(stdinFd, 0);
+  if (nul >= 0) {
+    dup2(nul, 1);
+    dup2(nul, 2);
+  }
+  // Descriptors of the calling program (a pty, sockets) must not stay open in the child.
+  long maxFd = sysconf(_SC_OPEN_MAX);
+  if (maxFd < 0 || maxFd > 65536) maxFd = 65536;
+  for (int fd = 3; fd < maxFd; ++fd)
+    if (fd != report) close(fd);
+  signal(SIGPIPE, SIG_DFL);
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  execv(exe.c_str(), argv.data());
+  int e = errno;
+  ssize_t ignored = write(report, &e, sizeof e);
+  (void)ignored;
+  _exit(127);
+}
+
+}  // namespace
+
+std::string FindProgram(const std::string& program) {
+  auto runnable = [](const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+  };
+  if (program.empty()) return std::string();
+  if (program.find('/') != std::string::npos) return runnable(program) ? program : std::string();
+  const char* path = std::getenv("PATH");
+  const char* dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (const char* at = dirs;;) {
+    const char* end = std::strchr(at, ':');
+    size_t len = end ? size_t(end - at) : std::strlen(at);
+    std::string full;
+    if (len == 0)
+      full.assign(".");  // an empty PATH entry is the current directory
+    else
+      full.assign(at, len);
+    full.push_back('/');
+    full.append(program);
+    if (runnable(full)) return full;
+    if (!end) break;
+    at = end + 1;
+  }
+  return std::string();
+}
+
+int StartBackground(const std::string& exe, const std::vector<std::string>& args, int stdinFd,
+                    std::string& error) {
+  // The child reports a failed exec through this pipe (closed by a good exec).
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    error = "pipe: " + Reason();
+    return -1;
+  }
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) {
+    error = "fork: " + Reason();
+    close(report[0]);
+    close(report[1]);
+    return -1;
+  }
+  if (pid == 0) ExecInBackground(exe, args, stdinFd, report[1], parent);
+  close(report[1]);
+  int execErr = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &execErr, sizeof execErr);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == ssize_t(sizeof execErr)) {
+    waitpid(pid, nullptr, 0);
+    error = exe + ": cannot start: " + std::strerror(execErr);
+    return -1;
+  }
+  return pid;
+}
+
+bool BackgroundEnded(int pid, std::string& how) {
+  int status = 0;
+  pid_t r = waitpid(pid, &status, WNOHANG);
+  if (r < 0 && errno == ECHILD) {
+    how = "(not a child)";
+    return true;
+  }
+  if (r != pid) return false;
+  how = WIFEXITED(status) ? "with code " + std::to_string(WEXITSTATUS(status))
+                          : "by signal " + std::to_string(WTERMSIG(status));
+  return true;
+}
+
+void StopBackground(int pid, int64_t timeoutUs) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  int64_t deadline = MonotonicNowUs() + timeoutUs;
+  bool gone = false;
+  while (!gone && MonotonicNowUs() < deadline) {
+    pid_t r = waitpid(pid, nullptr, WNOHANG);
+    gone = r == pid || (r < 0 && errno == ECHILD);
+    if (!gone) MonotonicPauseUs(1000);
+  }
+  if (!gone) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+}
+
+bool ProcessHoldsFiles(int pid, const std::vector<std::string>& paths) {
+  std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(fdDir.c_str());
+  if (!d) return access("/proc/self/fd", F_OK) != 0;
+  std::vector<bool> held(paths.size(), false);
+  while (dirent* e = readdir(d)) {
+    char target[4096];
+    ssize_t n = readlink((fdDir + "/" + e->d_name).c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    target[n] = '\0';
+    for (size_t i = 0; i < paths.size(); ++i) held[i] = held[i] || paths[i] == target;
+  }
+  closedir(d);
+  for (bool h : held)
+    if (!h) return false;
+  return true;
+}
+
+std::string MakePrivateFolder(const std::string& prefix, std::string& error) {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) {
+    error = templ + ": cannot create a temporary folder: " + Reason();
+    return std::string();
+  }
+  return buf.data();
+}
+
+void RemoveFolder(const std::string& folder, const std::vector<std::string>& names) {
+  if (folder.empty()) return;
+  for (const std::string& name : names) unlink((folder + "/" + name).c_str());
+  rmdir(folder.c_str());
+}
+
+bool WriteNewFile(const std::string& path, const std::string& text, std::string& error) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = path + ": " + Reason();
+    return false;
+  }
+  bool written = WriteAllWithin(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+                                5'000'000);
+  std::string reason = written ? std::string("write failed") : Reason();
+  if (close(fd) != 0 || !written) {
+    error = path + ": " + reason;
+    return false;
+  }
+  return true;
+}
+
+bool MakeNamedPipe(const std::string& path, std::string& error) {
+  if (mkfifo(path.c_str(), 0600) == 0) return true;
+  error = path + ": " + Reason();
+  return false;
+}
+
+int OpenNamedPipe(const std::string& path, bool forWriting, std::string& error) {
+  int fd = open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) error = path + ": " + Reason();
+  return fd;
+}
+
+bool MakePipe(int& readEnd, int& writeEnd, std::string& error) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    error = "pipe: " + Reason();
+    return false;
+  }
+  readEnd = fds[0];
+  writeEnd = fds[1];
+  return true;
+}
+
+void CloseDescriptor(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+bool WriteAllWithin(int fd, const uint8_t* data, size_t size, int64_t timeoutUs) {
+  int64_t deadline = MonotonicNowUs() + timeoutUs;
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (MonotonicNowUs() > deadline) return false;
+      pollfd p{fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+size_t ReadAvailable(int fd, uint8_t* out, size_t max, bool& ended) {
+  size_t produced = 0;
+  while (produced < max) {
+    ssize_t n = read(fd, out + produced, max - produced);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      // EAGAIN: nothing more now. Any other error means the line is gone.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) ended = true;
+      break;
+    }
+    if (n == 0) {  // the writer closed its end
+      ended = true;
+      break;
+    }
+    produced += size_t(n);
+  }
+  return produced;
+}
+
+bool WaitFdReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  int n;
+  do {
+    n = poll(&p, 1, timeoutMs);
+  } while (n < 0 && errno == EINTR);
+  return n > 0;
+}
+
+int64_t MonotonicNowUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+void MonotonicPauseUs(int64_t us) {
+  if (us <= 0) return;
+  timespec ts{time_t(us / 1000000), long(us % 1000000) * 1000};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
 
 }  // namespace platform

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shell/mouse.h"
+#include "shelltest.h"
 
 namespace {
 
@@ -98,6 +99,54 @@ TEST(MouseTick, OneCellInTheEditorMovesOneKey) {
   shell::SetMouseSteps(m, 20, 20);
   shell::MouseTickWith(m, shell::kMouseUnitsPerCellX, 0, false, false);
   EXPECT_EQ(count, 2);
+}
+
+// The adapter installed on the mouse driver: one tick of the keyboard wait turns the
+// driver's counts into keys in the keyboard queue.
+class MouseDriverTest : public shelltest::ShellTest {};
+
+TEST_F(MouseDriverTest, OneTickOnTheDriver) {
+  struct Case {
+    const char* name;
+    int stepX, stepY;
+    int dx, dy;          // motion in the driver's units
+    int leftPresses, rightPresses;
+    std::vector<int> keys;  // as ReadKey gives them
+  };
+  using platform::kMouseUnitsPerColumn;
+  using platform::kMouseUnitsPerRow;
+  const Case cases[] = {
+      {"one left press is Enter", 20, 20, 0, 0, 1, 0, {13}},
+      {"two left presses in one tick give nothing", 20, 20, 0, 0, 2, 0, {}},
+      {"one right press is Esc", 20, 20, 0, 0, 0, 1, {27}},
+      {"editor: one column right", 2, 5, kMouseUnitsPerColumn, 0, 0, 0, {0, 0x4D}},
+      {"editor: one column left", 2, 5, -kMouseUnitsPerColumn, 0, 0, 0, {0, 0x4B}},
+      {"editor: one row down", 2, 5, 0, kMouseUnitsPerRow, 0, 0, {0, 0x50}},
+      {"editor: one row up", 2, 5, 0, -kMouseUnitsPerRow, 0, 0, {0, 0x48}},
+      {"menus: one column is no key", 20, 20, kMouseUnitsPerColumn, 0, 0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    platform::InitMouse();
+    platform::SetMousePresent(true);
+    shell::InitMouseState(shell::Mouse());
+    ASSERT_TRUE(shell::InstallMouse(shell::Mouse())) << c.name;
+    shell::SetMouseSteps(shell::Mouse(), static_cast<int16_t>(c.stepX),
+                         static_cast<int16_t>(c.stepY));
+    platform::FeedMouseMotion(c.dx, c.dy);
+    for (int i = 0; i < c.leftPresses; ++i) {
+      platform::FeedMouseButton(0, true);
+      platform::FeedMouseButton(0, false);
+    }
+    for (int i = 0; i < c.rightPresses; ++i) {
+      platform::FeedMouseButton(1, true);
+      platform::FeedMouseButton(1, false);
+    }
+    tuikit::Delay2Ms(30);  // 60 ms: one tick
+    std::vector<int> keys;
+    while (platform::KeyPressed()) keys.push_back(platform::ReadKey());
+    EXPECT_EQ(keys, c.keys) << c.name;
+    shell::RemoveMouse(shell::Mouse());
+  }
 }
 
 TEST(MouseTick, WildMotionDoesNotWrapAround) {

@@ -156,7 +156,8 @@ TEST(EchoBoard, SendsBackEveryByte) {
 }
 
 TEST(BasicBoard, AnswersLinesAsTheInterpreterDoes) {
-  struct Row { const char* typed; const char* answer; };
+  using namespace std::string_literals;
+  struct Row { std::string typed, answer; };
   const Row rows[] = {
       {"PRINT 65\r", "PRINT 65\r\n  65 \r\n>"},
       {"print cby(1)\r", "print cby(1)\r\n  255 \r\n>"},
@@ -168,6 +169,8 @@ TEST(BasicBoard, AnswersLinesAsTheInterpreterDoes) {
       {"GARBAGE\r", "GARBAGE\r\nERROR: BAD SYNTAX\r\n>"},
       {"\r", "\r\n>"},
       {"AB\x7f" "C\r", "AB\b \bC\r\nERROR: BAD SYNTAX\r\n>"},
+      // Esc and an extended key's 0 from a terminal are echoed, not part of the line.
+      {"\x1b" "PRI\0NT 5\r"s, "\x1b" "PRI\0NT 5\r\n  5 \r\n>"s},
       {"10 PRINT 1\r20 PRINT 2\rLIST\r",
        "10 PRINT 1\r\n>20 PRINT 2\r\n>LIST\r\n10 PRINT 1\r\n20 PRINT 2\r\nREADY\r\n>"},
       {"10 PRINT 1\r10\rLIST\r", "10 PRINT 1\r\n>10\r\n>LIST\r\nREADY\r\n>"},

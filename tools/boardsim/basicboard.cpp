@@ -291,7 +291,9 @@ void BasicFeed(BasicBoard& b, uint8_t byte, std::string& out) {
   }
   if (byte != 13) {
     out.push_back(char(byte));
-    if (b.line.size() < 255) b.line.push_back(char(byte));
+    // Other control bytes (Esc, the 0 of a PC's extended key, which a terminal passes
+    // on) are echoed but are no part of the line.
+    if (byte >= 32 && b.line.size() < 255) b.line.push_back(char(byte));
     return;
   }
   out += "\r\n";

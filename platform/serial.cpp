@@ -93,6 +93,7 @@ std::string OpenErrorTextFor(int err) {
              "ModemManager or brltty?); close it and try again";
     case ENOTTY:
     case EINVAL:
+    case EISDIR:
       return "not a serial device";
     default:
       return strerror(err);

@@ -143,6 +143,7 @@ TEST(SerialOpenErrors, NameTheDeviceAndTheCause) {
   const Row rows[] = {
       {"/nonexistent/ttyS9", "no such device"},
       {"/dev/null", "not a serial device"},
+      {"/tmp", "not a serial device"},
   };
   for (const Row& r : rows) {
     SerialPort port;

@@ -242,6 +242,11 @@ void SaveBinDialog(ShellState& s) {
     tuikit::CloseWindow();
     return;
   }
+  if (s.binName.empty() || s.binName.back() == '/') {
+    // No file name: nothing can be created (".BIN" alone would be a hidden file).
+    tuikit::CloseWindow();
+    return;
+  }
   s.binName = AddExtension(s.binName, "BIN");
   platform::GotoXY(12, 1);
   platform::WriteText(s.binName);

@@ -249,6 +249,17 @@ TEST_F(FilesTest, HexeditSaveWritesWholePages) {
     EXPECT_EQ(S().binName, "img" + std::to_string(end) + ".BIN");
     EXPECT_EQ(shelltest::ReadFile(S().binName).size(), size) << end;
   }
+  // An empty name, or a directory alone, writes nothing.
+  for (const char* typed : {"\x19\r", "\x19sub/\r"}) {
+    Keys(typed);
+    shell::SaveBinDialog(S());
+    EXPECT_FALSE(platform::FileExists(".BIN"));
+    EXPECT_FALSE(platform::FileExists("sub/.BIN"));
+  }
+  ASSERT_EQ(mkdir("sub", 0755), 0);
+  Keys("\x19sub/\r");
+  shell::SaveBinDialog(S());
+  EXPECT_FALSE(platform::FileExists("sub/.BIN"));
   // A directory part with a "." is no extension.
   ASSERT_EQ(mkdir("d.x", 0755), 0);
   Keys("d.x/img\r");

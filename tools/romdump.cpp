@@ -28,7 +28,7 @@ int ReportLinkTrouble(SerialLink& link, ToolConsole& con, const std::string& too
   con.write("\n");
   if (LinkFailed(link)) {
     std::string e = platform::SerialTakeError(link.port);
-    if (!e.empty()) con.message(tool + ": " + e);
+    if (!e.empty()) con.message(tool + ": " + e + (what.empty() ? "" : " " + what));
     return kExitDeviceFailed;
   }
   con.message(tool + ": " + platform::SerialDisplayName(link.port) +

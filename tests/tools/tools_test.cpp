@@ -88,6 +88,24 @@ TEST_F(RomdumpTest, ABoardThatFallsSilentLeavesNoCompleteLookingFile) {
   EXPECT_LT(NowUs(), 10 * 1000000);
 }
 
+TEST_F(RomdumpTest, AnAdapterPulledOutStopsTheCopyWithOneMessage) {
+  TempDir dir;
+  UseBoard(BoardMode::kBasic);
+  int lines = 0;
+  auto answer = fake.onPcByte;
+  fake.onPcByte = [&](FakeUart& f, uint8_t b) {
+    answer(f, b);
+    if (b == 13 && ++lines == 51) f.vanishOnNextIo = true;  // gone during query 51
+  };
+  EXPECT_EQ(RomdumpMain(link, con, {}), kExitDeviceFailed);
+  EXPECT_FALSE(std::filesystem::exists(kRomFileName));
+  EXPECT_EQ(ReadAll(kRomPartName).size(), 50u);
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+  EXPECT_NE(messages.find("romdump: COM2 (fake): the device vanished"), std::string::npos) << messages;
+  EXPECT_NE(messages.find("BASIC52.BIN not written"), std::string::npos) << messages;
+  EXPECT_LT(NowUs(), 10 * 1000000);
+}
+
 TEST_F(RomdumpTest, AFileThatCannotBeCreatedStopsBeforeTheQueries) {
   TempDir dir;
   std::filesystem::create_directory(kRomPartName);

@@ -169,6 +169,65 @@ TEST_F(MainLoopTest, OptionsRightWrapsToFileAndLeftGoesToHexedit) {
   ExpectScriptUsed();
 }
 
+// File and Hexedit reopen on the item chosen last, Compile always on its first one.
+TEST_F(MainLoopTest, PullDownsReopenOnTheirLastItemExceptCompile) {
+  StartShell();
+  auto rtsPulses = [this] {
+    int n = 0;
+    for (const auto& e : fake.timeline)
+      if (e.kind == platform::FakeEvent::kModem && e.rts) ++n;
+    return n;
+  };
+  // File: Save chosen (its name field left with Esc), then the pull-down left.
+  Keys("\r");
+  Ext(kDown);
+  Ext(kDown);
+  Keys("\r\x1b\x1b");
+  Pass();
+  // Reopened, Enter chooses Save again (keys 200 ms apart: the tick sees the dialog).
+  WatchScreens();
+  int64_t at = platform::NowUs();
+  for (char k : std::string("\r\r\x1b\x1b")) platform::ScriptKey(uint8_t(k), 0, at += 200000);
+  Pass();
+  platform::SetTickHook(nullptr);
+  EXPECT_FALSE(shelltest::SeenWith("Dateiname: ").empty());
+  EXPECT_EQ(S().mainState, shell::kStateFile);
+
+  // Hexedit: Reset chosen; reopened, Enter resets again.
+  fake.timeline.clear();
+  for (int i = 0; i < 5; ++i) Ext(kRight);
+  Keys("\r");
+  Ext(kDown);
+  Ext(kDown);
+  Keys("\r\x1b");
+  Pass();
+  EXPECT_EQ(rtsPulses(), 1);
+  Keys("\r\r\x1b");
+  Pass();
+  EXPECT_EQ(rtsPulses(), 2);
+
+  // Compile: Save chosen; reopened, Enter compiles instead of saving again.
+  Ext(kLeft);
+  Ext(kLeft);
+  Ext(kLeft);
+  Keys("\r");
+  Ext(kDown);
+  Keys("\r\x1b");
+  Pass();
+  ASSERT_TRUE(platform::FileExists("NEW.BIN"));
+  std::string error;
+  ASSERT_TRUE(platform::RemoveFile("NEW.BIN", error)) << error;
+  S().runMode = false;
+  WatchScreens();
+  Keys("\r\r");
+  platform::ScriptKey(27, 0, platform::NowUs() + 100000000);
+  Pass();
+  platform::SetTickHook(nullptr);
+  EXPECT_FALSE(platform::FileExists("NEW.BIN"));
+  EXPECT_FALSE(shelltest::SeenWith("Stop/continue <Space> ").empty());
+  ExpectScriptUsed();
+}
+
 // An edit of `text`, left with Esc, from the bar with Edit reachable by one Right.
 void EditFromFile(const std::string& text) {
   platform::ScriptExtended(kRight);

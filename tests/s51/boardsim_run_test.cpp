@@ -199,7 +199,11 @@ TEST_F(BoardsimRun, SecondDownloadReplacesTheRunningProgram) {
   EXPECT_EQ(ReadBytes(1), "B");
   ASSERT_TRUE(WaitFor([&] { return Log().find("passed to the running program") != std::string::npos; }));
 
-  ASSERT_TRUE(platform::SerialWrite(port, kBannerPlusTwo));
+  // Paced as velko's method 1 sends: one byte every 40 ms.
+  for (char c : kBannerPlusTwo) {
+    ASSERT_TRUE(platform::SerialWrite(port, std::string(1, c)));
+    platform::SleepMs(40);
+  }
   // The old program answers the download's bytes until the pause ends the transfer;
   // then the new one starts and greets.
   std::string got = ReadUntil([](const std::string& s) {

@@ -26,7 +26,8 @@ namespace {
 // Terminal capabilities, read once from terminfo.
 struct Caps {
   std::string enterCaSeq, exitCaSeq, hideSeq, normalSeq, visibleSeq, clearSeq, resetSeq, boldSeq, reverseSeq, bellSeq;
-  std::string cupSeq, setafSeq, setabSeq;  // parameterised
+  std::string scrollUpSeq, scrollDownSeq;          // ind, ri: scroll the region by one row
+  std::string cupSeq, setafSeq, setabSeq, csrSeq;  // parameterised
   bool cursorStyle = false;       // DECSCUSR (CSI n SP q) understood
   int colours = 0;
 };
@@ -46,9 +47,11 @@ struct TerminalState {
   // What the terminal shows now.
   uint8_t shown[kScreenBytes] = {};
   bool shownValid = false;
+  bool rowDirty[kScreenRows + 1] = {};  // row y (from 1) is unknown: draw all its cells
   int termX = -1, termY = -1;  // terminal cursor (from 1), -1 = unknown
   int termAttr = -1;           // attribute in effect, -1 = unknown
-  int cursorMode = -1;         // 0 hidden, 1 underline, 2 block; -1 unknown
+  int cursorVisible = -1;      // the terminal shows the cursor: 1 yes, 0 no, -1 unknown
+  int cursorShapeSent = -1;    // shape last sent: 1 underline, 2 block; -1 unknown
   int cursorX = -1, cursorY = -1;
   long long bytesWritten = 0;
   KeyDecoderState decoder;
@@ -124,10 +127,17 @@ void Emit(const std::string& s) {
 // PC colour numbers in the order of the terminal's colours.
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void AppendAttr(std::string& o, uint8_t attr) {
+// prev: the attribute in effect (-1 unknown). With 16 colours the attribute is only a
+// foreground and a background colour, so a change sends just the colour that changed.
+void AppendAttr(std::string& o, uint8_t attr, int prev) {
   const Caps& c = g_term.caps;
-  o += c.resetSeq;
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  if (c.colours >= 16 && !c.setafSeq.empty() && prev >= 0) {
+    if ((prev & 0x0F) != fg) o += Param(c.setafSeq, kPcToAnsi[fg & 7] + ((fg & 8) ? 8 : 0));
+    if (((prev >> 4) & 0x07) != bg) o += Param(c.setabSeq, kPcToAnsi[bg]);
+    return;
+  }
+  o += c.resetSeq;
   if (c.colours >= 16 && !c.setafSeq.empty()) {
     o += Param(c.setafSeq, kPcToAnsi[fg & 7] + ((fg & 8) ? 8 : 0));
     o += Param(c.setabSeq, kPcToAnsi[bg]);
@@ -163,7 +173,9 @@ void Invalidate() {
   g_term.shownValid = false;
   g_term.termX = g_term.termY = -1;
   g_term.termAttr = -1;
-  g_term.cursorMode = -1;
+  g_term.cursorVisible = -1;
+  g_term.cursorShapeSent = -1;
+  for (bool& d : g_term.rowDirty) d = false;
   g_term.tooSmallShown = false;
 }
 
@@ -187,6 +199,83 @@ void ShowTooSmall() {
   g_term.tooSmallShown = true;
 }
 
+bool IsBlank(uint8_t ch) { return ch == 0x20 || ch == 0x00; }
+
+bool ShowsColours() { return g_term.caps.colours >= 8 && !g_term.caps.setafSeq.empty(); }
+
+// Whether a cell shown as (oldCh, oldAttr) already looks like (ch, attr): the same, or
+// with colours both blank on the same background (a blank looks the same in every
+// foreground colour).
+bool LooksSame(uint8_t ch, uint8_t attr, uint8_t oldCh, uint8_t oldAttr) {
+  if (ch == oldCh && attr == oldAttr) return true;
+  return ShowsColours() && IsBlank(ch) && IsBlank(oldCh) && (attr & 0x70) == (oldAttr & 0x70);
+}
+
+// Row y of the image looks like row fromY of what the terminal shows.
+bool RowsEqual(const uint8_t* cells, int y, const uint8_t* shown, int fromY) {
+  const uint8_t* a = cells + CellOffset(1, y);
+  const uint8_t* b = shown + CellOffset(1, fromY);
+  if (std::memcmp(a, b, size_t(kScreenColumns) * 2) == 0) return true;
+  for (int i = 0; i < kScreenColumns * 2; i += 2)
+    if (!LooksSame(a[i], a[i + 1], b[i], b[i + 1])) return false;
+  return true;
+}
+
+// A view that moved by one row (the editor's line steps, a scrolling pane) is shown by
+// scrolling that band of the terminal, so that only the row coming in is drawn. Looks for
+// the longest band of rows that each show what the terminal has one row below (dir +1)
+// or above (dir -1) and not what it has in place; three rows at least.
+template <typename HideCursor>
+void ScrollShiftedRows(std::string& o, const uint8_t* cells, HideCursor hideCursor) {
+  const Caps& c = g_term.caps;
+  if (!g_term.shownValid || c.csrSeq.empty() || c.scrollUpSeq.empty() ||
+      c.scrollDownSeq.empty())
+    return;
+  int bestDir = 0, bestFirst = 0, bestLength = 0;
+  for (int dir : {1, -1}) {
+    int first = 0, length = 0;
+    for (int y = 1; y <= kScreenRows; ++y) {
+      int from = y + dir;
+      bool shifted = from >= 1 && from <= kScreenRows && !g_term.rowDirty[y] &&
+                     !g_term.rowDirty[from] && RowsEqual(cells, y, g_term.shown, from) &&
+                     !RowsEqual(cells, y, g_term.shown, y);
+      if (shifted) {
+        if (length == 0) first = y;
+        ++length;
+        if (length > bestLength) {
+          bestDir = dir;
+          bestFirst = first;
+          bestLength = length;
+        }
+      } else {
+        length = 0;
+      }
+    }
+  }
+  if (bestLength < 3) return;
+  hideCursor();
+  // The region covers the band and the row it comes from; scrolling it by one row moves
+  // the band into place and leaves one row of unknown content at the other end.
+  int top = bestDir > 0 ? bestFirst : bestFirst - 1;
+  int bottom = top + bestLength;
+  o += Param(c.csrSeq, top - 1, bottom - 1);
+  o += Param(c.cupSeq, bestDir > 0 ? bottom - 1 : top - 1, 0);
+  o += bestDir > 0 ? c.scrollUpSeq : c.scrollDownSeq;
+  o += Param(c.csrSeq, 0, g_term.rows - 1);
+  g_term.termX = g_term.termY = -1;  // setting the region moves the cursor
+  uint8_t* shown = g_term.shown;
+  size_t rowBytes = size_t(kScreenColumns) * 2;
+  if (bestDir > 0) {
+    std::memmove(shown + CellOffset(1, top), shown + CellOffset(1, top + 1),
+                 rowBytes * size_t(bestLength));
+    g_term.rowDirty[bottom] = true;
+  } else {
+    std::memmove(shown + CellOffset(1, top + 1), shown + CellOffset(1, top),
+                 rowBytes * size_t(bestLength));
+    g_term.rowDirty[top] = true;
+  }
+}
+
 void Present() {
   if (!g_term.running || g_term.suspended) return;
   HandleResize();
@@ -196,22 +285,25 @@ void Present() {
     return;
   }
   std::string o;
-  if (!g_term.shownValid) o += g_term.caps.hideSeq;
-  bool hidCursor = !g_term.shownValid;
+  auto hideWhileDrawing = [&]() {
+    if (g_term.cursorVisible != 0) {
+      // Hide the cursor while drawing so it does not flicker over the screen.
+      o += g_term.caps.hideSeq;
+      g_term.cursorVisible = 0;
+    }
+  };
+  if (!g_term.shownValid) hideWhileDrawing();
+  ScrollShiftedRows(o, s.cells, hideWhileDrawing);
   for (int y = 1; y <= kScreenRows; ++y) {
+    const bool known = g_term.shownValid && !g_term.rowDirty[y];
     for (int x = 1; x <= kScreenColumns; ++x) {
       int off = CellOffset(x, y);
       uint8_t ch = s.cells[off], attr = s.cells[off + 1];
-      if (g_term.shownValid && g_term.shown[off] == ch && g_term.shown[off + 1] == attr) continue;
-      if (!hidCursor && g_term.cursorMode > 0) {
-        // Hide the cursor while drawing so it does not flicker over the screen.
-        o += g_term.caps.hideSeq;
-        g_term.cursorMode = -1;
-        hidCursor = true;
-      }
+      if (known && LooksSame(ch, attr, g_term.shown[off], g_term.shown[off + 1])) continue;
+      hideWhileDrawing();
       MoveTo(o, x, y);
       if (g_term.termAttr != attr) {
-        AppendAttr(o, attr);
+        AppendAttr(o, attr, g_term.termAttr);
         g_term.termAttr = attr;
       }
       AppendUtf8(o, Cp437ToUnicode(ch));
@@ -224,10 +316,12 @@ void Present() {
         g_term.termX = g_term.termY = -1;
       }
     }
+    g_term.rowDirty[y] = false;
   }
   g_term.shownValid = true;
   if (s.bellsPending > 0) o += g_term.caps.bellSeq;
-  // The cursor: hidden, underline (start line 6 and up, thin shapes) or block.
+  // The cursor: hidden, underline (start line 6 and up, thin shapes) or block. The shape
+  // is sent only when it changes; hiding while drawing leaves it as it was.
   int mode;
   if ((s.cursorStart & 0x20) || s.cursorStart > s.cursorEnd) {
     mode = 0;
@@ -236,16 +330,19 @@ void Present() {
   } else {
     mode = 2;
   }
-  if (mode != 0) MoveTo(o, s.cursorX, s.cursorY);
-  if (mode != g_term.cursorMode) {
-    if (mode == 0) {
-      o += g_term.caps.hideSeq;
-    } else {
-      if (g_term.caps.cursorStyle) o += mode == 1 ? "\x1b[4 q" : "\x1b[2 q";
+  if (mode == 0) {
+    if (g_term.cursorVisible != 0) o += g_term.caps.hideSeq;
+    g_term.cursorVisible = 0;
+  } else {
+    MoveTo(o, s.cursorX, s.cursorY);
+    const bool changed = g_term.cursorShapeSent != mode;
+    if (changed && g_term.caps.cursorStyle) o += mode == 1 ? "\x1b[4 q" : "\x1b[2 q";
+    if (g_term.cursorVisible != 1 || (changed && !g_term.caps.cursorStyle)) {
       o += g_term.caps.normalSeq;
       if (mode == 2 && !g_term.caps.cursorStyle) o += g_term.caps.visibleSeq;
     }
-    g_term.cursorMode = mode;
+    g_term.cursorVisible = 1;
+    g_term.cursorShapeSent = mode;
   }
   Emit(o);
 }
@@ -461,6 +558,9 @@ bool StartTerminal(const TerminalOptions& options, std::string& error) {
   c.reverseSeq = Cap("rev");
   c.bellSeq = Cap("bel");
   c.cupSeq = Cap("cup", true);
+  c.csrSeq = Cap("csr", true);
+  c.scrollUpSeq = Cap("ind");
+  c.scrollDownSeq = Cap("ri");
   c.setafSeq = Cap("setaf", true);
   c.setabSeq = Cap("setab", true);
   c.colours = tigetnum(const_cast<char*>("colors"));

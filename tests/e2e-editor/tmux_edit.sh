@@ -22,6 +22,17 @@ wait_for() {  # text, tries
   echo "screen never showed: $1"; screen; cat "$work/err.txt"; exit 1
 }
 keys() { tmux -L "$sock" send-keys "$@"; sleep 0.15; }
+# The 17 text rows (screen rows 6..22) show "Zeile FIRST" and the 16 lines after it, each
+# alone in its row between the frame's edges: a view scrolled in the terminal must
+# look exactly like one drawn afresh.
+view_from() {
+  local first=$1 r n
+  for r in $(seq 6 22); do
+    n=$((first + r - 6))
+    tmux -L "$sock" capture-pane -p -S $((r - 1)) -E $((r - 1)) | grep -qE "^║Zeile $n +║\$" ||
+      { echo "screen row $r does not show Zeile $n alone"; screen; exit 1; }
+  done
+}
 
 wait_for "Zeile 1    Spalte 1"
 keys -l "X"
@@ -30,11 +41,15 @@ wait_for "Zeile 2    Spalte 1"
 # Down through the text: the view scrolls, the status line follows.
 for _ in $(seq 1 20); do tmux -L "$sock" send-keys C-x; sleep 0.03; done
 wait_for "Zeile 22   Spalte 1"
-screen | grep -qF "Zeile 21" || { echo "line 21 not shown"; screen; exit 1; }
+view_from 6
 # Umlaut typed as UTF-8 arrives as code page 437, End goes behind the line.
 keys -l "ä"
 keys End
 wait_for "Spalte 10"
+# Up through the text past the top row: the view scrolls the other way.
+for _ in $(seq 1 20); do tmux -L "$sock" send-keys C-e; sleep 0.03; done
+wait_for "Zeile 2    Spalte 10"
+view_from 1
 keys Escape
 for _ in $(seq 1 50); do [ -s "$work/out.txt" ] && break; sleep 0.1; done
 grep -q "terminal bytes" "$work/out.txt" || { echo "program did not end"; cat "$work/err.txt"; exit 1; }

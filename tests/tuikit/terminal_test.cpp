@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
 
 #include "fixture.h"
 #include "platform/terminal.h"
@@ -302,6 +305,233 @@ TEST_F(TerminalTest, FatalErrorRestoresFirstThenReports) {
   EXPECT_EQ(after.c_lflag, before.c_lflag);
   std::string out = Output();
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
+}
+
+// A small terminal for the sequences the back end sends under TERM=xterm-256color: cursor
+// placing, scroll region, index and reverse index, colours, clearing. It shows what a
+// real terminal would show, so a test can compare that with the screen image.
+struct VtCell {
+  char32_t ch = U' ';
+  int fg = -1, bg = -1;  // colour index, -1 = the terminal's default
+};
+
+struct Vt {
+  VtCell cells[25][80];
+  int x = 0, y = 0, top = 0, bottom = 24, fg = -1, bg = -1;
+  bool wrapPending = false;
+  std::string pending;
+
+  void ScrollUp() {
+    for (int r = top; r < bottom; ++r)
+      for (int c = 0; c < 80; ++c) cells[r][c] = cells[r + 1][c];
+    for (int c = 0; c < 80; ++c) cells[bottom][c] = VtCell{U' ', -1, bg};
+  }
+  void ScrollDown() {
+    for (int r = bottom; r > top; --r)
+      for (int c = 0; c < 80; ++c) cells[r][c] = cells[r - 1][c];
+    for (int c = 0; c < 80; ++c) cells[top][c] = VtCell{U' ', -1, bg};
+  }
+  void Index() {
+    if (y == bottom) {
+      ScrollUp();
+    } else if (y < 24) {
+      ++y;
+    }
+  }
+  void Put(char32_t ch) {
+    if (wrapPending) {
+      x = 0;
+      Index();
+      wrapPending = false;
+    }
+    cells[y][x] = VtCell{ch, fg, bg};
+    if (x < 79) {
+      ++x;
+    } else {
+      wrapPending = true;
+    }
+  }
+  void Sgr(const std::vector<int>& p) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      int v = p[i];
+      if (v == 0) {
+        fg = bg = -1;
+      } else if (v >= 30 && v <= 37) {
+        fg = v - 30;
+      } else if (v >= 90 && v <= 97) {
+        fg = v - 90 + 8;
+      } else if (v >= 40 && v <= 47) {
+        bg = v - 40;
+      } else if (v >= 100 && v <= 107) {
+        bg = v - 100 + 8;
+      } else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+        (v == 38 ? fg : bg) = p[i + 2];
+        i += 2;
+      }
+    }
+  }
+  void Csi(const std::string& params, char final) {
+    std::vector<int> p;
+    int cur = 0;
+    bool any = false;
+    for (char c : params) {
+      if (c >= '0' && c <= '9') {
+        cur = cur * 10 + (c - '0');
+        any = true;
+      } else if (c == ';') {
+        p.push_back(any ? cur : 0);
+        cur = 0;
+        any = false;
+      }
+    }
+    p.push_back(any ? cur : 0);
+    if (!params.empty() && (params[0] == '?' || params.back() == ' ')) return;  // modes, shape
+    auto at = [&](size_t i, int d) { return i < p.size() && p[i] > 0 ? p[i] : d; };
+    wrapPending = false;
+    switch (final) {
+      case 'H': y = std::min(at(0, 1), 25) - 1; x = std::min(at(1, 1), 80) - 1; break;
+      case 'r': top = at(0, 1) - 1; bottom = std::min(at(1, 25), 25) - 1; x = y = 0; break;
+      case 'm': Sgr(p); break;
+      case 'J':
+        if (at(0, 0) == 2)
+          for (auto& row : cells)
+            for (VtCell& c : row) c = VtCell{U' ', -1, bg};
+        break;
+      default: break;
+    }
+  }
+  void Feed(const std::string& bytes) {
+    pending += bytes;
+    size_t i = 0;
+    while (i < pending.size()) {
+      unsigned char b = pending[i];
+      if (b == 0x1b) {
+        if (i + 1 >= pending.size()) break;
+        char k = pending[i + 1];
+        if (k == '[') {
+          size_t j = i + 2;
+          while (j < pending.size() && !(pending[j] >= 0x40 && pending[j] <= 0x7e)) ++j;
+          if (j >= pending.size()) break;
+          Csi(pending.substr(i + 2, j - i - 2), pending[j]);
+          i = j + 1;
+        } else if (k == '(') {
+          if (i + 2 >= pending.size()) break;
+          i += 3;
+        } else {
+          if (k == 'M') {
+            wrapPending = false;
+            if (y == top) {
+              ScrollDown();
+            } else if (y > 0) {
+              --y;
+            }
+          }
+          i += 2;
+        }
+      } else if (b == '\n') {
+        wrapPending = false;
+        Index();
+        ++i;
+      } else if (b == '\r') {
+        x = 0;
+        wrapPending = false;
+        ++i;
+      } else if (b < 0x20) {
+        ++i;  // BEL, SI and the like
+      } else {
+        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : 3;
+        if (i + size_t(extra) >= pending.size()) break;
+        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k <= extra; ++k) c = (c << 6) | (pending[i + size_t(k)] & 0x3F);
+        Put(c);
+        i += size_t(extra) + 1;
+      }
+    }
+    pending.erase(0, i);
+  }
+  // The first cell (as "x,y") that does not look as the screen image says, or "".
+  std::string FirstDifference() const {
+    static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int r = 1; r <= 25; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        uint8_t ch = platform::CellChar(c, r), attr = platform::CellAttr(c, r);
+        const VtCell& v = cells[r - 1][c - 1];
+        int wantFg = kAnsi[attr & 7] + ((attr & 8) ? 8 : 0), wantBg = kAnsi[(attr >> 4) & 7];
+        char32_t want = platform::Cp437ToUnicode(ch);
+        bool blank = want == U' ';
+        if (v.ch != want || v.bg != wantBg || (!blank && v.fg != wantFg))
+          return std::to_string(c) + "," + std::to_string(r);
+      }
+    }
+    return "";
+  }
+};
+
+TEST_F(TerminalTest, WhatTheTerminalShowsFollowsTheScreenImage) {
+  // Random screens: cells changed here and there, bands of rows moved by one row up or
+  // down with a new row coming in (a scrolling view), blank areas recoloured. After each
+  // present the terminal must show the image, and a moved band costs about one row.
+  ASSERT_TRUE(Start());
+  Output();
+  Vt vt;
+  std::mt19937 rng(34);
+  auto text = [&](int r) {
+    for (int c = 1; c <= 80; ++c) {
+      uint8_t ch = rng() % 3 == 0 ? ' ' : uint8_t(32 + rng() % 224);
+      platform::PutCell(c, r, ch, uint8_t(rng() % 4 == 0 ? 0x1F : 0x0B));
+    }
+  };
+  for (int r = 1; r <= 25; ++r) text(r);
+  platform::PresentScreen();
+  vt.Feed(Output());
+  ASSERT_EQ(vt.FirstDifference(), "");
+  uint8_t* cells = platform::ScreenCells();
+  for (int step = 0; step < 300; ++step) {
+    int kind = int(rng() % 4);
+    int first = 1 + int(rng() % 12), last = first + 3 + int(rng() % 10);
+    if (kind == 0) {
+      for (int k = 0; k < 5; ++k)
+        platform::PutCell(1 + int(rng() % 80), 1 + int(rng() % 25), uint8_t(33 + rng() % 90),
+                          uint8_t(rng() % 128));
+    } else if (kind == 1) {  // the band first..last moves up: last takes a new row
+      std::memmove(cells + platform::CellOffset(1, first), cells + platform::CellOffset(1, first + 1),
+                   size_t(last - first) * 160);
+      text(last);
+    } else if (kind == 2) {  // the band moves down: first takes a new row
+      std::memmove(cells + platform::CellOffset(1, first + 1), cells + platform::CellOffset(1, first),
+                   size_t(last - first) * 160);
+      text(first);
+    } else {  // blanks in another foreground colour, some in another background
+      for (int c = 10; c <= 30; ++c) {
+        platform::PutCell(c, first, ' ', uint8_t((rng() % 2 ? 0x10 : 0x00) | (rng() % 16)));
+      }
+    }
+    platform::PresentScreen();
+    std::string out = Output();
+    vt.Feed(out);
+    ASSERT_EQ(vt.FirstDifference(), "") << "step " << step << " kind " << kind;
+    if (kind == 1 || kind == 2) {
+      EXPECT_LT(out.size(), 900u) << "step " << step;
+    }
+  }
+}
+
+TEST_F(TerminalTest, CursorShapeAndColoursAreSentOnlyWhenTheyChange) {
+  ASSERT_TRUE(Start());
+  platform::SetCursorScanLines(6, 7);
+  platform::PresentScreen();
+  EXPECT_NE(Output().find("\x1b[4 q"), std::string::npos) << "underline shape";
+  platform::PutCell(5, 5, 'a', 0x0B);
+  platform::PutCell(6, 5, 'b', 0x0E);  // new foreground, same background
+  platform::PresentScreen();
+  std::string out = Output();
+  EXPECT_EQ(out.find(" q"), std::string::npos) << "shape unchanged: not sent again";
+  EXPECT_NE(out.find("b"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b[40m", out.find('a')), std::string::npos)
+      << "the background stays: only the foreground is sent";
+  platform::SetCursorScanLines(0, 7);
+  platform::PresentScreen();
+  EXPECT_NE(Output().find("\x1b[2 q"), std::string::npos) << "block shape";
 }
 
 }  // namespace

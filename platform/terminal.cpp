@@ -584,7 +584,11 @@ bool StartTerminal(const TerminalOptions& options, std::string& error) {
   InitKeyDecoder(t.decoder);
   t.keys.clear();
   t.mouse = options.mouse;
-  t.restore = MouseOff() + c.resetSeq + (c.cursorStyle ? "\x1b[0 q" : "") + c.normalSeq + c.exitCaSeq;
+  // A way out in the middle of a present may leave a scroll region set: an ANSI
+  // terminal's region is reset to the whole screen first.
+  const bool ansiRegion = c.csrSeq.rfind("\x1b[", 0) == 0;
+  t.restore = (ansiRegion ? "\x1b[r" : "") + MouseOff() + c.resetSeq +
+              (c.cursorStyle ? "\x1b[0 q" : "") + c.normalSeq + c.exitCaSeq;
   // The restore path is armed before the terminal changes, so a signal at any moment
   // from here on leaves the terminal as it was found.
   g_sigOutFd = t.outFd;

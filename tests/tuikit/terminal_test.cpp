@@ -89,6 +89,7 @@ TEST_F(TerminalTest, RawModeWhileRunningAndRestoredAfter) {
   std::string out = Output();
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
   EXPECT_NE(out.find("\x1b[?1003l"), std::string::npos);  // mouse reports off
+  EXPECT_NE(out.find("\x1b[r"), std::string::npos);  // scroll region: the whole screen
   EXPECT_FALSE(platform::TerminalRunning());
   platform::StopTerminal();  // a second stop does nothing
 }

@@ -125,6 +125,15 @@ void CsiKey(DecodedInput& out, char final, const std::string& params) {
   int n = 0;
   if (!ParseParams(params, v, 4, n)) return;
   int mods = n >= 2 && v[1] > 0 ? v[1] - 1 : 0;
+  // rxvt marks the modifier in the final byte: "^" Ctrl, "$" Shift, "@" both, for the
+  // "~" keys; lower-case a..d are its Shift-arrows.
+  if (final == '^' || final == '$' || final == '@') {
+    mods |= final == '$' ? kShift : final == '^' ? kCtrl : (kCtrl | kShift);
+    final = '~';
+  } else if (final >= 'a' && final <= 'd') {
+    mods |= kShift;
+    final = char(final - 'a' + 'A');
+  }
   switch (final) {
     case 'A': EmitBlock(out, kUp, mods); return;
     case 'B': EmitBlock(out, kDown, mods); return;
@@ -177,6 +186,11 @@ void Ss3Key(DecodedInput& out, uint8_t c) {
     case 'R': EmitFunction(out, 3, 0); return;
     case 'S': EmitFunction(out, 4, 0); return;
     case 'M': Emit(out, 13); return;
+    // rxvt's Ctrl-arrows.
+    case 'a': EmitBlock(out, kUp, kCtrl); return;
+    case 'b': EmitBlock(out, kDown, kCtrl); return;
+    case 'c': EmitBlock(out, kRight, kCtrl); return;
+    case 'd': EmitBlock(out, kLeft, kCtrl); return;
     default:
       // Keypad in application mode: O j..y are * + , - . / 0..9.
       if (c >= 'j' && c <= 'y') {
@@ -229,6 +243,7 @@ Step DecodeOne(std::string& p, DecodedInput& out, bool final) {
       while (i < p.size()) {
         uint8_t q = uint8_t(p[i]);
         if (q >= 0x40 && q <= 0x7E) break;
+        if (q == '$' && !sgr) break;  // rxvt's Shift keys end with "$"
         if (q < 0x20 || q > 0x3F || i >= kMaxSequence) {
           // Not a sequence after all: drop the introducer and go on with the rest.
           p.erase(0, i);

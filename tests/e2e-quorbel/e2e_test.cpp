@@ -4,40 +4,31 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "tests/support/tmuxsession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-bool HaveTmux() {
-  const std::string path = platform::GetEnv("PATH");
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    if (platform::FileExists(platform::JoinPath(path.substr(start, end - start), "tmux")))
-      return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 struct QuorbelInTmux : ::testing::Test {
   std::string socket;
   fs::path dir;
+  testsupport::TmuxSession tmux;
 
   void SetUp() override {
-    if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";
+    if (!testsupport::OnPath("tmux")) GTEST_SKIP() << "tmux is not installed";
     platform::UseRealClock();
     socket = "quorbel-e2e-" + std::to_string(platform::NowUs());
     dir = fs::temp_directory_path() / socket;
     fs::create_directories(dir);
+    tmux = {socket, "q", (dir / "screen.txt").string(), ""};
     const std::string link = (dir / "com2").string();
     // The board in a session of its own; it makes `link` point to its device.
     ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "board", "-x", "80", "-y", "25",
@@ -52,33 +43,16 @@ struct QuorbelInTmux : ::testing::Test {
 
   void TearDown() override {
     if (socket.empty()) return;
-    Tmux({"kill-server"});
+    testsupport::KillServer(tmux);
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
 
-  bool Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-L", socket});
-    const platform::ProcessResult r = platform::RunProgram("tmux", args);
-    return r.started && r.exited && r.exitStatus == 0;
-  }
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args = {"send-keys", "-t", "q"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    Tmux(args);
-  }
-  void Text(const std::string& text) { Tmux({"send-keys", "-t", "q", "-l", text}); }
-
+  bool Tmux(std::vector<std::string> args) { return testsupport::Tmux(tmux, std::move(args)); }
+  void Keys(const std::vector<std::string>& keys) { testsupport::SendKeys(tmux, keys); }
+  void Text(const std::string& text) { testsupport::SendText(tmux, text); }
   // The 25 rows of quorbel's terminal, one per line.
-  std::string Screen() {
-    const std::string file = (dir / "screen.txt").string();
-    if (!Tmux({"capture-pane", "-t", "q", "-b", "shot"}) ||
-        !Tmux({"save-buffer", "-b", "shot", file}))
-      return "";
-    std::string bytes, error;
-    platform::ReadFileBytes(file, bytes, error);
-    return bytes;
-  }
+  std::string Screen() { return testsupport::CaptureScreen(tmux); }
   std::vector<std::string> Rows() {
     std::vector<std::string> rows;
     std::string s = Screen(), row;
@@ -104,14 +78,8 @@ struct QuorbelInTmux : ::testing::Test {
     return row;
   }
 
-  template <class F>
-  bool WaitFor(F done, int64_t timeoutUs = 8000000) {
-    const int64_t end = platform::NowUs() + timeoutUs;
-    while (platform::NowUs() < end) {
-      if (done()) return true;
-      platform::SleepMs(20);
-    }
-    return done();
+  bool WaitFor(const std::function<bool()>& done, int64_t timeoutMs = 8000) {
+    return testsupport::WaitUntil(done, timeoutMs, 20);
   }
   // Waits until the key loop runs again after a long exchange: a marker typed now shows
   // only once the exchange has ended; it is then taken out again with Backspace.

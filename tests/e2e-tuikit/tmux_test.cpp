@@ -2,26 +2,22 @@
 // send-keys, the screen through capture-pane.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/tmuxsession.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using testsupport::ReadAll;
 
 std::string Quote(const std::string& s) {
   std::string q = "'";
@@ -35,50 +31,38 @@ std::string Quote(const std::string& s) {
   return q + "'";
 }
 
+// A private tmux server (no user configuration) with a folder for the test's files.
 class Tmux {
  public:
   Tmux() {
     dir_ = fs::temp_directory_path() / ("tke2e" + std::to_string(std::random_device{}() % 1000000));
     fs::create_directories(dir_);
-    socket_ = "tuikit-e2e-" + dir_.filename().string();
+    session_ = {"tuikit-e2e-" + dir_.filename().string(), "", (dir_ / "capture").string(),
+                "/dev/null"};
   }
   ~Tmux() {
-    Run("kill-server");
+    testsupport::KillServer(session_);
     fs::remove_all(dir_);
   }
-  static bool Available() { return std::system("tmux -V >/dev/null 2>&1") == 0; }
+  static bool Available() { return testsupport::OnPath("tmux"); }
 
-  int Run(const std::string& args) {
-    return std::system(("tmux -L " + socket_ + " -f /dev/null " + args + " >/dev/null 2>&1").c_str());
-  }
   // Starts a command in an 80x25 pane; the pane stays after the command ends.
   void Start(const std::string& command) {
     std::string shell = command + "; echo EXIT=$? > " + Quote((dir_ / "exit").string()) + "; sleep 60";
-    ASSERT_EQ(Run("new-session -d -x 80 -y 25 " + Quote("sh -c " + Quote(shell))), 0);
+    ASSERT_TRUE(testsupport::Tmux(session_, {"new-session", "-d", "-x", "80", "-y", "25",
+                                             "sh -c " + Quote(shell)}));
   }
-  std::string Capture(bool escapes) {
-    fs::path out = dir_ / "capture";
-    std::string cmd = "tmux -L " + socket_ + " capture-pane -p " + (escapes ? "-e " : "") + "> " +
-                      Quote(out.string()) + " 2>/dev/null";
-    if (std::system(cmd.c_str()) != 0) return "";
-    return ReadAll(out);
-  }
-  void Keys(const std::string& keys) { Run("send-keys " + keys); }
-  void Literal(const std::string& text) { Run("send-keys -l " + Quote(text)); }
+  std::string Capture(bool escapes) { return testsupport::CaptureScreen(session_, escapes); }
+  void Keys(const std::string& keys) { testsupport::SendKeys(session_, {keys}); }
+  void Literal(const std::string& text) { testsupport::SendText(session_, text); }
 
   // Polls until the predicate holds (the program reacts in a few milliseconds; the limit
   // only guards against a hang).
-  template <typename F>
-  bool WaitFor(F pred, int64_t limitUs = 10000000) {
-    int64_t end = platform::NowUs() + limitUs;
-    while (platform::NowUs() < end) {
-      if (pred()) return true;
-      platform::SleepMs(20);
-    }
-    return pred();
+  bool WaitFor(const std::function<bool()>& pred) {
+    return testsupport::WaitUntil(pred, 10000, 20);
   }
   bool WaitForScreen(const std::string& text) {
-    return WaitFor([&] { return Capture(false).find(text) != std::string::npos; });
+    return testsupport::WaitScreen(session_, text, 10000, 20);
   }
   std::vector<std::string> LogLines() {
     std::vector<std::string> lines;
@@ -90,7 +74,7 @@ class Tmux {
 
  private:
   fs::path dir_;
-  std::string socket_;
+  testsupport::TmuxSession session_;
 };
 
 std::string Demo() { return std::string(VK_BIN_DIR) + "/tkdemo"; }

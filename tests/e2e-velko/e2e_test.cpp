@@ -7,39 +7,24 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "tests/support/tmuxsession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool OnPath(const std::string& program) {
-  const std::string path = platform::GetEnv("PATH");
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find(':', start);
-    if (end == std::string::npos) end = path.size();
-    if (platform::FileExists(platform::JoinPath(path.substr(start, end - start), program)))
-      return true;
-    start = end + 1;
-  }
-  return false;
-}
-
-std::string ReadAll(const std::string& file) {
-  std::string bytes, error;
-  platform::ReadFileBytes(file, bytes, error);
-  return bytes;
-}
+using testsupport::OnPath;
+using testsupport::ReadAll;
 
 struct VelkoInTmux : ::testing::Test {
   std::string socket;
   fs::path dir;
   std::string link;
+  testsupport::TmuxSession tmux;
 
   void SetUp() override {
     if (!OnPath("tmux")) GTEST_SKIP() << "tmux is not installed";
@@ -50,53 +35,29 @@ struct VelkoInTmux : ::testing::Test {
     for (const char* f : {"VELKO.TAB", "ECHO.VLK"})
       fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / f, dir / f);
     link = (dir / "com2").string();
+    tmux = {socket, "v", (dir / "screen.txt").string(), ""};
   }
 
   void TearDown() override {
     if (socket.empty()) return;
-    Tmux({"kill-server"});
+    testsupport::KillServer(tmux);
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
 
-  bool Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-L", socket});
-    const platform::ProcessResult r = platform::RunProgram("tmux", args);
-    return r.started && r.exited && r.exitStatus == 0;
-  }
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args = {"send-keys", "-t", "v"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    Tmux(args);
-  }
-  void Text(const std::string& text) { Tmux({"send-keys", "-t", "v", "-l", text}); }
-  // A lone Esc: the next key must come later than the terminal's escape delay, or the
-  // two read as one Alt key.
-  void Esc() {
-    Keys({"Escape"});
-    platform::SleepMs(150);
-  }
-
-  std::string Screen() {
-    const std::string file = (dir / "screen.txt").string();
-    if (!Tmux({"capture-pane", "-t", "v", "-b", "shot"}) ||
-        !Tmux({"save-buffer", "-b", "shot", file}))
-      return "";
-    return ReadAll(file);
-  }
+  bool Tmux(std::vector<std::string> args) { return testsupport::Tmux(tmux, std::move(args)); }
+  void Keys(const std::vector<std::string>& keys) { testsupport::SendKeys(tmux, keys); }
+  void Text(const std::string& text) { testsupport::SendText(tmux, text); }
+  void Esc() { testsupport::SendLoneEsc(tmux); }
+  std::string Screen() { return testsupport::CaptureScreen(tmux); }
   bool WaitFor(const std::function<bool()>& done, int64_t timeoutMs = 20000) {
-    const int64_t end = platform::NowMs() + timeoutMs;
-    while (platform::NowMs() < end) {
-      if (done()) return true;
-      platform::SleepMs(50);
-    }
-    return done();
+    return testsupport::WaitUntil(done, timeoutMs, 50);
   }
   bool WaitScreen(const std::string& text, int64_t timeoutMs = 20000) {
-    return WaitFor([&] { return Screen().find(text) != std::string::npos; }, timeoutMs);
+    return testsupport::WaitScreen(tmux, text, timeoutMs, 50);
   }
   bool WaitGone(const std::string& text, int64_t timeoutMs = 20000) {
-    return WaitFor([&] { return Screen().find(text) == std::string::npos; }, timeoutMs);
+    return testsupport::WaitScreenGone(tmux, text, timeoutMs, 50);
   }
 
   // A board in session "board"; its device appears behind `link`.

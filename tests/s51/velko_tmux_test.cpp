@@ -6,45 +6,38 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/process.h"
+#include "tests/support/tmuxsession.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using testsupport::OnPath;
+using testsupport::ReadAll;
+
 std::string Bin(const std::string& name) { return std::string(VK_BIN_DIR) + "/" + name; }
-
-std::string ReadAll(const fs::path& file) {
-  std::string bytes, error;
-  platform::ReadFileBytes(file.string(), bytes, error);
-  return bytes;
-}
-
-bool Installed(const std::string& program) {
-  platform::ProcessResult r = platform::RunProgram("sh", {"-c", "command -v " + program + " >/dev/null"});
-  return r.exited && r.exitStatus == 0;
-}
 
 class VelkoOnSimulatedBoard : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* prog : {"velko", "boardsim"})
       if (!fs::exists(Bin(prog))) GTEST_SKIP() << prog << " not built in " << VK_BIN_DIR;
-    if (!Installed("tmux")) GTEST_SKIP() << "tmux not installed";
-    if (!Installed("s51")) GTEST_SKIP() << "s51 (package sdcc-ucsim) not installed";
+    if (!OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
+    if (!OnPath("s51")) GTEST_SKIP() << "s51 (package sdcc-ucsim) not installed";
     socket = "vk-s51-velko-" + std::to_string(platform::NowUs());
     dir = fs::temp_directory_path() / socket;
     fs::create_directories(dir);
     for (const char* f : {"VELKO.TAB", "ECHO.VLK"})
       fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / f, dir / f);
+    tmux = {socket, "v", (dir / "screen.txt").string(), ""};
   }
   void TearDown() override {
     if (socket.empty()) return;
-    Tmux({"kill-server"});
+    testsupport::KillServer(tmux);
     // boardsim ends on the hang-up and takes s51 with it; wait for that before
     // removing the folder.
     WaitFor([&] { return !fs::exists(dir / "com2"); }, 5000);
@@ -52,37 +45,19 @@ class VelkoOnSimulatedBoard : public ::testing::Test {
     fs::remove_all(dir, ec);
   }
 
-  bool Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"-L", socket});
-    platform::ProcessResult r = platform::RunProgram("tmux", args);
-    return r.started && r.exited && r.exitStatus == 0;
-  }
-  void Keys(const std::vector<std::string>& keys) {
-    std::vector<std::string> args = {"send-keys", "-t", "v"};
-    args.insert(args.end(), keys.begin(), keys.end());
-    Tmux(args);
-  }
-  std::string Screen() {
-    fs::path file = dir / "screen.txt";
-    if (!Tmux({"capture-pane", "-t", "v", "-b", "shot"}) ||
-        !Tmux({"save-buffer", "-b", "shot", file.string()}))
-      return "";
-    return ReadAll(file);
-  }
+  bool Tmux(std::vector<std::string> args) { return testsupport::Tmux(tmux, std::move(args)); }
+  void Keys(const std::vector<std::string>& keys) { testsupport::SendKeys(tmux, keys); }
+  std::string Screen() { return testsupport::CaptureScreen(tmux); }
   bool WaitFor(const std::function<bool()>& done, int64_t timeoutMs = 20000) {
-    int64_t end = platform::NowMs() + timeoutMs;
-    while (platform::NowMs() < end) {
-      if (done()) return true;
-      platform::SleepMs(50);
-    }
-    return done();
+    return testsupport::WaitUntil(done, timeoutMs, 50);
   }
   bool WaitScreen(const std::string& text) {
-    return WaitFor([&] { return Screen().find(text) != std::string::npos; });
+    return testsupport::WaitScreen(tmux, text, 20000, 50);
   }
 
   std::string socket;
   fs::path dir;
+  testsupport::TmuxSession tmux;
 };
 
 TEST_F(VelkoOnSimulatedBoard, RunThenTerminalShowsTheEchoProgramsAnswer) {

@@ -2,20 +2,15 @@
 // highlight, the byte pacing of the stream download (method 1) measured at the far end,
 // and the cost of one mouse tick.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "bench/support/ptyreader.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
@@ -33,49 +28,16 @@
 
 namespace {
 
-// The far end of a pseudo-terminal, read by a thread that notes when each byte came.
-struct FarEnd {
-  int master = -1, slave = -1;
-  std::atomic<bool> stop{false};
-  std::thread reader;
-  std::mutex lock;
-  std::vector<int64_t> times;  // arrival of each byte, us
-
-  FarEnd() {
-    openpty(&master, &slave, nullptr, nullptr, nullptr);
-    winsize ws{};
-    ws.ws_col = 80;
-    ws.ws_row = 25;
-    ioctl(slave, TIOCSWINSZ, &ws);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    reader = std::thread([this] {
-      char buf[8192];
-      while (!stop) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 100) <= 0) continue;
-        ssize_t n;
-        while ((n = read(master, buf, sizeof buf)) > 0) {
-          int64_t now = platform::NowUs();
-          std::lock_guard<std::mutex> g(lock);
-          for (ssize_t i = 0; i < n; ++i) times.push_back(now);
-        }
-      }
-    });
-  }
-  ~FarEnd() {
-    stop = true;
-    reader.join();
-    close(master);
-    close(slave);
-  }
-};
+// The far end of each pseudo-terminal below is read by a thread that notes when each
+// byte came (a PtyReader with noteTimes), looking for its stop every 100 ms.
+constexpr int kFarEndPollMs = 100;
 
 // Bytes the terminal back end writes for one move of the bar highlight. A run with Right
 // then Enter moves the highlight to Edit, and the redraw for the next run moves it back
 // to File: two moves. A run with Enter alone and the same redraw moves nothing; the
 // difference, halved, is one move.
 void BM_BarMoveBytes(benchmark::State& state, const char* term) {
-  FarEnd pty;
+  benchsupport::PtyReader pty(true, kFarEndPollMs);
   setenv("TERM", term, 1);
   platform::InitScreen();
   platform::InitConsole();
@@ -126,7 +88,7 @@ void BM_StreamPacing(benchmark::State& state) {
   platform::UseFineTimers();  // as velko's main does
   std::vector<int64_t> deviations;
   for (auto _ : state) {
-    FarEnd pty;
+    benchsupport::PtyReader pty(true, kFarEndPollMs);
     platform::InitScreen();
     platform::InitConsole();
     platform::InitKeyboard();

@@ -2,18 +2,12 @@
 // bytes written for a full repaint, for opening and closing a 40x10 window and for one
 // changed cell, and the processor time used while waiting 10 s for a key.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <sys/ioctl.h>
 #include <time.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <string>
-#include <thread>
 
+#include "bench/support/ptyreader.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -24,35 +18,17 @@ namespace {
 
 // A pseudo-terminal whose output is read away by a thread, with the back end on it.
 struct PtySession {
-  int master = -1, slave = -1;
-  std::atomic<bool> stop{false};
-  std::thread reader;
+  // The reader sleeps in poll, so it adds next to nothing to the measured idle cost.
+  benchsupport::PtyReader pty{false, 200};
 
   explicit PtySession(const char* term) {
-    openpty(&master, &slave, nullptr, nullptr, nullptr);
-    winsize ws{};
-    ws.ws_col = 80;
-    ws.ws_row = 25;
-    ioctl(slave, TIOCSWINSZ, &ws);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    // The reader sleeps in poll, so it adds next to nothing to the measured idle cost.
-    reader = std::thread([this] {
-      char buf[8192];
-      while (!stop) {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 200) > 0) {
-          while (read(master, buf, sizeof buf) > 0) {
-          }
-        }
-      }
-    });
     setenv("TERM", term, 1);
     platform::InitScreen();
     platform::InitConsole();
     platform::InitKeyboard();
     platform::TerminalOptions o;
-    o.inFd = slave;
-    o.outFd = slave;
+    o.inFd = pty.slave;
+    o.outFd = pty.slave;
     std::string error;
     if (!platform::StartTerminal(o, error)) std::abort();
     tuikit::InitWindows();
@@ -61,10 +37,6 @@ struct PtySession {
   ~PtySession() {
     tuikit::CloseAllWindows();
     platform::StopTerminal();
-    stop = true;
-    reader.join();
-    close(master);
-    close(slave);
   }
 };
 

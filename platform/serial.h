@@ -9,6 +9,10 @@
 //    records every setting, modem-line change and byte on a time line stamped with the
 //    clock of platform/clock.h (use the virtual clock in tests).
 //
+// The record and its waits live in serial.cpp, the register model in serial_uart.cpp,
+// each back end in a file of its own (serial_termios.cpp, serial_fake.cpp); what they
+// share is declared in serial_backend.h, which callers do not include.
+//
 // Poll counts of the board software become times: see the k...TimeoutUs constants.
 // No call here throws or exits; failures are texts naming the device and the cause.
 #pragma once

@@ -1,0 +1,65 @@
+// Internal to platform/serial*.cpp: what the port record, the 8250 register model and
+// the back ends (termios device, fake UART) share. Callers use platform/serial.h.
+//
+// Each back end keeps its device work in a file of its own:
+//   serial.cpp          the port record: names, open/close, waits, bulk helpers, failures
+//   serial_uart.cpp     the 8250 register model and the line format it decodes
+//   serial_termios.cpp  a termios device (a COM port, a path, a descriptor handed in)
+//   serial_fake.cpp     FakeUart, the in-memory test back end
+// The record code picks the back end by the record's fields (fake set: fake UART,
+// else the descriptor).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/serial.h"
+
+namespace platform {
+namespace serialdetail {
+
+// ---- the record (serial.cpp) ------------------------------------------------
+// Marks the port failed with "<name>: why"; the first failure is kept.
+void SetFailed(SerialPort& p, const std::string& why);
+bool HasBuffered(const SerialPort& p);
+// Drops bytes already taken from the receive buffer.
+void CompactRx(SerialPort& p);
+// True when a byte is waiting now (checks the device without waiting).
+bool DataReady(SerialPort& p);
+// Takes the next received byte (one must be waiting).
+uint8_t TakeRx(SerialPort& p);
+// Sends one byte through the port's back end.
+void Transmit(SerialPort& p, uint8_t b);
+
+// ---- termios back end (serial_termios.cpp) ------------------------------------
+// Reads what the driver holds without waiting; detects hang-up and vanishing.
+void TtyFill(SerialPort& p);
+bool TtyWriteAll(SerialPort& p, const char* data, size_t n);
+void TtyDrain(SerialPort& p);
+void TtyApplyFormat(SerialPort& p, const SerialSettings& s);
+void TtyApplyModemLines(SerialPort& p, bool dtr, bool rts);
+uint8_t TtyModemStatus(SerialPort& p);
+// The device part of SerialWait: nothing is waiting yet and extraFd is not ready.
+SerialWake TtyWait(SerialPort& p, int extraFd, int64_t timeoutUs);
+void TtyFlushInput(SerialPort& p);
+bool TtyReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error);
+void TtyClose(SerialPort& p);
+
+// ---- fake UART (serial_fake.cpp) -----------------------------------------------
+void FakeRecord(FakeUart& f, FakeEvent::Kind kind, uint8_t byte = 0,
+                const std::string& text = "");
+// Moves every byte whose time has come into the receive buffer.
+void FakeDeliver(SerialPort& p);
+// Consumes the vanish switch; true when the device is gone now.
+bool FakeVanished(SerialPort& p);
+void FakeTransmit(SerialPort& p, uint8_t b);
+void FakeApplyFormat(SerialPort& p, const SerialSettings& s);
+void FakeApplyModemLines(SerialPort& p, bool dtr, bool rts);
+// The fake part of SerialWait: nothing is waiting yet and extraFd is not ready.
+SerialWake FakeWait(SerialPort& p, int extraFd, int64_t timeoutUs);
+void FakeFlushInput(SerialPort& p);
+
+// True when extraFd (if any, >= 0) is readable now.
+bool ExtraFdReady(int extraFd);
+
+}  // namespace serialdetail
+}  // namespace platform

@@ -1,0 +1,114 @@
+// The 8250 register model of the serial layer: what the board software writes to and
+// reads from the UART's registers, turned into bytes, line formats and modem lines of
+// the port's back end.
+#include "platform/serial.h"
+#include "platform/serial_backend.h"
+
+namespace platform {
+namespace {
+
+using namespace serialdetail;
+
+void ApplyFormat(SerialPort& p) {
+  SerialSettings s = DecodeLineControl(p.lcr, p.divisor);
+  if (p.fake)
+    FakeApplyFormat(p, s);
+  else
+    TtyApplyFormat(p, s);
+}
+
+void ApplyModemLines(SerialPort& p) {
+  bool dtr = p.mcr & kMcrDtr, rts = p.mcr & kMcrRts;
+  if (p.fake)
+    FakeApplyModemLines(p, dtr, rts);
+  else
+    TtyApplyModemLines(p, dtr, rts);
+}
+
+}  // namespace
+
+// ---- line format ------------------------------------------------------------
+
+SerialSettings DecodeLineControl(uint8_t lcr, uint16_t divisor) {
+  SerialSettings s;
+  s.baud = divisor ? 115200 / divisor : 0;
+  s.dataBits = 5 + (lcr & 0x03);
+  s.stopBits = (lcr & 0x04) ? 2 : 1;
+  if (!(lcr & 0x08))
+    s.parity = 'N';
+  else if (lcr & 0x20)
+    s.parity = (lcr & 0x10) ? 'S' : 'M';  // stick parity: even-select clear = bit 1
+  else
+    s.parity = (lcr & 0x10) ? 'E' : 'O';
+  return s;
+}
+
+std::string SettingsText(const SerialSettings& s) {
+  return std::to_string(s.baud) + " " + std::to_string(s.dataBits) + s.parity +
+         std::to_string(s.stopBits);
+}
+
+// ---- registers ---------------------------------------------------------------
+
+void UartOut(SerialPort& p, int offset, uint8_t value) {
+  if (!SerialIsOpen(p)) return;
+  bool dlab = p.lcr & kLcrDivisorAccess;
+  switch (offset) {
+    case kUartData:
+      if (dlab)
+        p.divisor = uint16_t((p.divisor & 0xFF00) | value);
+      else
+        Transmit(p, value);
+      break;
+    case kUartInterrupt:
+      if (dlab)
+        p.divisor = uint16_t((p.divisor & 0x00FF) | (value << 8));
+      else
+        p.ier = value;
+      break;
+    case kUartLineControl:
+      p.lcr = value;
+      if (!(value & kLcrDivisorAccess)) {
+        if (!p.fake) TtyDrain(p);
+        ApplyFormat(p);
+      }
+      break;
+    case kUartModemControl:
+      p.mcr = value;
+      ApplyModemLines(p);
+      break;
+    case 7:
+      p.scratch = value;
+      break;
+    default:
+      break;  // identification, status: read only
+  }
+}
+
+uint8_t UartIn(SerialPort& p, int offset) {
+  if (!SerialIsOpen(p)) return 0xFF;
+  bool dlab = p.lcr & kLcrDivisorAccess;
+  switch (offset) {
+    case kUartData:
+      if (dlab) return uint8_t(p.divisor & 0xFF);
+      return DataReady(p) ? TakeRx(p) : p.lastRx;
+    case kUartInterrupt:
+      return dlab ? uint8_t(p.divisor >> 8) : p.ier;
+    case kUartIdent:
+      return 0x01;
+    case kUartLineControl:
+      return p.lcr;
+    case kUartModemControl:
+      return p.mcr;
+    case kUartLineStatus:
+      return uint8_t(kLsrThrEmpty | kLsrTxIdle | (DataReady(p) ? kLsrDataReady : 0));
+    case kUartModemStatus:
+      return p.fake ? p.fake->modemStatus : TtyModemStatus(p);
+    case 7:
+      return p.scratch;
+    default:
+      return 0xFF;
+  }
+}
+
+}  // namespace platform

@@ -14,8 +14,9 @@ printf 'Ende' >> "$work/t.vlk"
 tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -e TERM=tmux-256color \
   "'$prog' '$work/t.vlk' --report '$work/out.txt' 2> '$work/err.txt'; sleep 30"
 screen() { tmux -L "$sock" capture-pane -p; }
-wait_for() {  # text, tries
-  for _ in $(seq 1 "${2:-50}"); do
+wait_for() {  # text; gives up after 20 s
+  local end=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$end" ]; do
     if screen | grep -qF -- "$1"; then return 0; fi
     sleep 0.1
   done
@@ -25,12 +26,22 @@ keys() { tmux -L "$sock" send-keys "$@"; sleep 0.15; }
 # The 17 text rows (screen rows 6..22) show "Zeile FIRST" and the 16 lines after it, each
 # alone in its row between the frame's edges: a view scrolled in the terminal must
 # look exactly like one drawn afresh.
-view_from() {
-  local first=$1 r n
+# The rows may still be on their way when the status line shows, so the whole view is
+# captured again until it matches (at most 20 s).
+view_matches() {
+  local first=$1 r n shot
+  shot=$(screen)
   for r in $(seq 6 22); do
     n=$((first + r - 6))
-    tmux -L "$sock" capture-pane -p -S $((r - 1)) -E $((r - 1)) | grep -qE "^║Zeile $n +║\$" ||
-      { echo "screen row $r does not show Zeile $n alone"; screen; exit 1; }
+    sed -n "${r}p" <<<"$shot" | grep -qE "^║Zeile $n +║\$" || { bad_row=$r; return 1; }
+  done
+}
+view_from() {
+  local end=$((SECONDS + 20)) bad_row=0
+  until view_matches "$1"; do
+    [ "$SECONDS" -lt "$end" ] ||
+      { echo "screen row $bad_row does not show Zeile $(($1 + bad_row - 6)) alone"; screen; exit 1; }
+    sleep 0.1
   done
 }
 
@@ -51,8 +62,10 @@ for _ in $(seq 1 20); do tmux -L "$sock" send-keys C-e; sleep 0.03; done
 wait_for "Zeile 2    Spalte 10"
 view_from 1
 keys Escape
-for _ in $(seq 1 50); do [ -s "$work/out.txt" ] && break; sleep 0.1; done
-grep -q "terminal bytes" "$work/out.txt" || { echo "program did not end"; cat "$work/err.txt"; exit 1; }
+# The report is written last, after the save: wait for its text, at most 20 s.
+end=$((SECONDS + 20))
+until grep -qs "terminal bytes" "$work/out.txt" || [ "$SECONDS" -ge "$end" ]; do sleep 0.1; done
+grep -qs "terminal bytes" "$work/out.txt" || { echo "program did not end"; cat "$work/err.txt"; exit 1; }
 # Line 1 became "X" and "Zeile 1"; line 22 (old 21) got the umlaut (0x84) in front.
 [ "$(head -c 3 "$work/t.vlk" | od -An -tx1 | tr -d ' \n')" = "580d0a" ] || { echo "line 1 not saved"; exit 1; }
 grep -a -q $'\x84Zeile 21' "$work/t.vlk" || { echo "umlaut line not saved"; exit 1; }

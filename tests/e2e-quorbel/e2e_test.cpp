@@ -126,13 +126,9 @@ TEST_F(QuorbelInTmux, TypeListSaveNewListLoadList) {
   Text("PROG");
   Keys({"Enter"});
   const std::string saved = (dir / "PROG.BAS").string();
-  ASSERT_TRUE(WaitFor([&] { return platform::FileExists(saved); }));
-  std::string bytes, error;
-  ASSERT_TRUE(WaitFor([&] {
-    platform::ReadFileBytes(saved, bytes, error);
-    return bytes.size() >= 24;
-  }));
-  EXPECT_EQ(bytes, "10 PRINT 1\r\n20 GOTO 10\r\n\r\n");
+  const std::string want = "10 PRINT 1\r\n20 GOTO 10\r\n\r\n";
+  testsupport::WaitUntil([&] { return testsupport::ReadAll(saved) == want; }, 8000, 20);
+  EXPECT_EQ(testsupport::ReadAll(saved), want);
 
   // F9 then F4: the board holds nothing, the text is empty.
   Keys({"F9"});

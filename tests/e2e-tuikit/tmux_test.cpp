@@ -19,17 +19,7 @@ namespace {
 
 using testsupport::ReadAll;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      q += "'\\''";
-    } else {
-      q += c;
-    }
-  }
-  return q + "'";
-}
+std::string Quote(const std::string& s) { return testsupport::ShellQuote(s); }
 
 // A private tmux server (no user configuration) with a folder for the test's files.
 class Tmux {
@@ -48,7 +38,8 @@ class Tmux {
 
   // Starts a command in an 80x25 pane; the pane stays after the command ends.
   void Start(const std::string& command) {
-    std::string shell = command + "; echo EXIT=$? > " + Quote((dir_ / "exit").string()) + "; sleep 60";
+    std::string shell =
+        command + "; " + testsupport::NoteExitStatus((dir_ / "exit").string()) + "; sleep 60";
     ASSERT_TRUE(testsupport::Tmux(session_, {"new-session", "-d", "-x", "80", "-y", "25",
                                              "sh -c " + Quote(shell)}));
   }
@@ -64,11 +55,26 @@ class Tmux {
   bool WaitForScreen(const std::string& text) {
     return testsupport::WaitScreen(session_, text, 10000, 20);
   }
-  std::vector<std::string> LogLines() {
-    std::vector<std::string> lines;
-    std::stringstream ss(ReadAll(dir_ / "log"));
-    for (std::string l; std::getline(ss, l);) lines.push_back(l);
-    return lines;
+  bool WaitForScreenGone(const std::string& text) {
+    return testsupport::WaitScreenGone(session_, text, 10000, 20);
+  }
+  // The first picture is complete: frame title and bar drawn (and, with `shade`, the
+  // desktop's light shade).
+  bool WaitForDesktop(bool shade) {
+    return WaitFor([&] {
+      const std::string screen = Capture(false);
+      for (const char* part : {" Demo ", "File", "Quit"})
+        if (screen.find(part) == std::string::npos) return false;
+      return !shade || screen.find("\xe2\x96\x91") != std::string::npos;
+    });
+  }
+  // The demo's log, complete lines only (it may be writing the next one).
+  std::vector<std::string> LogLines() { return testsupport::CompleteLines(ReadAll(dir_ / "log")); }
+  // The shell's "EXIT=n" line once the command has ended (the file appears whole).
+  std::string ExitNote() {
+    const std::string file = (dir_ / "exit").string();
+    testsupport::WaitFileText(file, "EXIT=", 10000, 20);
+    return ReadAll(file);
   }
   fs::path Dir() const { return dir_; }
 
@@ -91,7 +97,7 @@ TEST_P(TmuxTest, WindowsMenuFieldAndKeys) {
   const std::string term = GetParam();
   Tmux t;
   t.Start("TERM=" + term + " " + Quote(Demo()) + " " + Quote((t.Dir() / "log").string()));
-  ASSERT_TRUE(t.WaitForScreen("Demo")) << t.Capture(false);
+  ASSERT_TRUE(t.WaitForDesktop(true)) << t.Capture(false);
 
   // Box characters, the title and the bar items.
   std::string screen = t.Capture(false);
@@ -162,15 +168,14 @@ TEST_P(TmuxTest, WindowsMenuFieldAndKeys) {
     ASSERT_TRUE(t.WaitFor([&] { return t.LogLines().size() > before; })) << k.send;
     EXPECT_EQ(t.LogLines()[before], k.logged) << "key " << k.send << " under TERM=" << term;
   }
-  ASSERT_TRUE(t.WaitFor([&] { return fs::exists(t.Dir() / "exit"); }));
-  EXPECT_EQ(ReadAll(t.Dir() / "exit"), "EXIT=0\n");
+  EXPECT_EQ(t.ExitNote(), "EXIT=0\n");
   std::vector<std::string> lines = t.LogLines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[1], "menu 2");
   EXPECT_EQ(lines[2], "field xy\x84 key 13");
   EXPECT_EQ(lines.back(), "end");
   // The terminal is back to its normal screen: the demo's windows are gone.
-  EXPECT_EQ(t.Capture(false).find("Demo"), std::string::npos);
+  EXPECT_TRUE(t.WaitForScreenGone("Demo")) << t.Capture(false);
 }
 
 TEST_P(TmuxTest, BadHelpFileRestoresTheTerminalAndReports) {
@@ -180,14 +185,12 @@ TEST_P(TmuxTest, BadHelpFileRestoresTheTerminalAndReports) {
   t.Start("TERM=" + std::string(GetParam()) + " " + Quote(Demo()) + " " +
           Quote((t.Dir() / "log").string()) + " " + Quote(help.string()) + " 2>" +
           Quote((t.Dir() / "err").string()));
-  ASSERT_TRUE(t.WaitFor([&] { return fs::exists(t.Dir() / "exit"); })) << t.Capture(false);
-  EXPECT_EQ(ReadAll(t.Dir() / "exit"), "EXIT=3\n");
+  ASSERT_EQ(t.ExitNote(), "EXIT=3\n") << t.Capture(false);
   std::string err = ReadAll(t.Dir() / "err");
   EXPECT_NE(err.find("bad.hlp, line 2"), std::string::npos) << err;
   EXPECT_NE(err.find("four numbers"), std::string::npos) << err;
   // Back on the normal screen, in cooked mode: typed text is echoed by the terminal.
-  std::string screen = t.Capture(false);
-  EXPECT_EQ(screen.find("\xe2\x96\x91"), std::string::npos) << screen;
+  EXPECT_TRUE(t.WaitForScreenGone("\xe2\x96\x91")) << t.Capture(false);
 }
 
 TEST(TmuxMonochrome, TerminalWithoutColoursIsReportedAsMonochrome) {
@@ -195,7 +198,7 @@ TEST(TmuxMonochrome, TerminalWithoutColoursIsReportedAsMonochrome) {
   if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
   Tmux t;
   t.Start("TERM=vt100 " + Quote(Demo()) + " " + Quote((t.Dir() / "log").string()));
-  ASSERT_TRUE(t.WaitForScreen("Demo")) << t.Capture(false);
+  ASSERT_TRUE(t.WaitForDesktop(false)) << t.Capture(false);
   ASSERT_FALSE(t.LogLines().empty());
   EXPECT_EQ(t.LogLines()[0], "monochrome yes");
   EXPECT_NE(t.Capture(false).find("\xe2\x95\x94"), std::string::npos);  // boxes still drawn
@@ -206,8 +209,7 @@ TEST(TmuxMonochrome, TerminalWithoutColoursIsReportedAsMonochrome) {
   t.Keys("Enter");
   ASSERT_TRUE(t.WaitForScreen("Press keys"));
   t.Literal("q");
-  ASSERT_TRUE(t.WaitFor([&] { return fs::exists(t.Dir() / "exit"); }));
-  EXPECT_EQ(ReadAll(t.Dir() / "exit"), "EXIT=0\n");
+  EXPECT_EQ(t.ExitNote(), "EXIT=0\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, TmuxTest, ::testing::Values("tmux-256color", "screen"),

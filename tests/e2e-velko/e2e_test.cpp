@@ -84,8 +84,9 @@ TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
   ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "v", "-x", "80", "-y", "25", "-c", dir.string(),
                     "env", "PS1=e2e> ", "bash", "--norc", "--noprofile"}));
   ASSERT_TRUE(WaitScreen("e2e>")) << Screen();
+  // after.txt is written beside and renamed, so it never appears half written.
   Text("stty -a > before.txt; COM2=" + link + " " + VELKO_PROGRAM +
-       "; echo \"velko rc=$?\"; stty -a > after.txt");
+       "; echo \"velko rc=$?\"; stty -a > after.tmp; mv after.tmp after.txt");
   Keys({"Enter"});
   ASSERT_TRUE(WaitScreen("Der Makrocompiler VELKO")) << Screen();
   EXPECT_NE(Screen().find("Version 1.1"), std::string::npos);
@@ -177,7 +178,6 @@ TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
   Keys({"y"});
   ASSERT_TRUE(WaitScreen("velko rc=0")) << Screen();
   ASSERT_TRUE(WaitFor([&] { return platform::FileExists((dir / "after.txt").string()); }));
-  platform::SleepMs(200);
   EXPECT_EQ(ReadAll((dir / "after.txt").string()), ReadAll((dir / "before.txt").string()));
 }
 

@@ -28,10 +28,15 @@ class PtyPortTest : public ::testing::Test {
     std::string error;
     ASSERT_EQ(PtyWriteOrDrop(pty.masterFd, bytes, 100000, error), int64_t(bytes.size()));
   }
-  std::string BoardReads() {
+  // What the far side has read once `n` bytes came (or 5 s passed); the port's writes
+  // may arrive in more than one piece.
+  std::string BoardReads(size_t n) {
     std::string out, error;
-    WaitReadable({pty.masterFd}, 200000);
-    PtyRead(pty.masterFd, out, error);
+    const int64_t end = NowUs() + 5000000;
+    while (out.size() < n && NowUs() < end) {
+      WaitReadable({pty.masterFd}, 100000);
+      PtyRead(pty.masterFd, out, error);
+    }
     return out;
   }
   PtyPair pty;
@@ -83,11 +88,11 @@ TEST_F(PtyPortTest, BytesPassBothWaysAndAWaitingByteIsNeverMissed) {
   ASSERT_TRUE(SerialOpenPath(port, pty.slavePath, error)) << error;
   UartOut(port, kUartData, 0x55);
   SerialWrite(port, std::string("\x00\xff", 2));
-  EXPECT_EQ(BoardReads(), std::string("\x55\x00\xff", 3));
+  EXPECT_EQ(BoardReads(3), std::string("\x55\x00\xff", 3));
 
   BoardSends("ok");
-  SleepMs(20);  // both bytes are in the driver now
-  EXPECT_TRUE(UartWaitData(port, 0));
+  // One write on the far side: once the first byte is there, so is the second.
+  ASSERT_TRUE(UartWaitData(port, 5000000));
   EXPECT_EQ(UartIn(port, kUartData), 'o');
   EXPECT_NE(UartIn(port, kUartLineStatus) & kLsrDataReady, 0);
   EXPECT_EQ(UartIn(port, kUartData), 'k');
@@ -115,7 +120,7 @@ TEST_F(PtyPortTest, WaitWakesForTheOtherDescriptor) {
   PtyWriteOrDrop(other.masterFd, "k", 10000, error);
   EXPECT_EQ(SerialWait(port, other.slaveFd, 500000), SerialWake::kExtra);
   BoardSends("d");
-  SleepMs(10);
+  ASSERT_TRUE(UartWaitData(port, 5000000));
   EXPECT_EQ(SerialWait(port, other.slaveFd, 500000), SerialWake::kData);
   PtyClose(other);
 }

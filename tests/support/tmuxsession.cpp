@@ -14,6 +14,33 @@ std::string ReadAll(const std::string& file) {
   return bytes;
 }
 
+std::vector<std::string> CompleteLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t nl = text.find('\n'); nl != std::string::npos; nl = text.find('\n', start)) {
+    lines.push_back(text.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return lines;
+}
+
+std::string ShellQuote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      q += "'\\''";
+    } else {
+      q += c;
+    }
+  }
+  return q + "'";
+}
+
+std::string NoteExitStatus(const std::string& file) {
+  const std::string tmp = ShellQuote(file + ".tmp");
+  return "rc=$?; echo EXIT=$rc > " + tmp + "; mv -f " + tmp + " " + ShellQuote(file);
+}
+
 bool Tmux(const TmuxSession& t, std::vector<std::string> args) {
   std::vector<std::string> head = {"-L", t.socket};
   if (!t.config.empty()) head.insert(head.end(), {"-f", t.config});
@@ -72,6 +99,12 @@ bool WaitUntil(const std::function<bool()>& done, int64_t timeoutMs, int64_t pol
 bool WaitScreen(const TmuxSession& t, const std::string& text, int64_t timeoutMs,
                 int64_t pollMs) {
   return WaitUntil([&] { return CaptureScreen(t).find(text) != std::string::npos; }, timeoutMs,
+                   pollMs);
+}
+
+bool WaitFileText(const std::string& file, const std::string& text, int64_t timeoutMs,
+                  int64_t pollMs) {
+  return WaitUntil([&] { return ReadAll(file).find(text) != std::string::npos; }, timeoutMs,
                    pollMs);
 }
 

@@ -20,6 +20,15 @@ struct TmuxSession {
 bool OnPath(const std::string& program);
 // The whole file; "" when it cannot be read.
 std::string ReadAll(const std::string& file);
+// The lines of `text` that are complete (ended by a line feed), without it: a line the
+// writer is still in the middle of is left out.
+std::vector<std::string> CompleteLines(const std::string& text);
+// A shell fragment for right after a command: notes its exit status as "EXIT=n\n" in
+// `file`, written to a file beside it and renamed, so a reader never sees it half
+// written.
+std::string NoteExitStatus(const std::string& file);
+// Single quotes around `s` for sh, with any quote in it kept.
+std::string ShellQuote(const std::string& s);
 
 // Runs `tmux -L socket [-f config] args...`; true when it ended with status 0.
 bool Tmux(const TmuxSession& t, std::vector<std::string> args);
@@ -41,6 +50,9 @@ bool WaitUntil(const std::function<bool()>& done, int64_t timeoutMs, int64_t pol
 // Waits until the screen shows `text` (WaitScreen) or no longer shows it (WaitScreenGone).
 bool WaitScreen(const TmuxSession& t, const std::string& text, int64_t timeoutMs,
                 int64_t pollMs);
+// Waits until the file holds `text`; true when it does.
+bool WaitFileText(const std::string& file, const std::string& text, int64_t timeoutMs,
+                  int64_t pollMs);
 bool WaitScreenGone(const TmuxSession& t, const std::string& text, int64_t timeoutMs,
                     int64_t pollMs);
 

@@ -30,6 +30,23 @@ std::string ReadAll(const std::filesystem::path& p) {
 
 int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
+// Polls `done` every 20 ms for at most 10 s (the tools run as separate processes).
+template <class Pred>
+bool WaitFor(Pred done) {
+  const int64_t end = NowUs() + 10'000'000;
+  while (NowUs() < end) {
+    if (done()) return true;
+    SleepMs(20);
+  }
+  return done();
+}
+
+// Waits until the file holds exactly `want`, then returns what it holds.
+std::string WaitForContent(const std::filesystem::path& p, const std::string& want) {
+  WaitFor([&] { return ReadAll(p) == want; });
+  return ReadAll(p);
+}
+
 // boardsim running in the background in the current directory.
 class BoardProcess {
  public:
@@ -114,8 +131,7 @@ TEST(OverPty, SendfileDeliversTheFileToTheStreamReceiver) {
   ASSERT_TRUE(board.Start("stream --gap 300 --image got.bin"));
   EXPECT_EQ(RunTool(board.device, "sendfile", "prog.bin 0"), 0) << ReadAll("tool.err");
   EXPECT_EQ(ReadAll("tool.out"), "\n" + std::string(1000, '.') + "\nok\n");
-  for (int i = 0; i < 100 && !std::filesystem::exists("got.bin"); ++i) SleepMs(20);
-  EXPECT_EQ(ReadAll("got.bin"), data);
+  EXPECT_EQ(WaitForContent("got.bin", data), data);
   std::string out = ReadAll("board.out");
   EXPECT_NE(out.find("image 1000 bytes at 0000h"), std::string::npos) << out;
 }
@@ -152,25 +168,25 @@ TEST(OverPty, AKeyOnATerminalEndsPortdemoAndTheTerminalIsLeftAsItWas) {
   std::string error;
   ASSERT_TRUE(PtyCreate(terminal, error)) << error;
   ASSERT_TRUE(TerminalSetCooked(terminal.slaveFd));
+  // The status is written beside and renamed, so tool.rc never appears half written.
   Shell("(COM2='" + board.device + "' " + Bin("portdemo") + " < " + terminal.slavePath +
-        " > tool.out 2> tool.err; echo $? > tool.rc) &");
-  for (int i = 0; i < 250 && ReadAll("tool.out").empty(); ++i) SleepMs(20);
-  EXPECT_EQ(ReadAll("tool.out"), " 15\n");
-  SleepMs(100);
-  EXPECT_FALSE(TerminalIsCooked(terminal.slaveFd)) << "keys are read one by one, unechoed";
+        " > tool.out 2> tool.err; echo $? > tool.rc.tmp; mv tool.rc.tmp tool.rc) &");
+  EXPECT_EQ(WaitForContent("tool.out", " 15\n"), " 15\n");
+  EXPECT_TRUE(WaitFor([&] { return !TerminalIsCooked(terminal.slaveFd); }))
+      << "keys are read one by one, unechoed";
   EXPECT_FALSE(std::filesystem::exists("tool.rc")) << "it waits for the key";
   PtyWriteOrDrop(terminal.masterFd, "x", 100000, error);
-  for (int i = 0; i < 250 && !std::filesystem::exists("tool.rc"); ++i) SleepMs(20);
-  SleepMs(20);
-  EXPECT_EQ(ReadAll("tool.rc"), "0\n") << ReadAll("tool.err");
+  EXPECT_EQ(WaitForContent("tool.rc", "0\n"), "0\n") << ReadAll("tool.err");
   EXPECT_TRUE(TerminalIsCooked(terminal.slaveFd));
   std::string echoed, pending;
   PtyRead(terminal.masterFd, echoed, error);
   EXPECT_EQ(echoed, "") << "the key was not echoed";
   // A line end completes the terminal's line: "x\n" if the key had been left there.
   PtyWriteOrDrop(terminal.masterFd, "\n", 100000, error);
-  SleepMs(20);
-  PtyRead(terminal.slaveFd, pending, error);
+  WaitFor([&] {
+    PtyRead(terminal.slaveFd, pending, error);
+    return pending.find('\n') != std::string::npos;
+  });
   EXPECT_EQ(pending, "\n") << "the key was consumed";
   PtyClose(terminal);
 }
@@ -208,8 +224,7 @@ TEST(OverPty, LinkNamesTheDeviceWhileTheBoardRuns) {
   TempDir dir;
   BoardProcess board;
   ASSERT_TRUE(board.Start("echo --link board.tty"));
-  for (int i = 0; i < 50 && !std::filesystem::is_symlink("board.tty"); ++i) SleepMs(20);
-  ASSERT_TRUE(std::filesystem::is_symlink("board.tty"));
+  ASSERT_TRUE(WaitFor([] { return std::filesystem::is_symlink("board.tty"); }));
   EXPECT_EQ(std::filesystem::read_symlink("board.tty").string(), board.device);
   EXPECT_EQ(RunTool("board.tty", "echotest", ""), 0) << ReadAll("tool.err");
   board.Stop();
@@ -236,8 +251,7 @@ TEST(OverPty, LoaderAnswersAMonitorLoadAndReportsTheImage) {
   }
   ASSERT_TRUE(reply());
   SerialWrite(port, std::string("\x00\x00\x61\x80\x00", 5));
-  for (int i = 0; i < 100 && !std::filesystem::exists("got.bin"); ++i) SleepMs(20);
-  EXPECT_EQ(ReadAll("got.bin"), code);
+  EXPECT_EQ(WaitForContent("got.bin", code), code);
   EXPECT_FALSE(UartWaitData(port, 100000)) << "the end sequence is not answered";
   SerialClose(port);
   EXPECT_NE(ReadAll("board.out").find("image 3 bytes at 0000h, start 8000h"),

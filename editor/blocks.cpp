@@ -6,6 +6,7 @@
 #include "editor/editorview.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "tuikit/keys.h"
 
@@ -44,6 +45,19 @@ void PromptRow(const std::string& text) {
   platform::GotoXY(1, 1);
   platform::WriteText(text);
   platform::ClearToEol();
+}
+
+// The question before a block file replaces an existing file; only J or j writes.
+constexpr const char* kOverwriteQuestion = "Datei existiert. \x9A" "berschreiben j/n ? ";
+
+bool OverwriteConfirmed() {
+  PromptRow(kOverwriteQuestion);
+  uint8_t k = platform::ReadKey();
+  if (k == 0) {
+    (void)platform::ReadKey();  // an extended key answers no; its scan code goes too
+    return false;
+  }
+  return k == 'J' || k == 'j';
 }
 
 // A block file that cannot be written or read: the reason in row 1 until Esc.
@@ -279,10 +293,10 @@ void WriteBlock() {
   if (BlockAccepted(m)) {
     PromptRow("Datei zum Schreiben: ");
     std::string name = ReadFileName();
-    if (!name.empty()) {
+    const std::string path = platform::Cp437ToUtf8(name);
+    if (!name.empty() && (!platform::FileExists(path) || OverwriteConfirmed())) {
       std::string error;
-      if (!platform::WriteFileAtomic(platform::Cp437ToUtf8(name), BlockBytes(m.start, m.end),
-                                     error)) {
+      if (!platform::WriteFileAtomic(path, BlockBytes(m.start, m.end), error)) {
         ShowFileError(error);
       }
     }

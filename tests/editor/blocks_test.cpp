@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "editor/blocks.h"
 #include "editor/editorview.h"
 #include "editor_harness.h"
+#include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/screen.h"
 
@@ -187,6 +190,59 @@ TEST_F(BlockFiles, WriteBlockBytes) {
   one.column = 2;
   one.Run("{^K}w{Enter}{Right}{Right}{Enter}" + Path("one.txt") + "{Enter}");
   EXPECT_EQ(Read("one.txt"), "bc");
+}
+
+// The row-1 texts seen while the editor waited for keys.
+std::vector<std::string>& SeenPromptRows() {
+  static std::vector<std::string> rows;
+  return rows;
+}
+void RecordPromptRow() { SeenPromptRows().push_back(platform::ScreenText(Session::kLeft, Session::kTop, 40)); }
+
+TEST_F(BlockFiles, WriteBlockAsksBeforeReplacingAFile) {
+  const std::string question = "Datei existiert. \x9A" "berschreiben j/n ? ";
+  struct Case {
+    const char* answer;
+    std::string want;
+  };
+  // Only J writes; an extended key answers no and leaves nothing behind to be typed.
+  const Case cases[] = {{"n", "precious"}, {"j", "bc"}, {"J", "bc"}, {"{F2}", "precious"},
+                        {"{Esc}", "precious"}, {"{Enter}", "precious"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    editor_test::FreshWorld();
+    Write("precious.txt", "precious");
+    Session s;
+    s.text = editor_test::Text({"abcdef"});
+    s.column = 2;
+    const int64_t t0 = platform::NowUs();
+    editor_test::ScriptTimed("{^K}w{Enter}{Right}{Right}{Enter}" + Path("precious.txt") + "{Enter}",
+                             t0, 10000);
+    // The answer comes after a pause in which the keyboard tick looks at the screen.
+    editor_test::ScriptTimed(c.answer, t0 + 2000000, 10000);
+    editor_test::ScriptTimed("{Esc}", t0 + 2100000, 10000);
+    SeenPromptRows().clear();
+    platform::SetTickHook(RecordPromptRow);
+    s.Run("", false);
+    platform::SetTickHook(nullptr);
+    EXPECT_EQ(Read("precious.txt"), c.want);
+    EXPECT_EQ(editor_test::Lines(s.text), Lines{"abcdef"});
+    EXPECT_EQ(s.keysLeft, 0);
+    EXPECT_EQ(s.overruns, 0);
+    const auto& seen = SeenPromptRows();
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const std::string& row) {
+      return row.substr(0, question.size()) == question;
+    })) << "the question was never shown";
+    EXPECT_EQ(s.StatusRow().substr(0, 8), "   Zeile");  // the prompt row is restored
+  }
+  // A new name is written without a question.
+  editor_test::FreshWorld();
+  Session fresh;
+  fresh.text = editor_test::Text({"abcdef"});
+  fresh.column = 2;
+  fresh.Run("{^K}w{Enter}{Right}{Enter}" + Path("new.txt") + "{Enter}");
+  EXPECT_EQ(Read("new.txt"), "b");
+  EXPECT_EQ(fresh.keysLeft, 0);
 }
 
 TEST_F(BlockFiles, WrittenBlockReadBackAtItsEndRepeatsIt) {

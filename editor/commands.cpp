@@ -196,13 +196,21 @@ void BlockPrefix() {
 void LiteralPrefix() {
   EditorState& e = Editor();
   if (e.statusLine) WriteAt(1, "^P");
-  uint8_t code = uint8_t(tuikit::ReadEditKey() & 0x1F);
+  // One key gives one character at most. A cursor key that the translator turns into
+  // two codes (Home is ^Q ^S) gives its first code; its second code is dropped. A key
+  // the translator leaves alone (F1..F12) arrives as 0 with its scan code queued behind:
+  // both are dropped and nothing is typed.
+  std::string& pending = tuikit::PendingKeys();
+  const bool queuedBefore = !pending.empty();
+  uint8_t k = tuikit::ReadEditKey();
+  if (!pending.empty() && (k == 0 || !queuedBefore)) pending.erase(0, 1);
+  uint8_t code = uint8_t(k & 0x1F);
   if (e.statusLine) {
     WriteAt(1, "  ");
     PlaceCursor();
   }
   // LF, CR and ^Z would break the line structure of the text file.
-  if (code != key::kLF && code != key::kEnter && code != key::kCtrlZ) TypeChar(code);
+  if (k != 0 && code != key::kLF && code != key::kEnter && code != key::kCtrlZ) TypeChar(code);
   e.key = 0;
 }
 

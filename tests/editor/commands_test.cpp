@@ -158,6 +158,12 @@ TEST(EditorCommands, LiteralControlCharacters) {
       {"^P [ inserts ESC and does not leave", {""}, 1, 1, 1, false, "{^P}[x", {"\x1Bx"}, 3, 1, 1},
       {"^P Esc inserts ESC", {""}, 1, 1, 1, false, "{^P}{Esc}", {"\x1B"}, 2, 1, 1},
       {"^P M, J and Z insert nothing", {"ab"}, 2, 1, 1, false, "{^P}M{^P}j{^P}{^Z}", {"ab"}, 2, 1, 1},
+      // One key after ^P gives one character or none, whatever the key sends.
+      {"^P F2 inserts nothing", {"ab"}, 2, 1, 1, false, "{^P}{F2}x", {"axb"}, 3, 1, 1},
+      {"^P F1 opens no help", {"ab"}, 2, 1, 1, false, "{^P}{F1}x", {"axb"}, 3, 1, 1},
+      {"^P Up inserts its code ^E", {"ab"}, 2, 1, 1, false, "{^P}{Up}", {"a\x05" "b"}, 3, 1, 1},
+      {"^P Home inserts ^Q and does not move", {"ab"}, 2, 1, 1, false, "{^P}{Home}x",
+       {"a\x11xb"}, 4, 1, 1},
   });
 }
 

@@ -176,6 +176,7 @@ void SerialFlushInput(SerialPort& p) {
 bool SerialReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error) {
   if (p.fake) {
     s = p.fake->settings;
+    if (!p.fake->takesStickParity && (s.parity == 'M' || s.parity == 'S')) s.parity = 'N';
     return true;
   }
   return TtyReadBackSettings(p, s, error);
@@ -184,6 +185,12 @@ bool SerialReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error
 // ---- failures ------------------------------------------------------------------
 
 bool SerialPortFailed(const SerialPort& p) { return p.failed; }
+
+std::string SerialTakeFormatNote(SerialPort& p) {
+  if (p.formatNote.empty() || p.formatNote == p.formatNoteShown) return "";
+  p.formatNoteShown = p.formatNote;
+  return SerialDisplayName(p) + ": " + p.formatNote;
+}
 
 std::string SerialTakeError(SerialPort& p) {
   if (p.errorReported || p.error.empty()) return "";

@@ -70,6 +70,17 @@ std::string SerialFormatFlagsText(const SerialSettings& s);
 // or writing one that is in use.
 std::string SerialOpenErrorText(int err);
 std::string SerialIoErrorText(int err);
+// True for the errnos that mean the device itself is gone or unusable (EIO, ENXIO,
+// ENODEV, EBADF, EPIPE ...), as opposed to a request the driver refused (EINVAL).
+bool SerialErrnoMeansGone(int err);
+
+// What of a line format the driver did not take, in words, comparing what was asked
+// with what the device reports back: "" when everything was taken, else e.g.
+// "the driver did not take mark parity (the line runs 9600 8N1)". On a line without a
+// wire (lineless: a pseudo-terminal) parity and data size do not exist, so their loss is
+// not a shortfall there.
+std::string FormatShortfallText(const SerialSettings& asked, const SerialSettings& got,
+                                bool lineless);
 
 // ---------------------------------------------------------------------------
 // Fake UART: the test back end.
@@ -107,6 +118,8 @@ struct FakeUart {
   bool dtr = false, rts = false;
   uint8_t modemStatus = kMsrCts | kMsrDsr | kMsrDcd;  // what MSR reads
 
+  bool takesStickParity = true;  // false: a driver without mark/space parity (no
+                                 // CMSPAR): the settings read back without parity
   bool present = true;       // false: opening fails as for a missing device
   bool vanishOnNextIo = false;  // true: the next read/write fails as an unplugged adapter
   int64_t pcByteTimeUs = 0;  // line time per byte the PC sends (0: instant)
@@ -133,6 +146,7 @@ struct SerialPort {
   bool ownsFd = true;         // false when the fd was handed in
   FakeUart* fake = nullptr;   // fake back end
   bool hasModemLines = true;  // false on a pseudo-terminal (ENOTTY from TIOCM*)
+  bool lineless = false;      // a pseudo-terminal: no wire, so no parity or data size
   bool failed = false;        // the device failed while in use (vanished): no more I/O
   std::string error;          // first failure text, kept until SerialTakeError
 
@@ -146,6 +160,8 @@ struct SerialPort {
   std::string rx;             // bytes read from the device, not yet taken
   size_t rxPos = 0;
   bool errorReported = false; // `error` was already handed out once
+  std::string formatNote;      // what the driver did not take of the last format ("")
+  std::string formatNoteShown; // the note last handed out by SerialTakeFormatNote
 };
 
 // Clears the record (closed port, reset register model).
@@ -183,7 +199,9 @@ bool SerialProbeAbsent(int n, std::string& reason);
 //  out 1: interrupt enable (or divisor high)
 //  out 3: line control; when bit 7 is clear the divisor and format go to the device
 //         (0x07 = 8N2, 0x03 = 8N1, 0x2B = 8 data + mark parity + 1 stop, 0x3B = space;
-//         mark/space use CMSPAR). Output already sent is drained first.
+//         mark/space use CMSPAR). Output already sent is drained first. The settings
+//         are then read back (see SerialTakeFormatNote); a driver that refuses a
+//         format is not a failed device.
 //  out 4: modem control: DTR (bit 0), RTS (bit 1) go to the device lines (after the
 //         output drained, so line changes keep their place among the bytes)
 //  in 0:  the next received byte (or the last one again when none is waiting)
@@ -225,5 +243,11 @@ bool SerialReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error
 // kept in p.error; SerialTakeError returns it once (then ""), so a loop reports it once.
 bool SerialPortFailed(const SerialPort& p);
 std::string SerialTakeError(SerialPort& p);
+
+// After every line format set through the registers the settings are read back; a part
+// the driver did not take is kept as p.formatNote. SerialTakeFormatNote returns a note
+// that differs from the one it handed out last, else "": switching back and forth
+// between the same formats says it once.
+std::string SerialTakeFormatNote(SerialPort& p);
 
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <string.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,6 +51,17 @@ tcflag_t FormatFlags(const SerialSettings& s) {
   return f;
 }
 
+// A pseudo-terminal slave (Unix 98 ptys use the majors 136..143) or a master: it has no
+// wire, so the driver keeps no parity and always runs 8 data bits.
+bool IsPseudoTerminal(int fd) {
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  unsigned major = ::major(st.st_rdev);
+  if (major >= 136 && major <= 143) return true;
+  int n = 0;
+  return ioctl(fd, TIOCGPTN, &n) == 0;  // the master side (/dev/ptmx)
+}
+
 bool FinishOpen(SerialPort& p, std::string& error) {
   termios t{};
   if (tcgetattr(p.fd, &t) != 0) {
@@ -67,6 +80,7 @@ bool FinishOpen(SerialPort& p, std::string& error) {
     error = SerialDisplayName(p) + ": " + SerialOpenErrorText(errno);
     return false;
   }
+  p.lineless = IsPseudoTerminal(p.fd);
   int bits = 0;
   if (ioctl(p.fd, TIOCMGET, &bits) != 0) p.hasModemLines = false;
   if (p.hasModemLines) {
@@ -103,6 +117,21 @@ std::string SerialOpenErrorText(int err) {
       return "not a serial device";
     default:
       return strerror(err);
+  }
+}
+
+bool SerialErrnoMeansGone(int err) {
+  switch (err) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case EBADF:
+    case EPIPE:
+    case ECONNRESET:
+    case ENOTCONN:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -259,7 +288,11 @@ void TtyApplyFormat(SerialPort& p, const SerialSettings& s) {
   // TCSADRAIN: bytes already written leave in the old format.
   while (tcsetattr(p.fd, TCSADRAIN, &t) != 0) {
     if (errno == EINTR) continue;
-    SetFailed(p, SerialIoErrorText(errno));
+    // glibc reads the settings back after the ioctl and answers EINVAL when the call
+    // changed nothing although the driver dropped some of the asked bits (a pty always
+    // drops parity, so asking for mark parity twice gives EINVAL). A refused format is
+    // not a dead device: the caller's read-back tells what the line runs.
+    if (SerialErrnoMeansGone(errno)) SetFailed(p, SerialIoErrorText(errno));
     return;
   }
 }

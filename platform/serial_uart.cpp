@@ -1,6 +1,8 @@
 // The 8250 register model of the serial layer: what the board software writes to and
 // reads from the UART's registers, turned into bytes, line formats and modem lines of
 // the port's back end.
+#include <vector>
+
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
 
@@ -15,6 +17,21 @@ void ApplyFormat(SerialPort& p) {
     FakeApplyFormat(p, s);
   else
     TtyApplyFormat(p, s);
+  // A zero from the driver proves nothing: ask the device what it runs now.
+  SerialSettings got;
+  std::string error;
+  if (!p.failed && SerialReadBackSettings(p, got, error))
+    p.formatNote = FormatShortfallText(s, got, p.lineless);
+}
+
+std::string ParityWords(char parity) {
+  switch (parity) {
+    case 'M': return "mark parity";
+    case 'S': return "space parity";
+    case 'O': return "odd parity";
+    case 'E': return "even parity";
+    default: return "no parity";
+  }
 }
 
 void ApplyModemLines(SerialPort& p) {
@@ -46,6 +63,25 @@ SerialSettings DecodeLineControl(uint8_t lcr, uint16_t divisor) {
 std::string SettingsText(const SerialSettings& s) {
   return std::to_string(s.baud) + " " + std::to_string(s.dataBits) + s.parity +
          std::to_string(s.stopBits);
+}
+
+std::string FormatShortfallText(const SerialSettings& asked, const SerialSettings& got,
+                                bool lineless) {
+  std::vector<std::string> missed;
+  if (asked.baud > 0 && got.baud != asked.baud)
+    missed.push_back(std::to_string(asked.baud) + " baud");
+  if (!lineless && got.dataBits != asked.dataBits)
+    missed.push_back(std::to_string(asked.dataBits) + " data bits");
+  if (!lineless && got.parity != asked.parity) missed.push_back(ParityWords(asked.parity));
+  if (got.stopBits != asked.stopBits)
+    missed.push_back(asked.stopBits == 2 ? "2 stop bits" : "1 stop bit");
+  if (missed.empty()) return "";
+  std::string text = "the driver did not take ";
+  for (size_t i = 0; i < missed.size(); ++i) {
+    if (i > 0) text += i + 1 == missed.size() ? " and " : ", ";
+    text += missed[i];
+  }
+  return text + " (the line runs " + SettingsText(got) + ")";
 }
 
 // ---- registers ---------------------------------------------------------------

@@ -61,6 +61,55 @@ TEST(SerialErrors, MessagesNameTheLikelyCause) {
   }
 }
 
+TEST(LineFormat, ShortfallNamesWhatTheDriverDidNotTake) {
+  struct Row { const char* asked; const char* got; bool lineless; const char* text; };
+  auto parse = [](const char* t) {
+    SerialSettings s;  // "9600 8M1"
+    std::string x = t;
+    s.baud = std::stoi(x.substr(0, x.find(' ')));
+    std::string f = x.substr(x.find(' ') + 1);
+    s.dataBits = f[0] - '0';
+    s.parity = f[1];
+    s.stopBits = f[2] - '0';
+    return s;
+  };
+  const Row rows[] = {
+      {"9600 8N2", "9600 8N2", false, ""},
+      {"9600 8M1", "9600 8N1", false,
+       "the driver did not take mark parity (the line runs 9600 8N1)"},
+      {"9600 8S1", "9600 8N1", false, "the driver did not take space parity"},
+      {"9600 8N2", "9600 8N1", false, "the driver did not take 2 stop bits"},
+      {"9600 7E1", "4800 8N1", false,
+       "the driver did not take 9600 baud, 7 data bits and even parity"},
+      // A pseudo-terminal has no parity and always 8 bits: no news there.
+      {"9600 8M1", "9600 8N1", true, ""},
+      {"9600 7N2", "9600 8N1", true, "the driver did not take 2 stop bits"},
+  };
+  for (const Row& r : rows) {
+    std::string text = FormatShortfallText(parse(r.asked), parse(r.got), r.lineless);
+    if (*r.text == 0)
+      EXPECT_EQ(text, "") << r.asked << " -> " << r.got;
+    else
+      EXPECT_EQ(text.rfind(r.text, 0), 0u) << r.asked << " -> " << r.got << ": " << text;
+  }
+}
+
+TEST_F(FakeUartTest, ADriverWithoutMarkAndSpaceIsToldOnceAndKeepsWorking) {
+  fake.takesStickParity = false;
+  UartOut(port, kUartLineControl, 0x2B);
+  std::string note = SerialTakeFormatNote(port);
+  EXPECT_EQ(note, "COM2 (fake): the driver did not take mark parity (the line runs 9600 8N1)");
+  UartOut(port, kUartLineControl, 0x2B);
+  EXPECT_EQ(SerialTakeFormatNote(port), "") << "the same shortfall is said once";
+  UartOut(port, kUartLineControl, 0x07);
+  EXPECT_EQ(SerialTakeFormatNote(port), "") << "8N2 was taken";
+  UartOut(port, kUartLineControl, 0x3B);
+  EXPECT_NE(SerialTakeFormatNote(port).find("space parity"), std::string::npos);
+  UartOut(port, kUartData, 'x');
+  EXPECT_FALSE(SerialPortFailed(port));
+  EXPECT_EQ(FakePcBytes(fake), "x");
+}
+
 TEST_F(FakeUartTest, DivisorLatchAndLineControlReachTheDevice) {
   UartOut(port, kUartLineControl, 0x80);
   UartOut(port, kUartData, 12);

@@ -58,6 +58,31 @@ TEST_F(PtyPortTest, OpensTheDeviceAndAsksForTheLineFormat) {
   EXPECT_FALSE(SerialPortFailed(port));
 }
 
+// Asking a pty for mark parity a second time changes nothing the driver keeps, and
+// glibc's tcsetattr then answers EINVAL. That must not end the port: every byte after
+// any run of format switches still reaches the far side.
+TEST_F(PtyPortTest, RepeatedParitySwitchesLoseNoByte) {
+  std::string error;
+  ASSERT_TRUE(SerialOpenPath(port, pty.slavePath, error)) << error;
+  EXPECT_TRUE(port.lineless);
+  const struct { const char* switches; char byte; } steps[] = {
+      {"", 'A'}, {"MMMM", 'B'}, {"N", 'C'}, {"SSMS", 'D'}, {"MN", 'E'}, {"NN", 'F'},
+  };
+  std::string sent;
+  for (const auto& step : steps) {
+    for (const char* c = step.switches; *c; ++c)
+      UartOut(port, kUartLineControl, *c == 'M' ? 0x2B : *c == 'S' ? 0x3B : 0x07);
+    UartOut(port, kUartData, uint8_t(step.byte));
+    sent += step.byte;
+    ASSERT_FALSE(SerialPortFailed(port)) << "after " << step.switches << ": " << port.error;
+  }
+  std::string got;
+  for (int i = 0; i < 20 && got.size() < sent.size(); ++i) got += BoardReads();
+  EXPECT_EQ(got, sent);
+  // A pty has no wire: the dropped parity is no news to tell the user.
+  EXPECT_EQ(SerialTakeFormatNote(port), "");
+}
+
 TEST_F(PtyPortTest, ModemLinesOnAPtyAreAcceptedQuietly) {
   std::string error;
   ASSERT_TRUE(SerialOpenPath(port, pty.slavePath, error)) << error;

@@ -71,7 +71,7 @@ bool WriteImage(const compiler::CompilerState& state, const std::string& outName
     PrintError("cannot write image " + outName + ": not a regular file");
     return false;
   }
-  if (!platform::WriteFileAtomic(outName, contents, error)) {
+  if (!platform::SaveFile(outName, contents, error)) {
     PrintError("cannot write image " + error);
     return false;
   }

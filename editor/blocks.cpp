@@ -296,7 +296,7 @@ void WriteBlock() {
     const std::string path = platform::Cp437ToUtf8(name);
     if (!name.empty() && (!platform::FileExists(path) || OverwriteConfirmed())) {
       std::string error;
-      if (!platform::WriteFileAtomic(path, BlockBytes(m.start, m.end), error)) {
+      if (!platform::SaveFile(path, BlockBytes(m.start, m.end), error)) {
         ShowFileError(error);
       }
     }

@@ -76,7 +76,7 @@ std::string FormatText(const LineNode* first) {
 }
 
 bool SaveText(const std::string& fileName, const LineNode* first, std::string& error) {
-  return platform::WriteFileAtomic(fileName, FormatText(first), error);
+  return platform::SaveFile(fileName, FormatText(first), error);
 }
 
 void DisposeLines(EditorText& text) {

@@ -20,19 +20,6 @@ bool Fail(std::string& error, const std::string& path, int err) {
   return false;
 }
 
-bool WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= size_t(w);
-  }
-  return true;
-}
-
 bool MatchFrom(const char* m, const char* n) {
   for (;; ++m, ++n) {
     if (*m == '*') {
@@ -50,81 +37,94 @@ bool MatchFrom(const char* m, const char* n) {
 
 }  // namespace
 
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Fail(error, path, errno);
-  struct stat st{};
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+namespace {
+
+// Opens a file for a whole read: without blocking (a FIFO with no writer would wait
+// for ever), and only when it is a regular file. -1 with `error` otherwise.
+int OpenForRead(const std::string& path, struct stat& st, std::string& error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    Fail(error, path, errno);
+    return -1;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int e = errno;
+    bool dir = S_ISDIR(st.st_mode);
     close(fd);
-    return Fail(error, path, EISDIR);
-  }
-  bytes.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t r = read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      close(fd);
-      return Fail(error, path, e);
+    if (dir) {
+      Fail(error, path, EISDIR);
+    } else if (e != 0 && st.st_mode == 0) {
+      Fail(error, path, e);
+    } else {
+      error = path + ": not a regular file";
     }
-    if (r == 0) break;
-    bytes.append(buf, size_t(r));
+    return -1;
   }
-  close(fd);
-  return true;
+  return fd;
 }
 
-bool WriteFileAtomic(const std::string& shownPath, const std::string& bytes, std::string& error) {
-  // A link is written through: the file it points to is replaced, the link stays.
-  std::string path = shownPath;
-  struct stat lst{};
-  if (lstat(shownPath.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
-    char real[PATH_MAX];
-    if (!realpath(shownPath.c_str(), real)) return Fail(error, shownPath, errno);
-    path = real;
+// Reads up to `max` bytes; `more` tells whether the file holds further bytes.
+bool ReadUpTo(int fd, const std::string& path, int64_t max, std::string& bytes, bool& more,
+              std::string& error) {
+  bytes.clear();
+  more = false;
+  char buf[65536];
+  for (;;) {
+    size_t want = sizeof buf;
+    int64_t left = max - int64_t(bytes.size());
+    if (left < int64_t(want)) want = size_t(left > 0 ? left : 0) + 1;  // +1 sees "more"
+    ssize_t r = read(fd, buf, want);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return Fail(error, path, errno);
+    }
+    if (r == 0) return true;
+    size_t keep = size_t(r);
+    if (int64_t(bytes.size() + keep) > max) {
+      keep = size_t(max - int64_t(bytes.size()));
+      more = true;
+    }
+    bytes.append(buf, keep);
+    if (more) return true;
   }
-  // Only regular files are replaced: renaming over a device, FIFO or directory would
-  // destroy it (think of /dev/null) instead of writing to it.
-  struct stat tst{};
-  if (stat(path.c_str(), &tst) == 0 && !S_ISREG(tst.st_mode)) {
-    error = shownPath + ": not a regular file";
-    return false;
-  }
-  std::string dir = ".";
-  size_t slash = path.rfind('/');
-  if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-  std::string tmpl = JoinPath(dir, ".vk-save-XXXXXX");
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return Fail(error, shownPath, errno);
-  // Keep the permissions of an existing target; new files get 0644 less the umask.
+}
+
+}  // namespace
+
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error,
+                   int64_t maxBytes) {
   struct stat st{};
-  if (stat(path.c_str(), &st) == 0) {
-    fchmod(fd, st.st_mode & 07777);
-  } else {
-    mode_t um = umask(0);
-    umask(um);
-    fchmod(fd, 0666 & ~um);
-  }
-  if (!WriteAll(fd, bytes.data(), bytes.size()) || fsync(fd) != 0) {
-    int e = errno;
+  int fd = OpenForRead(path, st, error);
+  if (fd < 0) return false;
+  auto tooLarge = [&](int64_t size) {
+    error = path + ": too large (" + std::to_string(size) + " bytes, at most " +
+            std::to_string(maxBytes) + ")";
+    return false;
+  };
+  if (st.st_size > maxBytes) {
     close(fd);
-    unlink(name.data());
-    return Fail(error, shownPath, e);
+    bytes.clear();
+    return tooLarge(st.st_size);
   }
-  if (close(fd) != 0) {
-    int e = errno;
-    unlink(name.data());
-    return Fail(error, shownPath, e);
+  bool more = false;
+  bool ok = ReadUpTo(fd, path, maxBytes, bytes, more, error);
+  close(fd);
+  if (ok && more) {  // it grew while it was read
+    bytes.clear();
+    return tooLarge(maxBytes + 1);
   }
-  if (rename(name.data(), path.c_str()) != 0) {
-    int e = errno;
-    unlink(name.data());
-    return Fail(error, shownPath, e);
-  }
-  return true;
+  return ok;
+}
+
+bool ReadFileStart(const std::string& path, int64_t maxBytes, std::string& bytes,
+                   std::string& error) {
+  struct stat st{};
+  int fd = OpenForRead(path, st, error);
+  if (fd < 0) return false;
+  bool more = false;
+  bool ok = ReadUpTo(fd, path, maxBytes, bytes, more, error);
+  close(fd);
+  return ok;
 }
 
 bool FileExists(const std::string& path) {

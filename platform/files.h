@@ -7,13 +7,36 @@
 
 namespace platform {
 
-// Reads a whole file into bytes.
-bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error);
+// Reads a whole file into bytes. Only a regular file is read (a FIFO, device or
+// directory is refused at once, without waiting for a writer), and only one of at most
+// `maxBytes` bytes: a longer one is refused with its size in the message.
+constexpr int64_t kDefaultReadLimit = int64_t(64) << 20;
+bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& error,
+                   int64_t maxBytes = kDefaultReadLimit);
+// Reads the first `maxBytes` bytes of a regular file (all of a shorter one); the rest
+// is not read.
+bool ReadFileStart(const std::string& path, int64_t maxBytes, std::string& bytes,
+                   std::string& error);
 
-// Writes bytes so that the target is never left half-written: a temporary file in the
-// same directory is written, flushed to disk and renamed over the target. On failure
-// the old file (if any) is untouched and the temporary file removed.
-bool WriteFileAtomic(const std::string& path, const std::string& bytes, std::string& error);
+// The one routine that writes a file of the kit (docs/design.md, "Saving files"): the
+// target is never left half-written, keeps its owner, group, mode and hard links, a
+// link the user owns is followed and one owned by someone else is not resolved here,
+// file and folder are flushed to disk. On failure the old content stays and no
+// temporary file is left; `error` names the path and the reason.
+bool SaveFile(const std::string& path, const std::string& bytes, std::string& error);
+// Checks, before a long job, that SaveFile can write `path`: not a directory or other
+// non-regular file, an existing file writable, a new one creatable in its folder.
+bool CheckSaveTarget(const std::string& path, std::string& error);
+// A part file that grows while data comes in: created new with O_EXCL|O_NOFOLLOW (a
+// stale file or link of that name is removed first, never what a link points to).
+// Returns the descriptor, or -1 with `error`.
+int CreatePartFile(const std::string& path, std::string& error);
+// Appends to a part file at once (no buffering, so the file holds what came so far).
+bool AppendPartFile(int fd, const std::string& path, const void* data, size_t size,
+                    std::string& error);
+// Test hook standing in for a full disk: the writes of SaveFile and AppendPartFile fail
+// with `err` once `bytesAllowed` more bytes went out (bytesAllowed < 0: off).
+void SetWriteFaultForTest(int64_t bytesAllowed, int err);
 
 bool FileExists(const std::string& path);           // a regular file (or link to one)
 bool IsDirectory(const std::string& path);

@@ -146,7 +146,7 @@ bool SaveText(const BasicText& text, const std::string& fileName, std::string& e
     bytes += LineAt(text, n);
     bytes += "\r\n";
   }
-  return platform::WriteFileAtomic(platform::Cp437ToUtf8(fileName), bytes, error);
+  return platform::SaveFile(platform::Cp437ToUtf8(fileName), bytes, error);
 }
 
 void SaveDialog(QuorbelState& q) {

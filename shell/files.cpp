@@ -218,7 +218,7 @@ bool WriteImageFile(const ShellState& s, const std::string& name, std::string& e
   if (length < 0) length = 0;
   if (length > compiler::kImageBytes) length = compiler::kImageBytes;
   std::string bytes(s.compiler.image.bytes.begin(), s.compiler.image.bytes.begin() + length);
-  return platform::WriteFileAtomic(name, bytes, error);
+  return platform::SaveFile(name, bytes, error);
 }
 
 void SaveCompiledBin(ShellState& s) {
@@ -265,7 +265,7 @@ void SaveBinDialog(ShellState& s) {
   if (length < 256) length = 256;
   std::string bytes(s.compiler.image.bytes.begin(), s.compiler.image.bytes.begin() + length);
   std::string error;
-  if (!platform::WriteFileAtomic(s.binName, bytes, error)) ShowFileError(error);
+  if (!platform::SaveFile(s.binName, bytes, error)) ShowFileError(error);
 }
 
 void LoadBinDialog(ShellState& s) {

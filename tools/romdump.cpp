@@ -1,16 +1,18 @@
 // romdump: copies the BASIC-52 interpreter's 8 KB of code memory into BASIC52.BIN by
 // asking for every byte with PRINT CBY(n).
 //
-// The bytes go into BASIC52.BIN.part, which becomes BASIC52.BIN only when all 8192 are
-// in; a silent board or a failing device stops the copy, leaves the part file with what
-// came so far and an old BASIC52.BIN untouched.
-#include <cerrno>
+// Before anything is sent it checks that BASIC52.BIN can be written, so a directory or
+// a write-protected file of that name stops it at once instead of after the minute the
+// copy takes. The bytes go into BASIC52.BIN.part as they come (one write per byte, so
+// an interrupted copy leaves what came so far); the part file is created new and never
+// written through a link. BASIC52.BIN is saved only when all 8192 bytes are in; a
+// silent board or a failing device stops the copy and leaves an old BASIC52.BIN
+// untouched.
 #include <cmath>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/process.h"
 #include "tools/basiclink.h"
 #include "tools/tools.h"
 
@@ -38,6 +40,11 @@ int ReportLinkTrouble(SerialLink& link, ToolConsole& con, const std::string& too
 }
 
 int RomdumpMain(SerialLink& link, ToolConsole& con, const std::vector<std::string>&) {
+  std::string error;
+  if (!platform::CheckSaveTarget(kRomFileName, error)) {
+    con.message("romdump: " + error);
+    return kExitFileError;
+  }
   LinkInit(link);
 
   // 1. Wake the interpreter: it measures the baud rate from a blank.
@@ -46,19 +53,20 @@ int RomdumpMain(SerialLink& link, ToolConsole& con, const std::vector<std::strin
   platform::SleepMs(1000);
   FlushLink(link);
 
-  // 2. The file.
-  std::ofstream file(kRomPartName, std::ios::binary | std::ios::trunc);
-  if (!file) {
-    con.message(std::string("romdump: ") + kRomPartName + ": cannot create: " +
-                std::strerror(errno));
+  // 2. The part file.
+  int part = platform::CreatePartFile(kRomPartName, error);
+  if (part < 0) {
+    con.message("romdump: " + error);
     return kExitFileError;
   }
 
   // 3. Every byte of code memory.
+  std::string rom;
+  rom.reserve(kRomSize);
   for (int n = 0; n < kRomSize; ++n) {
     double v = 0;
     if (!BasicQuery(link, "PRINT CBY(" + std::to_string(n) + ")", v)) {
-      file.close();
+      platform::CloseDescriptor(part);
       return ReportLinkTrouble(
           link, con, "romdump",
           "at byte " + std::to_string(n) + "; " + kRomFileName + " not written, the " +
@@ -66,17 +74,23 @@ int RomdumpMain(SerialLink& link, ToolConsole& con, const std::vector<std::strin
     }
     uint8_t b = WholePartLowByte(v);
     con.write(std::to_string(b) + " ");
-    file.put(char(b));
+    rom.push_back(char(b));
+    if (!platform::AppendPartFile(part, kRomPartName, &b, 1, error)) {
+      platform::CloseDescriptor(part);
+      con.write("\n");
+      con.message("romdump: " + error + "; " + kRomFileName + " not written");
+      return kExitFileError;
+    }
   }
+  platform::CloseDescriptor(part);
 
-  // 4. Close; only a complete copy gets the real name.
-  file.close();
-  std::error_code ec;
-  if (!file || (std::filesystem::rename(kRomPartName, kRomFileName, ec), ec)) {
-    con.message(std::string("romdump: ") + kRomFileName + ": cannot write: " +
-                (ec ? ec.message() : std::string(std::strerror(errno))));
+  // 4. Only a complete copy gets the real name.
+  if (!platform::SaveFile(kRomFileName, rom, error)) {
+    con.write("\n");
+    con.message("romdump: " + error + "; the copy is in " + kRomPartName);
     return kExitFileError;
   }
+  platform::RemoveFile(kRomPartName, error);
   con.flush();
   return kExitOk;
 }

@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--write-fixture") == 0) {
     std::string error;
     const std::string dir = argv[2];
-    if (!platform::WriteFileAtomic(platform::JoinPath(dir, "VELKO.TAB"), ShippedTable(), error) ||
-        !platform::WriteFileAtomic(platform::JoinPath(dir, "BENCH.VLK"), BenchSource(), error)) {
+    if (!platform::SaveFile(platform::JoinPath(dir, "VELKO.TAB"), ShippedTable(), error) ||
+        !platform::SaveFile(platform::JoinPath(dir, "BENCH.VLK"), BenchSource(), error)) {
       std::fprintf(stderr, "bench_compiler: %s\n", error.c_str());
       return 2;
     }

@@ -41,7 +41,7 @@ const std::string& SourcePath() {
   static std::string path = [] {
     std::string p = (std::filesystem::temp_directory_path() / "vk-bench-editor.vlk").string();
     std::string error;
-    platform::WriteFileAtomic(p, GeneratedSource(), error);
+    platform::SaveFile(p, GeneratedSource(), error);
     return p;
   }();
   return path;

@@ -201,7 +201,7 @@ TEST(CompileSource, SourceFileIsReadWholeEvenAbove32767Bytes) {
   ASSERT_GT(source.size(), 40000u);
   const std::string path = platform::JoinPath(::testing::TempDir(), "big.vlk");
   std::string error;
-  ASSERT_TRUE(platform::WriteFileAtomic(path, source, error)) << error;
+  ASSERT_TRUE(platform::SaveFile(path, source, error)) << error;
   CompileSink sink;
   ASSERT_TRUE(CompileSourceFile(s, path, sink, error));
   EXPECT_EQ(s.errorCode, 0);

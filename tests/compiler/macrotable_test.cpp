@@ -127,8 +127,8 @@ TEST(MacroTableFile, SecondLoadReplacesTheFirst) {
   const std::string dir = ::testing::TempDir();
   const std::string a = platform::JoinPath(dir, "first.tab"), b = platform::JoinPath(dir, "second.tab");
   std::string error;
-  ASSERT_TRUE(platform::WriteFileAtomic(a, "A 01\rB 02\rC 03\r", error)) << error;
-  ASSERT_TRUE(platform::WriteFileAtomic(b, "X 09\r", error)) << error;
+  ASSERT_TRUE(platform::SaveFile(a, "A 01\rB 02\rC 03\r", error)) << error;
+  ASSERT_TRUE(platform::SaveFile(b, "X 09\r", error)) << error;
   MacroTable t;
   ASSERT_EQ(LoadMacroTable(t, a, error), TableLoad::Loaded);
   AppendMacro(t, "P", "PA120040");

@@ -159,7 +159,7 @@ TEST(ShippedTable, EveryInstructionEntryMatchesTheAssembler) {
   for (size_t f = 0; f < files.size(); ++f) {
     const std::string base = std::string("part") + std::to_string(f);
     std::string error;
-    ASSERT_TRUE(platform::WriteFileAtomic((dir / (base + ".asm")).string(),
+    ASSERT_TRUE(platform::SaveFile((dir / (base + ".asm")).string(),
                                           "\t.area CODE (ABS)\n" + files[f], error))
         << error;
     const std::string cmd = "cd '" + dir.string() + "' && sdas8051 -o " + base + ".asm >as.log 2>&1" +
@@ -235,7 +235,7 @@ class ExampleRun : public ::testing::Test {
 TEST_F(ExampleRun, EchoAnswersEachByteWithThatBytePlusOne) {
   const std::string listing = Compile("ECHO");
   std::string error;
-  ASSERT_TRUE(platform::WriteFileAtomic((dir_ / "in.bin").string(), std::string("A\xFF" "0", 3), error));
+  ASSERT_TRUE(platform::SaveFile((dir_ / "in.bin").string(), std::string("A\xFF" "0", 3), error));
   const std::string log = Simulate("ECHO.ihx", AddressOf(listing, "  CLR TI"), 3,
                                    "-S in=in.bin,out=out.bin", "");
   EXPECT_EQ(ReadOrFail((dir_ / "out.bin").string()), std::string("B\x00" "1", 3)) << log;

@@ -26,7 +26,7 @@ class VelkocTest : public ::testing::Test {
   }
   void Write(const std::string& name, const std::string& bytes) {
     std::string error;
-    ASSERT_TRUE(platform::WriteFileAtomic((dir_ / name).string(), bytes, error)) << error;
+    ASSERT_TRUE(platform::SaveFile((dir_ / name).string(), bytes, error)) << error;
   }
   std::string Read(const std::string& name) {
     std::string bytes, error;

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
                 unsigned(lineNo), unsigned(column), unsigned(row));
   if (reportFile.empty()) {
     std::fputs(report, stdout);
-  } else if (!platform::WriteFileAtomic(reportFile, report, error)) {
+  } else if (!platform::SaveFile(reportFile, report, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     status = 1;
   }

@@ -50,12 +50,12 @@ TEST(Files, AtomicWriteReplacesAndFailureKeepsOldFile) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl, err, got;
   std::string f = platform::JoinPath(dir, "A.TXT");
-  ASSERT_TRUE(platform::WriteFileAtomic(f, "old", err)) << err;
-  ASSERT_TRUE(platform::WriteFileAtomic(f, "new\r\n", err)) << err;
+  ASSERT_TRUE(platform::SaveFile(f, "old", err)) << err;
+  ASSERT_TRUE(platform::SaveFile(f, "new\r\n", err)) << err;
   ASSERT_TRUE(platform::ReadFileBytes(f, got, err));
   EXPECT_EQ(got, "new\r\n");
   // A target inside a missing directory fails with the path in the message.
-  EXPECT_FALSE(platform::WriteFileAtomic(dir + "/nodir/B.TXT", "x", err));
+  EXPECT_FALSE(platform::SaveFile(dir + "/nodir/B.TXT", "x", err));
   EXPECT_NE(err.find("nodir/B.TXT"), std::string::npos);
   std::vector<platform::DirEntry> list;
   ASSERT_TRUE(platform::ListDirectory(dir, "*.*", true, list, err));
@@ -75,15 +75,15 @@ TEST(Files, AtomicWriteRefusesDevicesAndWritesThroughLinks) {
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   std::string dir = tmpl, err, got;
   // A device is never replaced by a regular file.
-  EXPECT_FALSE(platform::WriteFileAtomic("/dev/null", "x", err));
+  EXPECT_FALSE(platform::SaveFile("/dev/null", "x", err));
   EXPECT_NE(err.find("/dev/null: not a regular file"), std::string::npos) << err;
   EXPECT_FALSE(platform::FileExists("/dev/null"));  // still not a regular file
-  EXPECT_FALSE(platform::WriteFileAtomic(dir, "x", err));  // nor a directory
+  EXPECT_FALSE(platform::SaveFile(dir, "x", err));  // nor a directory
   // A link keeps pointing at its file, which gets the new content.
   std::string target = dir + "/REAL.VLK", link = dir + "/LINK.VLK";
-  ASSERT_TRUE(platform::WriteFileAtomic(target, "old", err)) << err;
+  ASSERT_TRUE(platform::SaveFile(target, "old", err)) << err;
   ASSERT_EQ(std::system(("ln -s REAL.VLK " + link).c_str()), 0);
-  ASSERT_TRUE(platform::WriteFileAtomic(link, "new", err)) << err;
+  ASSERT_TRUE(platform::SaveFile(link, "new", err)) << err;
   ASSERT_TRUE(platform::ReadFileBytes(target, got, err));
   EXPECT_EQ(got, "new");
   EXPECT_EQ(std::system(("test -L " + link).c_str()), 0);

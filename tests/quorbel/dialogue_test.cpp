@@ -138,7 +138,7 @@ TEST(FileLines, Split) {
 TEST_F(Dialogue, F3PicksAFileAndSendsIt) {
   InTempDir();
   std::string error;
-  ASSERT_TRUE(platform::WriteFileAtomic("PROG.BAS", "10 A=1\r\n20 END\r\n", error));
+  ASSERT_TRUE(platform::SaveFile("PROG.BAS", "10 A=1\r\n20 END\r\n", error));
   Start();
   Key(kF3);
   Key(kRight);  // the list holds ".." first, then PROG.BAS
@@ -153,7 +153,7 @@ TEST_F(Dialogue, F3PicksAFileAndSendsIt) {
 TEST_F(Dialogue, F3WithAnUnreadableFileSaysSoAndKeepsTheText) {
   InTempDir();
   std::string error;
-  ASSERT_TRUE(platform::WriteFileAtomic("GONE.BAS", "10 X\r\n", error));
+  ASSERT_TRUE(platform::SaveFile("GONE.BAS", "10 X\r\n", error));
   Start();
   Type("10 KEEP");
   Key(kF3);

@@ -157,7 +157,7 @@ TEST_F(HelpKey, F1ShowsTheMainTopicAndItsSubTopicsAndRestoresTheScreen) {
 TEST_F(HelpKey, BrokenHelpFileIsToldAndTheTextStays) {
   InTempDir();
   std::string error;
-  ASSERT_TRUE(platform::WriteFileAtomic("BAD.HLP", "#Hauptmenue\r\nfour numbers? no\r\n", error));
+  ASSERT_TRUE(platform::SaveFile("BAD.HLP", "#Hauptmenue\r\nfour numbers? no\r\n", error));
   q->helpName = (tempDir / "BAD.HLP").string();
   Start();
   Type("10 REM");

@@ -331,7 +331,7 @@ TEST_F(KeyLoop, TricklingOutputIsShownEvery20MsNotForEveryByte) {
 TEST_F(KeyLoop, HelpFileBesideTheProgramOrInTheCurrentDirectory) {
   InTempDir();
   std::string error;
-  ASSERT_TRUE(platform::WriteFileAtomic("QUORBEL.HLP", "#Hauptmenue\r\n", error));
+  ASSERT_TRUE(platform::SaveFile("QUORBEL.HLP", "#Hauptmenue\r\n", error));
   EXPECT_EQ(HelpFilePath("QUORBEL.HLP"), "QUORBEL.HLP");
 }
 

@@ -220,7 +220,7 @@ TEST(S51Ends, SimulatorEndingByItselfIsNoticed) {
   fs::create_directories(dir);
   std::string script = (dir / "fake-s51").string();
   std::string error;
-  ASSERT_TRUE(platform::WriteFileAtomic(script,
+  ASSERT_TRUE(platform::SaveFile(script,
       "#!/bin/sh\n"
       "while [ $# -gt 0 ]; do [ \"$1\" = -S ] && pipes=$2; shift; done\n"
       "in=${pipes#in=}; in=${in%%,out=*}; out=${pipes#*,out=}\n"

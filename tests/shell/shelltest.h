@@ -35,7 +35,7 @@ inline std::string ReadFile(const std::string& name) {
 
 inline void WriteFile(const std::string& name, const std::string& bytes) {
   std::string error;
-  ASSERT_TRUE(platform::WriteFileAtomic(name, bytes, error)) << error;
+  ASSERT_TRUE(platform::SaveFile(name, bytes, error)) << error;
 }
 
 // A macro table with a few macros of the usual kind.

@@ -111,7 +111,7 @@ TEST(OverPty, RomdumpCopiesTheWholeRom) {
   std::vector<uint8_t> rom = GeneratedRom();
   std::reverse(rom.begin(), rom.end());
   std::string error;
-  ASSERT_TRUE(WriteFileAtomic("rom.bin", std::string(rom.begin(), rom.end()), error));
+  ASSERT_TRUE(SaveFile("rom.bin", std::string(rom.begin(), rom.end()), error));
   BoardProcess board;
   ASSERT_TRUE(board.Start("basic --rom rom.bin"));
   EXPECT_EQ(RunTool(board.device, "romdump", ""), 0) << ReadAll("tool.err");
@@ -126,7 +126,7 @@ TEST(OverPty, SendfileDeliversTheFileToTheStreamReceiver) {
   std::string data;
   for (int i = 0; i < 1000; ++i) data.push_back(char((i * 37) & 0xFF));
   std::string error;
-  ASSERT_TRUE(WriteFileAtomic("prog.bin", data, error));
+  ASSERT_TRUE(SaveFile("prog.bin", data, error));
   BoardProcess board;
   ASSERT_TRUE(board.Start("stream --gap 300 --image got.bin"));
   EXPECT_EQ(RunTool(board.device, "sendfile", "prog.bin 0"), 0) << ReadAll("tool.err");
@@ -267,7 +267,7 @@ TEST(OverPty, RunStartsTheReceivedImageInTheSimulator) {
       "\x30\x98\xFD\xC2\x98\xE5\x99\x04\xC2\x99\xF5\x99\x30\x99\xFD\x80\xEF",
       34);
   std::string error;
-  ASSERT_TRUE(WriteFileAtomic("prog.bin", program, error));
+  ASSERT_TRUE(SaveFile("prog.bin", program, error));
   BoardProcess board;
   ASSERT_TRUE(board.Start("stream --run --gap 200"));
   EXPECT_EQ(RunTool(board.device, "sendfile", "prog.bin"), 0) << ReadAll("tool.err");

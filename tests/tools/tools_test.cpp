@@ -70,7 +70,7 @@ TEST_F(RomdumpTest, FileIsFullLengthWhenAnswersAreZero) {
 TEST_F(RomdumpTest, ABoardThatFallsSilentLeavesNoCompleteLookingFile) {
   TempDir dir;
   std::string error;
-  ASSERT_TRUE(WriteFileAtomic(kRomFileName, "old copy", error));
+  ASSERT_TRUE(SaveFile(kRomFileName, "old copy", error));
   UseBoard(BoardMode::kBasic);
   int lines = 0;
   auto answer = fake.onPcByte;
@@ -115,6 +115,35 @@ TEST_F(RomdumpTest, AFileThatCannotBeCreatedStopsBeforeTheQueries) {
   EXPECT_EQ(FakePcBytes(fake), " ");
 }
 
+TEST_F(RomdumpTest, ABin52ThatCannotBeWrittenStopsBeforeAnythingIsSent) {
+  TempDir dir;
+  std::filesystem::create_directory(kRomFileName);
+  UseBoard(BoardMode::kBasic);
+  EXPECT_EQ(RomdumpMain(link, con, {}), kExitFileError);
+  EXPECT_EQ(messages, "romdump: BASIC52.BIN: is a directory\n");
+  EXPECT_EQ(FakePcBytes(fake), "");
+  EXPECT_EQ(NowUs(), 0);
+}
+
+TEST_F(RomdumpTest, APlantedPartLinkIsReplacedNotWrittenThrough) {
+  TempDir dir;
+  std::string error;
+  ASSERT_TRUE(SaveFile("victim", "keep", error));
+  std::filesystem::create_symlink("victim", kRomPartName);
+  UseBoard(BoardMode::kBasic, GeneratedRom());
+  int lines = 0;
+  auto answer = fake.onPcByte;
+  fake.onPcByte = [&](FakeUart& f, uint8_t b) {
+    if (lines >= 300) return;  // silent after 300 queries: the part file stays
+    if (b == 13) ++lines;
+    answer(f, b);
+  };
+  EXPECT_EQ(RomdumpMain(link, con, {}), kExitBoardSilent);
+  EXPECT_EQ(ReadAll("victim"), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(kRomPartName));
+  EXPECT_EQ(ReadAll(kRomPartName).size(), 300u);
+}
+
 // ---- portdemo -------------------------------------------------------------------
 
 using PortdemoTest = ToolFixture;
@@ -145,7 +174,7 @@ using SendfileTest = ToolFixture;
 TEST_F(SendfileTest, ResetPulseBytesAndClosingPulse) {
   TempDir dir;
   std::string error;
-  ASSERT_TRUE(WriteFileAtomic("f.bin", "abc", error));
+  ASSERT_TRUE(SaveFile("f.bin", "abc", error));
   EXPECT_EQ(SendfileMain(link, con, {"f.bin"}), kExitOk);
   EXPECT_EQ(screen, "\n...\nok\n");
   EXPECT_EQ(ModemAndBytes(fake),
@@ -165,7 +194,7 @@ TEST_F(SendfileTest, ResetPulseBytesAndClosingPulse) {
 TEST_F(SendfileTest, PauseFollowsEveryByteAlsoTheLast) {
   TempDir dir;
   std::string error;
-  ASSERT_TRUE(WriteFileAtomic("f.bin", "abc", error));
+  ASSERT_TRUE(SaveFile("f.bin", "abc", error));
   EXPECT_EQ(SendfileMain(link, con, {"f.bin", "5"}), kExitOk);
   EXPECT_EQ((std::vector<int64_t>(VirtualSleeps().begin(), VirtualSleeps().end())),
             (std::vector<int64_t>{100000, 400000, 5000, 5000, 5000, 100000, 100000}));

@@ -55,7 +55,7 @@ void ImageDone(Boardsim& s, const BoardImage& img) {
   Log(s, "image", std::string(img.bytes.begin(), img.bytes.end()));
   if (!s.opt.imagePath.empty()) {
     std::string error;
-    if (!platform::WriteFileAtomic(s.opt.imagePath,
+    if (!platform::SaveFile(s.opt.imagePath,
                                    std::string(img.bytes.begin(), img.bytes.end()), error))
       fprintf(stderr, "boardsim: %s\n", error.c_str());
   }

@@ -76,9 +76,7 @@ TEST_F(PtyPortTest, RepeatedParitySwitchesLoseNoByte) {
     sent += step.byte;
     ASSERT_FALSE(SerialPortFailed(port)) << "after " << step.switches << ": " << port.error;
   }
-  std::string got;
-  for (int i = 0; i < 20 && got.size() < sent.size(); ++i) got += BoardReads();
-  EXPECT_EQ(got, sent);
+  EXPECT_EQ(BoardReads(sent.size()), sent);
   // A pty has no wire: the dropped parity is no news to tell the user.
   EXPECT_EQ(SerialTakeFormatNote(port), "");
 }

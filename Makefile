@@ -8,30 +8,36 @@ CMAKE_GEN   := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
 all: build
 
+# Each goal checks only what it needs: see scripts/deps.sh for the groups.
 deps:
 	@bash scripts/deps.sh
 
-build: deps
+build:
+	@bash scripts/deps.sh build
 	@cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_TESTS=OFF >/dev/null
 	@cmake --build build -j $(JOBS)
 
 run: build
 	@bash scripts/run.sh
 
-test: deps
-	@cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVK_SANITIZE=ON >/dev/null
+# The test and fuzz builds turn warnings into errors.
+test:
+	@bash scripts/deps.sh build test
+	@cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVK_SANITIZE=ON -DVK_WERROR=ON >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 	@cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
-bench: deps
+bench:
+	@bash scripts/deps.sh build bench
 	@cmake -S . -B build/bench $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVK_TESTS=OFF -DVK_BENCH=ON >/dev/null
 	@cmake --build build/bench -j $(JOBS)
 	@bash scripts/bench.sh build/bench
 
-fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_FUZZ=ON >/dev/null
+fuzz:
+	@bash scripts/deps.sh build fuzz
+	@CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_FUZZ=ON -DVK_WERROR=ON >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
 	@bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
 

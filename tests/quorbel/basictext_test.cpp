@@ -11,7 +11,9 @@ struct TextFixture : ::testing::Test {
   // Lines 0..n-1 hold "L0".."L<n-1>", line n is the empty last line, cursor on it.
   void Fill(int n) {
     for (int i = 0; i < n; ++i) {
-      LineAt(text, text.curLine) = "L" + std::to_string(i);
+      // Appended rather than "L" + std::to_string(i): GCC 12 at -O3 warns wrongly (-Wrestrict)
+      // about the string operator+ on a literal.
+      LineAt(text, text.curLine) = std::string("L").append(std::to_string(i));
       AdvanceLine(text);
     }
   }

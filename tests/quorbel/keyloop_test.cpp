@@ -65,7 +65,9 @@ TEST_F(KeyLoop, ControlCodesAreTextAndDoNotMoveTheRow) {
 TEST_F(KeyLoop, DownAndUpMoveThroughTheTextAndScroll) {
   Start();
   for (int i = 0; i < 15; ++i) {
-    Type("L" + std::to_string(i));
+    // Appended rather than "L" + std::to_string(i): GCC 12 at -O3 warns wrongly (-Wrestrict)
+    // about the string operator+ on a literal.
+    Type(std::string("L").append(std::to_string(i)));
     platform::ScriptKey(13);
   }
   Run();
@@ -95,7 +97,7 @@ TEST_F(KeyLoop, SixHundredLinesStopUpAndPageUpAtLine89AndSaveFrom89) {
   InTempDir();
   Start();
   for (int i = 0; i < 600; ++i) {
-    Type("L" + std::to_string(i));
+    Type(std::string("L").append(std::to_string(i)));
     platform::ScriptKey(13);
   }
   Run();
@@ -120,7 +122,7 @@ TEST_F(KeyLoop, SixHundredLinesStopUpAndPageUpAtLine89AndSaveFrom89) {
   Type("BIG\r");
   Run();
   std::string expected;
-  for (int i = 89; i < 600; ++i) expected += "L" + std::to_string(i) + "\r\n";
+  for (int i = 89; i < 600; ++i) expected.append("L").append(std::to_string(i)).append("\r\n");
   expected += "\r\n";  // line 600, the empty last line
   EXPECT_EQ(ReadFile("BIG.BAS"), expected);
 }

@@ -212,7 +212,10 @@ TEST_F(FilePickerTest, PagingThroughMoreThan32Entries) {
 
 TEST_F(FilePickerTest, ScrolledViewShowsLaterEntries) {
   DirList list;
-  for (int i = 0; i < 40; ++i) list.push_back(DirEntry{"E" + std::to_string(100 + i), 0, 0, 0});
+  // Appended rather than "E" + std::to_string(...): GCC 12 at -O3 warns wrongly
+  // (-Wrestrict) about the string operator+ on a literal.
+  for (int i = 0; i < 40; ++i)
+    list.push_back(DirEntry{std::string("E").append(std::to_string(100 + i)), 0, 0, 0});
   struct Probe {
     static void Check() {
       // After one PgDn the first row shows entries 4..7.

@@ -231,6 +231,7 @@ void Subnegotiation(ComProtocol& c, ComOutput& out) {
     AddEvent(out, ComEvent::kNotify, option, base, v, "");
     return;
   }
+  c.confirmed = uint16_t(c.confirmed | (1u << base));
   ClientCheckAnswer(c, base, v, out);
   AddEvent(out, ComEvent::kAnswer, option, base, v, "");
 }

@@ -108,6 +108,7 @@ struct ComProtocol {
   uint8_t lineState = 0, modemState = 0;  // client: last notification
   bool flowSuspended = false;             // server: the client asked to stop data
 
+  uint16_t confirmed = 0;  // client: bit 1 << command for every command answered
   uint32_t askedBaud = 0;
   uint8_t askedDataSize = 0, askedParity = 0, askedStopSize = 0;
 };

@@ -38,9 +38,16 @@ bool DataReady(SerialPort& p) {
     if (FakeVanished(p)) return false;
     FakeDeliver(p);
   } else {
-    TtyFill(p);
+    FdFill(p);
   }
   return HasBuffered(p);
+}
+
+void FdFill(SerialPort& p) {
+  if (p.net != SerialPort::Net::kNone)
+    NetFill(p);
+  else
+    TtyFill(p);
 }
 
 uint8_t TakeRx(SerialPort& p) {
@@ -58,7 +65,10 @@ void Transmit(SerialPort& p, uint8_t b) {
   }
   if (p.fd < 0 || p.failed) return;
   char c = char(b);
-  TtyWriteAll(p, &c, 1);
+  if (p.net != SerialPort::Net::kNone)
+    NetWrite(p, &c, 1);
+  else
+    FdWriteAll(p, &c, 1);
 }
 
 bool ExtraFdReady(int extraFd) {
@@ -132,7 +142,7 @@ SerialWake SerialWait(SerialPort& p, int extraFd, int64_t timeoutUs) {
   }
   if (DataReady(p)) return SerialWake::kData;
   if (ExtraFdReady(extraFd)) return SerialWake::kExtra;
-  return p.fake ? FakeWait(p, extraFd, timeoutUs) : TtyWait(p, extraFd, timeoutUs);
+  return p.fake ? FakeWait(p, extraFd, timeoutUs) : FdWait(p, extraFd, timeoutUs);
 }
 
 bool UartWaitData(SerialPort& p, int64_t timeoutUs) {
@@ -157,11 +167,13 @@ bool SerialWrite(SerialPort& p, const std::string& bytes) {
     return !p.failed;
   }
   if (p.failed) return false;
-  return TtyWriteAll(p, bytes.data(), bytes.size());
+  if (p.net != SerialPort::Net::kNone) return NetWrite(p, bytes.data(), bytes.size());
+  return FdWriteAll(p, bytes.data(), bytes.size());
 }
 
 void SerialDrain(SerialPort& p) {
-  if (!p.fake) TtyDrain(p);
+  // A socket has nothing like tcdrain: what the kernel holds leaves in order.
+  if (!p.fake && p.net == SerialPort::Net::kNone) TtyDrain(p);
 }
 
 void SerialFlushInput(SerialPort& p) {
@@ -169,6 +181,8 @@ void SerialFlushInput(SerialPort& p) {
   p.rxPos = 0;
   if (p.fake)
     FakeFlushInput(p);
+  else if (p.net != SerialPort::Net::kNone)
+    NetFlushInput(p);
   else
     TtyFlushInput(p);
 }
@@ -179,6 +193,7 @@ bool SerialReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error
     if (!p.fake->takesStickParity && (s.parity == 'M' || s.parity == 'S')) s.parity = 'N';
     return true;
   }
+  if (p.net != SerialPort::Net::kNone) return NetReadBackSettings(p, s, error);
   return TtyReadBackSettings(p, s, error);
 }
 
@@ -196,6 +211,30 @@ std::string SerialTakeError(SerialPort& p) {
   if (p.errorReported || p.error.empty()) return "";
   p.errorReported = true;
   return p.error;
+}
+
+std::string SerialTakeNotice(SerialPort& p) {
+  if (p.notices.empty()) return "";
+  std::string n = p.notices.front();
+  p.notices.erase(p.notices.begin());
+  return n;
+}
+
+bool SerialIsNetworkPath(const std::string& path) {
+  return path.rfind("rfc2217://", 0) == 0 || path.rfind("tcp://", 0) == 0;
+}
+
+bool SerialOpenReader(SerialPort& reader, const SerialPort& p, std::string& error) {
+  if (p.net == SerialPort::Net::kNone)
+    return SerialOpenFd(reader, p.fd, p.name, false, error);
+  SerialInit(reader);
+  reader.name = p.name;
+  reader.device = p.device;
+  reader.fd = p.fd;
+  reader.ownsFd = false;
+  reader.net = p.net;
+  reader.com = p.com;
+  return true;
 }
 
 }  // namespace platform

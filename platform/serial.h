@@ -2,15 +2,19 @@
 // 8250 UART's registers so that callers can program it the way the board software
 // expects (divisor, line control, modem control, line status, modem status).
 //
-// Two back ends share one record:
+// Three back ends share one record:
 //  - real: a termios device opened by COM number or path (or an fd handed in, e.g. a
 //    pseudo-terminal), locked with flock(2) as serial terminals do;
+//  - network: a path "rfc2217://HOST:PORT" is a serial port on another machine, behind
+//    a telnet COM-PORT-OPTION server such as ser2net (format and DTR/RTS travel with
+//    the data); "tcp://HOST:PORT" is a raw socket that carries the data only;
 //  - fake: a FakeUart, an in-memory UART with a scripted board on its far side, which
 //    records every setting, modem-line change and byte on a time line stamped with the
 //    clock of platform/clock.h (use the virtual clock in tests).
 //
 // The record and its waits live in serial.cpp, the register model in serial_uart.cpp,
-// each back end in a file of its own (serial_termios.cpp, serial_fake.cpp); what they
+// each back end in a file of its own (serial_termios.cpp, serial_net.cpp,
+// serial_fake.cpp); what they
 // share is declared in serial_backend.h, which callers do not include.
 //
 // Poll counts of the board software become times: see the k...TimeoutUs constants.
@@ -21,6 +25,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/rfc2217.h"
 
 namespace platform {
 
@@ -50,6 +56,10 @@ constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
 constexpr int64_t kLinkReceiveTimeoutUs = 40000;    // the tools' 10000 status polls
 constexpr int64_t kReceiveReplyTimeoutUs = 30000;   // velko's 3200 polls (loader reply)
 constexpr int64_t kReceiveByteTimeoutUs = 100000;   // velko's 32000 polls
+// Network ports: how long connecting may take, and how long the opening waits for the
+// server's answer to COM-PORT-OPTION.
+constexpr int64_t kNetConnectTimeoutUs = 5000000;
+constexpr int64_t kNetNegotiateTimeoutUs = 2000000;
 
 // Line format decoded from divisor and line control (what the port was asked for).
 struct SerialSettings {
@@ -150,6 +160,15 @@ struct SerialPort {
   bool failed = false;        // the device failed while in use (vanished): no more I/O
   std::string error;          // first failure text, kept until SerialTakeError
 
+  // Network back end (fd is the socket).
+  enum class Net { kNone, kRfc2217, kRawTcp } net = Net::kNone;
+  ComProtocol com;            // telnet and COM-PORT-OPTION state (kRfc2217)
+  bool rawNoticeGiven = false;
+  bool modemStateKnown = false;  // the server sent a modem state
+  // Things about the link that are not failures (a setting the server refused, a raw
+  // link that cannot carry a format): handed out once each by SerialTakeNotice.
+  std::vector<std::string> notices;
+
   // 8250 register model.
   uint8_t lcr = 0x03;
   uint8_t mcr = 0;
@@ -173,7 +192,7 @@ std::string ComDevicePath(int n);
 // "COM2 (/dev/ttyS1)" for messages.
 std::string SerialDisplayName(const SerialPort& p);
 
-// Opens COM n, a device path, a descriptor handed in (not locked, not closed by
+// Opens COM n, a device path (or a network path, see above), a descriptor handed in (not locked, not closed by
 // SerialClose unless takeOwnership), or a fake. The real opens are non-blocking (do not
 // wait for carrier), take an exclusive flock, set raw mode 9600 8N1 with CLOCAL and
 // CREAD, and leave DTR/RTS as the driver has them. On failure `error` reads e.g.
@@ -184,6 +203,11 @@ bool SerialOpenCom(SerialPort& p, int n, std::string& error);
 bool SerialOpenPath(SerialPort& p, const std::string& path, std::string& error);
 bool SerialOpenFd(SerialPort& p, int fd, const std::string& name, bool takeOwnership,
                   std::string& error);
+// A second record on the device of `p` for a thread that only reads (and answers the
+// network protocol): same descriptor, not owned, protocol state copied from `p`.
+bool SerialOpenReader(SerialPort& reader, const SerialPort& p, std::string& error);
+// True for the network paths "rfc2217://HOST:PORT" and "tcp://HOST:PORT".
+bool SerialIsNetworkPath(const std::string& path);
 void SerialOpenFake(SerialPort& p, FakeUart& f, const std::string& name = "COM2");
 void SerialClose(SerialPort& p);
 bool SerialIsOpen(const SerialPort& p);
@@ -243,6 +267,8 @@ bool SerialReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error
 // kept in p.error; SerialTakeError returns it once (then ""), so a loop reports it once.
 bool SerialPortFailed(const SerialPort& p);
 std::string SerialTakeError(SerialPort& p);
+// The next notice about the link (see SerialPort::notices), or "" when none is left.
+std::string SerialTakeNotice(SerialPort& p);
 
 // After every line format set through the registers the settings are read back; a part
 // the driver did not take is kept as p.formatNote. SerialTakeFormatNote returns a note

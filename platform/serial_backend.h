@@ -5,9 +5,10 @@
 //   serial.cpp          the port record: names, open/close, waits, bulk helpers, failures
 //   serial_uart.cpp     the 8250 register model and the line format it decodes
 //   serial_termios.cpp  a termios device (a COM port, a path, a descriptor handed in)
+//   serial_net.cpp      a network port: RFC 2217 or raw TCP over a socket
 //   serial_fake.cpp     FakeUart, the in-memory test back end
 // The record code picks the back end by the record's fields (fake set: fake UART,
-// else the descriptor).
+// net set: network, else the termios descriptor).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -30,19 +31,36 @@ uint8_t TakeRx(SerialPort& p);
 // Sends one byte through the port's back end.
 void Transmit(SerialPort& p, uint8_t b);
 
+// Reads what the device holds without waiting, by the port's back end.
+void FdFill(SerialPort& p);
+
 // ---- termios back end (serial_termios.cpp) ------------------------------------
 // Reads what the driver holds without waiting; detects hang-up and vanishing.
 void TtyFill(SerialPort& p);
-bool TtyWriteAll(SerialPort& p, const char* data, size_t n);
+// Writes all bytes to the descriptor (a tty or, without SIGPIPE, a socket).
+bool FdWriteAll(SerialPort& p, const char* data, size_t n);
 void TtyDrain(SerialPort& p);
 void TtyApplyFormat(SerialPort& p, const SerialSettings& s);
 void TtyApplyModemLines(SerialPort& p, bool dtr, bool rts);
 uint8_t TtyModemStatus(SerialPort& p);
-// The device part of SerialWait: nothing is waiting yet and extraFd is not ready.
-SerialWake TtyWait(SerialPort& p, int extraFd, int64_t timeoutUs);
+// The descriptor part of SerialWait (termios and network): nothing is waiting yet
+// and extraFd is not ready.
+SerialWake FdWait(SerialPort& p, int extraFd, int64_t timeoutUs);
 void TtyFlushInput(SerialPort& p);
 bool TtyReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error);
 void TtyClose(SerialPort& p);
+
+// ---- network back end (serial_net.cpp) -------------------------------------------
+bool NetOpen(SerialPort& p, const std::string& path, std::string& error);
+void NetFill(SerialPort& p);
+bool NetWrite(SerialPort& p, const char* data, size_t n);
+void NetApplyFormat(SerialPort& p, const SerialSettings& s);
+void NetApplyModemLines(SerialPort& p, bool dtr, bool rts);
+uint8_t NetModemStatus(SerialPort& p);
+void NetFlushInput(SerialPort& p);
+bool NetReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error);
+// The cause part of a message for an errno of a socket in use.
+std::string NetIoErrorText(const SerialPort& p, int err);
 
 // ---- fake UART (serial_fake.cpp) -----------------------------------------------
 void FakeRecord(FakeUart& f, FakeEvent::Kind kind, uint8_t byte = 0,

@@ -8,6 +8,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -156,6 +157,7 @@ std::string SerialFormatFlagsText(const SerialSettings& s) {
 // ---- opening -------------------------------------------------------------------
 
 bool SerialOpenPath(SerialPort& p, const std::string& path, std::string& error) {
+  if (SerialIsNetworkPath(path)) return serialdetail::NetOpen(p, path, error);
   std::string name = p.name.empty() ? path : p.name;
   SerialInit(p);
   p.name = name;
@@ -235,9 +237,11 @@ void TtyFill(SerialPort& p) {
   }
 }
 
-bool TtyWriteAll(SerialPort& p, const char* data, size_t n) {
+bool FdWriteAll(SerialPort& p, const char* data, size_t n) {
+  const bool socket = p.net != SerialPort::Net::kNone;
+  auto cause = [&](int err) { return socket ? NetIoErrorText(p, err) : SerialIoErrorText(err); };
   while (n > 0 && !p.failed) {
-    ssize_t w = write(p.fd, data, n);
+    ssize_t w = socket ? send(p.fd, data, n, MSG_NOSIGNAL) : write(p.fd, data, n);
     if (w > 0) {
       data += w;
       n -= size_t(w);
@@ -249,12 +253,12 @@ bool TtyWriteAll(SerialPort& p, const char* data, size_t n) {
       int r = poll(&pf, 1, 5000);
       if (r < 0 && errno == EINTR) continue;
       if (r > 0 && (pf.revents & (POLLERR | POLLNVAL))) {
-        SetFailed(p, SerialIoErrorText(EIO));
+        SetFailed(p, cause(socket ? ECONNRESET : EIO));
         return false;
       }
       continue;  // writable again, or still waiting for the line (flow stopped)
     }
-    SetFailed(p, SerialIoErrorText(w < 0 ? errno : EIO));
+    SetFailed(p, cause(w < 0 ? errno : EIO));
     return false;
   }
   return !p.failed;
@@ -363,7 +367,7 @@ bool TtyReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error) {
 
 // ---- waiting ---------------------------------------------------------------------
 
-SerialWake TtyWait(SerialPort& p, int extraFd, int64_t timeoutUs) {
+SerialWake FdWait(SerialPort& p, int extraFd, int64_t timeoutUs) {
   int64_t start = NowUs();
   int64_t deadline = timeoutUs < 0 ? INT64_MAX : start + timeoutUs;
   for (;;) {
@@ -388,7 +392,7 @@ SerialWake TtyWait(SerialPort& p, int extraFd, int64_t timeoutUs) {
     }
     if (r == 0) return SerialWake::kTimeout;
     if (pf[0].revents) {
-      TtyFill(p);
+      FdFill(p);
       if (HasBuffered(p)) return SerialWake::kData;
       if (p.failed) return SerialWake::kFailed;
     }

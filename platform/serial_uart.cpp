@@ -15,6 +15,8 @@ void ApplyFormat(SerialPort& p) {
   SerialSettings s = DecodeLineControl(p.lcr, p.divisor);
   if (p.fake)
     FakeApplyFormat(p, s);
+  else if (p.net != SerialPort::Net::kNone)
+    NetApplyFormat(p, s);
   else
     TtyApplyFormat(p, s);
   // A zero from the driver proves nothing: ask the device what it runs now.
@@ -38,6 +40,8 @@ void ApplyModemLines(SerialPort& p) {
   bool dtr = p.mcr & kMcrDtr, rts = p.mcr & kMcrRts;
   if (p.fake)
     FakeApplyModemLines(p, dtr, rts);
+  else if (p.net != SerialPort::Net::kNone)
+    NetApplyModemLines(p, dtr, rts);
   else
     TtyApplyModemLines(p, dtr, rts);
 }
@@ -105,7 +109,7 @@ void UartOut(SerialPort& p, int offset, uint8_t value) {
     case kUartLineControl:
       p.lcr = value;
       if (!(value & kLcrDivisorAccess)) {
-        if (!p.fake) TtyDrain(p);
+        if (!p.fake && p.net == SerialPort::Net::kNone) TtyDrain(p);
         ApplyFormat(p);
       }
       break;
@@ -139,7 +143,8 @@ uint8_t UartIn(SerialPort& p, int offset) {
     case kUartLineStatus:
       return uint8_t(kLsrThrEmpty | kLsrTxIdle | (DataReady(p) ? kLsrDataReady : 0));
     case kUartModemStatus:
-      return p.fake ? p.fake->modemStatus : TtyModemStatus(p);
+      if (p.fake) return p.fake->modemStatus;
+      return p.net != SerialPort::Net::kNone ? NetModemStatus(p) : TtyModemStatus(p);
     case 7:
       return p.scratch;
     default:

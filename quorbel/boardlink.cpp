@@ -78,7 +78,7 @@ void ReaderMain(BoardLinkState* linkPtr) {
 void EnableReceive(BoardLinkState& link) {
   if (!link.receiving || link.threaded || IsFake(link) || link.port.fd < 0) return;
   std::string error;
-  if (!platform::SerialOpenFd(link.readPort, link.port.fd, link.port.name, false, error)) {
+  if (!platform::SerialOpenReader(link.readPort, link.port, error)) {
     link.readError = error;
     link.readFailed.store(true, std::memory_order_release);
     return;

@@ -109,6 +109,8 @@ bool KeyLoopPass(QuorbelState& q) {
   // A device that failed in use (an adapter pulled out) is told once.
   const std::string error = TakeLinkError(q.link);
   if (!error.empty()) ShowMessage(q, "Error!  " + platform::Utf8ToCp437(error));
+  const std::string notice = platform::SerialTakeNotice(q.link.port);
+  if (!notice.empty()) ShowMessage(q, platform::Utf8ToCp437(notice));
   return busy;
 }
 

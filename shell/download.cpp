@@ -185,6 +185,7 @@ void Download(ShellState& s) {
     case 5: ExternalLoad(s); break;
     default: break;
   }
+  if (ShowPortNotices(Port())) tuikit::Delay2Ms(1500);
   tuikit::CloseWindow();
 }
 

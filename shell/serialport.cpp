@@ -1,5 +1,7 @@
 #include "shell/serialport.h"
 
+#include "platform/console.h"
+#include "platform/screen.h"
 #include "shell/settings.h"
 #include "tuikit/timing.h"
 
@@ -52,6 +54,16 @@ bool EnsurePortOpen(SerialPortState& s, uint16_t comPort) {
   s.openError.clear();
   s.openErrorShown = false;
   return true;
+}
+
+bool ShowPortNotices(SerialPortState& s) {
+  bool any = false;
+  for (std::string n = platform::SerialTakeNotice(s.port); !n.empty();
+       n = platform::SerialTakeNotice(s.port)) {
+    platform::WriteLine("* " + platform::Utf8ToCp437(n));
+    any = true;
+  }
+  return any;
 }
 
 void ClosePort(SerialPortState& s) {

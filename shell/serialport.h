@@ -34,6 +34,9 @@ void UseFakePort(SerialPortState& s, platform::FakeUart& f);
 // cannot be opened: openError says why; the port then behaves like a missing UART
 // (reads 0xFF, writes go nowhere), as the board software expects.
 bool EnsurePortOpen(SerialPortState& s, uint16_t comPort);
+// Writes the port's notices (a network link that cannot carry a setting, a setting the
+// server refused) as "* ..." lines into the current window. True when there was one.
+bool ShowPortNotices(SerialPortState& s);
 void ClosePort(SerialPortState& s);
 
 // ProbePort: true when no UART answers at COM n (the device is absent or no serial

@@ -66,6 +66,7 @@ void ByteTerminal() {
             break;
         }
       }
+      ShowPortNotices(p);
       while (DataReady(p)) {
         tuikit::FocusWindow(receivePane);
         uint8_t b = ReceiveByte(p);

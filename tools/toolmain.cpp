@@ -20,6 +20,9 @@ int main(int argc, char** argv) {
   int rc = tools::VK_TOOL_ENTRY(link, con, args);
   con.flush();
   platform::KeyWatchEnd();
+  for (std::string n = platform::SerialTakeNotice(link.port); !n.empty();
+       n = platform::SerialTakeNotice(link.port))
+    fprintf(stderr, "%s: %s\n", VK_TOOL_NAME, n.c_str());
   platform::SerialClose(link.port);
   return rc;
 }

@@ -1,0 +1,361 @@
+// The network back end of the serial layer: a serial port on another machine, reached
+// over TCP. "rfc2217://HOST:PORT" speaks telnet COM-PORT-OPTION (platform/rfc2217.h)
+// so that baud rate, format and DTR/RTS reach the far device in order with the data;
+// "tcp://HOST:PORT" is a raw socket that carries the data only.
+//
+// Connecting never blocks for ever: a non-blocking connect waits at most
+// kNetConnectTimeoutUs, and the failure names its cause. A connection that ends while
+// the port is in use is a failed device, as an unplugged adapter is.
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "platform/serial_backend.h"
+
+namespace platform {
+namespace serialdetail {
+namespace {
+
+// Connecting and negotiating take real time, also under the virtual clock of tests.
+int64_t MonotonicUs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+bool IsRfc2217(const SerialPort& p) { return p.net == SerialPort::Net::kRfc2217; }
+
+// "rfc2217://HOST:PORT" or "tcp://HOST:PORT"; HOST may be an IPv6 address in brackets.
+bool ParseAddress(const std::string& path, SerialPort::Net& kind, std::string& host,
+                  std::string& port) {
+  std::string rest;
+  if (path.rfind("rfc2217://", 0) == 0) {
+    kind = SerialPort::Net::kRfc2217;
+    rest = path.substr(10);
+  } else if (path.rfind("tcp://", 0) == 0) {
+    kind = SerialPort::Net::kRawTcp;
+    rest = path.substr(6);
+  } else {
+    return false;
+  }
+  size_t colon;
+  if (!rest.empty() && rest[0] == '[') {
+    size_t close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':')
+      return false;
+    host = rest.substr(1, close - 1);
+    colon = close + 1;
+  } else {
+    colon = rest.rfind(':');
+    if (colon == std::string::npos) return false;
+    host = rest.substr(0, colon);
+  }
+  port = rest.substr(colon + 1);
+  if (host.empty() || port.empty() || port.size() > 5) return false;
+  for (char c : port)
+    if (c < '0' || c > '9') return false;
+  int n = std::stoi(port);
+  return n >= 1 && n <= 65535;
+}
+
+std::string ConnectErrorText(int err, const std::string& host, const std::string& port) {
+  switch (err) {
+    case ECONNREFUSED:
+      return "connection refused: nothing listens on port " + port + " of " + host +
+             " (is ser2net running there, and on this port?)";
+    case ENETUNREACH:
+      return "network unreachable: no route to " + host;
+    case EHOSTUNREACH:
+      return "host " + host + " unreachable";
+    case ETIMEDOUT:
+      return "no answer from " + host + " within " +
+             std::to_string(kNetConnectTimeoutUs / 1000000) +
+             " s (host down, or a firewall drops the connection)";
+    default:
+      return std::string("cannot connect to ") + host + ": " + strerror(err);
+  }
+}
+
+// Connects with a bounded wait. Returns the socket (non-blocking), or -1 with `why`.
+int Connect(const std::string& host, const std::string& port, std::string& why) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* list = nullptr;
+  int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &list);
+  if (rc != 0) {
+    if (rc == EAI_NONAME || rc == EAI_FAIL || rc == EAI_NODATA)
+      why = "unknown host " + host;
+    else if (rc == EAI_AGAIN)
+      why = "the name " + host + " cannot be looked up now (no name server answers)";
+    else
+      why = "cannot look up " + host + ": " + gai_strerror(rc);
+    return -1;
+  }
+  int lastErr = ECONNREFUSED;
+  int64_t deadline = MonotonicUs() + kNetConnectTimeoutUs;
+  int fd = -1;
+  for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
+    int s = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    if (s < 0) {
+      lastErr = errno;
+      continue;
+    }
+    int r = connect(s, a->ai_addr, a->ai_addrlen);
+    if (r != 0 && errno == EINPROGRESS) {
+      for (;;) {
+        int64_t left = deadline - MonotonicUs();
+        if (left <= 0) {
+          errno = ETIMEDOUT;
+          r = -1;
+          break;
+        }
+        pollfd pf{s, POLLOUT, 0};
+        int pr = poll(&pf, 1, int((left + 999) / 1000));
+        if (pr < 0 && errno == EINTR) continue;
+        if (pr == 0) continue;  // the deadline check above ends it
+        int soErr = 0;
+        socklen_t len = sizeof soErr;
+        getsockopt(s, SOL_SOCKET, SO_ERROR, &soErr, &len);
+        errno = soErr;
+        r = soErr == 0 ? 0 : -1;
+        break;
+      }
+    }
+    if (r == 0) {
+      fd = s;
+    } else {
+      lastErr = errno;
+      close(s);
+    }
+  }
+  freeaddrinfo(list);
+  if (fd < 0) {
+    why = ConnectErrorText(lastErr, host, port);
+    return -1;
+  }
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a byte goes at once
+  return fd;
+}
+
+void Notice(SerialPort& p, const std::string& text) {
+  p.notices.push_back(SerialDisplayName(p) + ": " + text);
+}
+
+bool SendRaw(SerialPort& p, const std::string& bytes) {
+  return bytes.empty() || FdWriteAll(p, bytes.data(), bytes.size());
+}
+
+// Runs received bytes through the protocol: data to the receive buffer, answers back
+// to the server, refusals to the notices.
+void Process(SerialPort& p, const char* bytes, size_t n) {
+  if (!IsRfc2217(p)) {
+    p.rx.append(bytes, n);
+    return;
+  }
+  ComOutput out;
+  ComReceive(p.com, bytes, n, out);
+  p.rx += out.data;
+  SendRaw(p, out.reply);
+  for (const ComEvent& e : out.events) {
+    if (e.kind == ComEvent::kRefused) Notice(p, e.text);
+    if (e.kind == ComEvent::kNotify && e.command == kComNotifyModemState)
+      p.modemStateKnown = true;
+  }
+}
+
+// Format and modem lines can travel: an RFC 2217 link the server agreed to (or has
+// not answered yet).
+bool CanCommand(const SerialPort& p) {
+  return IsRfc2217(p) && !(p.com.comPortAnswered && !p.com.us[kTelComPort]);
+}
+
+void RawNotice(SerialPort& p, const std::string& what) {
+  if (p.net != SerialPort::Net::kRawTcp || p.rawNoticeGiven) return;
+  p.rawNoticeGiven = true;
+  Notice(p, "a tcp:// link carries the data only: " + what +
+                " stay as the far end has them (rfc2217:// can set them)");
+}
+
+}  // namespace
+
+std::string NetIoErrorText(const SerialPort& p, int err) {
+  (void)p;
+  switch (err) {
+    case ECONNRESET:
+    case EPIPE:
+      return "the connection was reset (the server stopped or dropped it)";
+    case ETIMEDOUT:
+      return "the connection timed out (network down?)";
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+      return "the server can no longer be reached (" + std::string(strerror(err)) + ")";
+    default:
+      return strerror(err);
+  }
+}
+
+bool NetOpen(SerialPort& p, const std::string& path, std::string& error) {
+  std::string name = p.name.empty() ? path : p.name;
+  SerialInit(p);
+  p.name = name;
+  p.device = path;
+  SerialPort::Net kind;
+  std::string host, port, why;
+  if (!ParseAddress(path, kind, host, port)) {
+    error = SerialDisplayName(p) +
+            ": a network port reads rfc2217://HOST:PORT or tcp://HOST:PORT (port 1 to 65535)";
+    SerialInit(p);
+    return false;
+  }
+  int fd = Connect(host, port, why);
+  if (fd < 0) {
+    error = SerialDisplayName(p) + ": " + why;
+    SerialInit(p);
+    return false;
+  }
+  p.fd = fd;
+  p.ownsFd = true;
+  p.net = kind;
+  if (kind == SerialPort::Net::kRawTcp) return true;
+
+  std::string opening;
+  ComInit(p.com, ComRole::kClient, opening);
+  SendRaw(p, opening);
+  // Wait (bounded) for the server's word on COM-PORT-OPTION, so that the settings
+  // below go to a server that takes them.
+  int64_t deadline = MonotonicUs() + kNetNegotiateTimeoutUs;
+  while (!p.com.comPortAnswered && !p.failed) {
+    int64_t left = deadline - MonotonicUs();
+    if (left <= 0) break;
+    pollfd pf{p.fd, POLLIN, 0};
+    int r = poll(&pf, 1, int((left + 999) / 1000));
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0) NetFill(p);
+  }
+  if (p.failed) {
+    error = p.error;
+    close(fd);
+    SerialInit(p);
+    return false;
+  }
+  if (!p.com.comPortAnswered)
+    Notice(p, "no telnet answer within " + std::to_string(kNetNegotiateTimeoutUs / 1000000) +
+                  " s: is this an RFC 2217 port? (a raw TCP port is tcp://" + host + ":" +
+                  port + ")");
+  // The same start as a local device: 9600 8N1, no flow control.
+  if (CanCommand(p)) {
+    std::string cmds;
+    ComClientCommand(p.com, kComSetBaud, 9600, cmds);
+    ComClientCommand(p.com, kComSetDataSize, 8, cmds);
+    ComClientCommand(p.com, kComSetParity, kComParityNone, cmds);
+    ComClientCommand(p.com, kComSetStopSize, 1, cmds);
+    ComClientCommand(p.com, kComSetControl, kComFlowNone, cmds);
+    SendRaw(p, cmds);
+  }
+  return true;
+}
+
+void NetFill(SerialPort& p) {
+  if (p.fd < 0 || p.failed) return;
+  CompactRx(p);
+  for (;;) {
+    char buf[4096];
+    ssize_t n = recv(p.fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      Process(p, buf, size_t(n));
+      if (p.failed || size_t(n) < sizeof buf) return;
+      continue;
+    }
+    if (n == 0) {
+      SetFailed(p, "the connection was closed by the other side (server stopped?)");
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    SetFailed(p, NetIoErrorText(p, errno));
+    return;
+  }
+}
+
+bool NetWrite(SerialPort& p, const char* data, size_t n) {
+  if (p.fd < 0 || p.failed) return false;
+  if (!IsRfc2217(p)) return FdWriteAll(p, data, n);
+  std::string escaped;
+  ComEscapeData(data, n, escaped);
+  return FdWriteAll(p, escaped.data(), escaped.size());
+}
+
+void NetApplyFormat(SerialPort& p, const SerialSettings& s) {
+  if (p.fd < 0 || p.failed) return;
+  RawNotice(p, "the line format (" + SettingsText(s) + ") and the modem lines");
+  if (!CanCommand(p)) return;
+  std::string cmds;
+  if (s.baud > 0) ComClientCommand(p.com, kComSetBaud, uint32_t(s.baud), cmds);
+  ComClientCommand(p.com, kComSetDataSize, uint32_t(s.dataBits), cmds);
+  ComClientCommand(p.com, kComSetParity, ComParityValue(s.parity), cmds);
+  ComClientCommand(p.com, kComSetStopSize, uint32_t(s.stopBits), cmds);
+  SendRaw(p, cmds);
+}
+
+void NetApplyModemLines(SerialPort& p, bool dtr, bool rts) {
+  if (p.fd < 0 || p.failed) return;
+  RawNotice(p, "the modem lines (DTR/RTS) and the line format");
+  if (!CanCommand(p)) return;
+  std::string cmds;
+  ComClientCommand(p.com, kComSetControl, dtr ? kComDtrOn : kComDtrOff, cmds);
+  ComClientCommand(p.com, kComSetControl, rts ? kComRtsOn : kComRtsOff, cmds);
+  SendRaw(p, cmds);
+}
+
+uint8_t NetModemStatus(SerialPort& p) {
+  NetFill(p);  // notifications come in the data stream
+  if (p.failed || !p.modemStateKnown) return kMsrCts | kMsrDsr | kMsrDcd;
+  return uint8_t(p.com.modemState & 0xF0);
+}
+
+void NetFlushInput(SerialPort& p) {
+  NetFill(p);
+  p.rx.clear();
+  p.rxPos = 0;
+  if (p.failed || !CanCommand(p)) return;
+  std::string cmd;
+  ComClientCommand(p.com, kComPurgeData, kComPurgeReceive, cmd);
+  SendRaw(p, cmd);
+}
+
+bool NetReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error) {
+  if (p.fd < 0) {
+    error = SerialDisplayName(p) + ": not open";
+    return false;
+  }
+  if (!IsRfc2217(p)) {
+    error = SerialDisplayName(p) + ": a tcp:// link has no line format to read back";
+    return false;
+  }
+  NetFill(p);
+  const uint16_t all = (1u << kComSetBaud) | (1u << kComSetDataSize) |
+                       (1u << kComSetParity) | (1u << kComSetStopSize);
+  if ((p.com.confirmed & all) != all) {
+    error = SerialDisplayName(p) + ": the server has not confirmed the line format";
+    return false;
+  }
+  s.baud = int(p.com.baud);
+  s.dataBits = p.com.dataSize;
+  s.parity = ComParityLetter(p.com.parity);
+  s.stopBits = p.com.stopSize == 2 ? 2 : 1;
+  return true;
+}
+
+}  // namespace serialdetail
+}  // namespace platform

@@ -21,6 +21,7 @@ void AddEvent(ComOutput& out, ComEvent::Kind kind, uint8_t option, uint8_t comma
   e.command = command;
   e.value = value;
   e.text = text;
+  e.at = out.data.size();
   out.events.push_back(e);
 }
 
@@ -154,30 +155,26 @@ uint32_t ServerApply(ComProtocol& c, uint8_t command, uint32_t v) {
   }
 }
 
-// Client: an answer that differs from what was asked is a refused setting.
+// Client: an answer that differs from the request it answers is a refused setting.
 void ClientCheckAnswer(ComProtocol& c, uint8_t command, uint32_t v, ComOutput& out) {
-  auto refused = [&](uint32_t asked, const std::string& what) {
-    AddEvent(out, ComEvent::kRefused, kTelComPort, command, v,
-             "the server set " + what + " " + ComValueText(command, v) + " instead of " +
-                 ComValueText(command, asked));
-  };
+  int q = ComAskedQueue(command, v);
+  if (q >= 0 && !c.asked[q].empty()) {
+    uint32_t asked = c.asked[q].front();
+    c.asked[q].pop_front();
+    if (asked != 0 && asked != v && !(command == kComSetControl && asked == kComFlowRequest)) {
+      static const char* const what[] = {"the baud rate to", "the data size to",
+                                         "the parity to", "the stop size to", "", "", "", ""};
+      std::string w = what[q];
+      AddEvent(out, ComEvent::kRefused, kTelComPort, command, v,
+               "the server set " + (w.empty() ? "" : w + " ") + ComValueText(command, v) +
+                   " instead of " + ComValueText(command, asked));
+    }
+  }
   switch (command) {
-    case kComSetBaud:
-      if (c.askedBaud && v != c.askedBaud) refused(c.askedBaud, "the baud rate to");
-      c.baud = v;
-      break;
-    case kComSetDataSize:
-      if (c.askedDataSize && v != c.askedDataSize) refused(c.askedDataSize, "the data size to");
-      c.dataSize = uint8_t(v);
-      break;
-    case kComSetParity:
-      if (c.askedParity && v != c.askedParity) refused(c.askedParity, "the parity to");
-      c.parity = uint8_t(v);
-      break;
-    case kComSetStopSize:
-      if (c.askedStopSize && v != c.askedStopSize) refused(c.askedStopSize, "the stop size to");
-      c.stopSize = uint8_t(v);
-      break;
+    case kComSetBaud: c.baud = v; break;
+    case kComSetDataSize: c.dataSize = uint8_t(v); break;
+    case kComSetParity: c.parity = uint8_t(v); break;
+    case kComSetStopSize: c.stopSize = uint8_t(v); break;
     case kComSetControl:
       if (v == kComDtrOn || v == kComDtrOff) c.dtr = v == kComDtrOn;
       if (v == kComRtsOn || v == kComRtsOff) c.rts = v == kComRtsOn;
@@ -338,13 +335,28 @@ void ComEscapeData(const char* bytes, size_t n, std::string& out) {
   }
 }
 
-void ComClientCommand(ComProtocol& c, uint8_t command, uint32_t value, std::string& out) {
+int ComAskedQueue(uint8_t command, uint32_t value) {
   switch (command) {
-    case kComSetBaud: c.askedBaud = value; break;
-    case kComSetDataSize: c.askedDataSize = uint8_t(value); break;
-    case kComSetParity: c.askedParity = uint8_t(value); break;
-    case kComSetStopSize: c.askedStopSize = uint8_t(value); break;
-    default: break;
+    case kComSetBaud: return 0;
+    case kComSetDataSize: return 1;
+    case kComSetParity: return 2;
+    case kComSetStopSize: return 3;
+    case kComSetControl:
+      if (value >= kComBreakRequest && value <= kComBreakOff) return 5;
+      if (value >= kComDtrRequest && value <= kComDtrOff) return 6;
+      if (value >= kComRtsRequest && value <= kComRtsOff) return 7;
+      return 4;  // flow control
+    default: return -1;
+  }
+}
+
+void ComClientCommand(ComProtocol& c, uint8_t command, uint32_t value, std::string& out) {
+  int q = ComAskedQueue(command, value);
+  if (q >= 0) {
+    // A server that never answers (ser2net gives no answer to DTR/RTS on a device
+    // without modem lines) must not make the queue grow without end.
+    if (c.asked[q].size() >= 64) c.asked[q].pop_front();
+    c.asked[q].push_back(value);
   }
   AppendSub(out, command, ValueBytes(command, value));
 }

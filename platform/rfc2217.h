@@ -13,6 +13,7 @@
 // data for the program comes out in `data`, everything else as events.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,12 @@ char ComParityLetter(uint8_t value);
 
 enum class ComRole { kClient, kServer };
 
+// The settings whose answers are checked: baud, data size, parity, stop size, and of
+// SET-CONTROL the flow control, break, DTR and RTS groups.
+constexpr int kComAskedQueues = 8;
+// The queue of a command and value (-1: not checked).
+int ComAskedQueue(uint8_t command, uint32_t value);
+
 struct ComEvent {
   enum Kind {
     kAgreed,    // the peer agreed to an option (option)
@@ -74,6 +81,7 @@ struct ComEvent {
   uint8_t command = 0;
   uint32_t value = 0;
   std::string text;
+  size_t at = 0;  // where in ComOutput::data it happened: the data before it came first
 };
 
 struct ComOutput {
@@ -109,8 +117,9 @@ struct ComProtocol {
   bool flowSuspended = false;             // server: the client asked to stop data
 
   uint16_t confirmed = 0;  // client: bit 1 << command for every command answered
-  uint32_t askedBaud = 0;
-  uint8_t askedDataSize = 0, askedParity = 0, askedStopSize = 0;
+  // Client: values asked and not yet answered, oldest first, one queue per setting
+  // (ComAskedQueue): an answer is checked against the request it answers.
+  std::deque<uint32_t> asked[kComAskedQueues];
 };
 
 // Starts a side: its opening option requests (WILL/DO BINARY and SGA; the client

@@ -210,6 +210,21 @@ TEST(ComProtocol, RefusalsAreReportedInWords) {
   ASSERT_FALSE(out.events.empty());
   EXPECT_EQ(out.events[0].kind, ComEvent::kRefused);
   EXPECT_EQ(out.events[0].text, "the server set the parity to none instead of mark");
+
+  // Answers are matched with the request they answer: a late answer to an earlier
+  // request is no refusal of a later one; a server silent on DTR does not shift RTS.
+  ComProtocol d;
+  ComInit(d, ComRole::kClient, ignore);
+  cmd.clear();
+  ComClientCommand(d, kComSetParity, kComParityNone, cmd);
+  ComClientCommand(d, kComSetControl, kComDtrOn, cmd);
+  ComClientCommand(d, kComSetParity, kComParityMark, cmd);
+  ComClientCommand(d, kComSetControl, kComRtsOn, cmd);
+  out = FeedSplit(d, B({255, 250, 44, 103, 1, 255, 240, 255, 250, 44, 103, 4, 255, 240,
+                        255, 250, 44, 105, 11, 255, 240}));
+  for (const ComEvent& e : out.events) EXPECT_NE(e.kind, ComEvent::kRefused) << e.text;
+  EXPECT_EQ(d.parity, kComParityMark);
+  EXPECT_TRUE(d.rts);
 }
 
 TEST(ComProtocol, UnknownOptionsAreRefusedAndKnownOnesNotAnsweredTwice) {

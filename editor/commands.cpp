@@ -3,6 +3,7 @@
 #include "editor/blocks.h"
 #include "editor/editorview.h"
 #include "editor/search.h"
+#include "editor/undo.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -62,6 +63,7 @@ bool IsWordChar(uint8_t ch) {
 void RunCommandLoop() {
   EditorState& e = Editor();
   InitView();
+  StartUndo();
   do {
     if (e.statusLine) ShowPosition();
     if (FreeMemory() < MemoryFloor) {
@@ -72,9 +74,12 @@ void RunCommandLoop() {
     ApplyHorizontalScroll();
     PlaceCursor();
     e.key = tuikit::ReadEditKey();
+    UndoBeforeKey(e.key);
     DispatchKey();
+    UndoAfterKey();
   } while (e.key != key::kEsc);
   CommitLine();
+  EndUndo();
 }
 
 void DispatchKey() {
@@ -123,6 +128,7 @@ void DispatchKey() {
       if (e.cursorColumn > 1) e.cursorColumn--;
       break;
     case key::kCtrlT: DeleteWord(); break;
+    case key::kCtrlU: UndoCommand(); break;
     case key::kCtrlV: ToggleOverwrite(); break;
     case key::kCtrlW: ScrollTextDown(); break;
     case key::kCtrlX: LineDown(); break;
@@ -151,6 +157,9 @@ void QuickPrefix() {
       break;
     case 'L':
       if (e.editingAllowed) RestoreLine();
+      break;
+    case 'U':
+      if (e.editingAllowed) RedoCommand();
       break;
     case 'Y':
       if (e.editingAllowed) {

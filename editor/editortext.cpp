@@ -17,9 +17,14 @@ int64_t LineCost(tuikit::HeapString text) {
   return int64_t(sizeof(LineNode)) + tuikit::HeapStringLength(text) + 1;
 }
 
+bool (*g_reclaim)() = nullptr;
+
 }  // namespace
 
+void SetMemoryReclaimer(bool (*reclaim)()) { g_reclaim = reclaim; }
+
 int FreeMemory() {
+  if (platform::AvailableMemory() < MemoryFloor && g_reclaim != nullptr) g_reclaim();
   return int(std::min<int64_t>(platform::AvailableMemory(), 32767));
 }
 

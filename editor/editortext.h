@@ -33,8 +33,10 @@ struct LineNode {
 // The first line of a text, or nullptr for a text without lines.
 using EditorText = LineNode*;
 
-// Largest block the budget can still supply, 0..32767.
+// Largest block the budget can still supply, 0..32767. Below MemoryFloor the reclaimer,
+// if one is set, first lets go of what it can spare (the undo history).
 int FreeMemory();
+void SetMemoryReclaimer(bool (*reclaim)());
 
 // Gives a list variable its starting state (empty). Releases nothing: a text that the
 // variable held must be released with DisposeLines first.

@@ -1,0 +1,352 @@
+#include "editor/undo.h"
+
+#include <algorithm>
+
+#include "editor/editortext.h"
+#include "editor/editorview.h"
+#include "platform/memory.h"
+#include "tuikit/heapstring.h"
+
+namespace editor {
+namespace {
+
+constexpr int64_t kStepOverhead = 48;
+
+enum class KeyKind { kNoChange, kInLine, kUndo, kAny };
+
+std::string_view WithoutTrailingBlanks(std::string_view s) {
+  size_t n = s.size();
+  while (n > 0 && s[n - 1] == ' ') --n;
+  return s.substr(0, n);
+}
+
+bool SameLine(std::string_view a, std::string_view b) {
+  return WithoutTrailingBlanks(a) == WithoutTrailingBlanks(b);
+}
+
+// Column of the first character where two lines differ (trailing blanks ignored).
+int FirstDifference(std::string_view a, std::string_view b) {
+  a = WithoutTrailingBlanks(a);
+  b = WithoutTrailingBlanks(b);
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return int(std::min<size_t>(i, kMaxLineLength)) + 1;
+}
+
+// The cursor line as CommitLine would store it.
+std::string CursorLineText() {
+  std::string_view b = WithoutTrailingBlanks(Editor().lineBuffer);
+  return std::string(b.substr(0, std::min<size_t>(b.size(), kMaxLineLength)));
+}
+
+// The text as it stands, the cursor line from the line buffer.
+std::vector<std::string> CurrentText() {
+  const EditorState& e = Editor();
+  std::vector<std::string> out;
+  for (const LineNode* n = *e.text; n != nullptr; n = n->next) {
+    if (n == e.currentLine) {
+      out.push_back(CursorLineText());
+    } else {
+      out.emplace_back(LineText(n));
+    }
+  }
+  return out;
+}
+
+// The text of line `number` as it stands.
+std::string LineNumbered(uint32_t number) {
+  const EditorState& e = Editor();
+  const LineNode* n = *e.text;
+  for (uint32_t i = 1; i < number && n != nullptr; ++i) n = n->next;
+  if (n == nullptr) return std::string();
+  if (n == e.currentLine) return CursorLineText();
+  return std::string(LineText(n));
+}
+
+KeyKind Classify(uint8_t k) {
+  const EditorState& e = Editor();
+  const int length = int(e.lineBuffer.size());
+  switch (k) {
+    case 0x00: case key::kCtrlA: case key::kCtrlC: case key::kCtrlD: case key::kCtrlE:
+    case key::kCtrlF: case key::kTab: case key::kCtrlR: case key::kCtrlS: case key::kCtrlV:
+    case key::kCtrlW: case key::kCtrlX: case key::kCtrlZ: case key::kEsc:
+    case 0x02: case key::kLF: case 0x0F: case 0x1C: case 0x1D: case 0x1E: case 0x1F:
+      return KeyKind::kNoChange;
+    case key::kCtrlU:
+      return KeyKind::kUndo;
+    case key::kCtrlG:
+    case key::kCtrlT:
+      // Behind the end of the line both join the next line.
+      return e.cursorColumn <= length ? KeyKind::kInLine : KeyKind::kAny;
+    case key::kCtrlH:
+      return e.cursorColumn > 1 ? KeyKind::kInLine : KeyKind::kAny;
+    case key::kCtrlP:
+      return KeyKind::kInLine;
+    default:
+      return k >= 0x20 ? KeyKind::kInLine : KeyKind::kAny;
+  }
+}
+
+int64_t StepCost(const UndoStep& s) {
+  int64_t cost = kStepOverhead;
+  for (const std::string& line : s.oldLines) cost += int64_t(sizeof(LineNode)) + int64_t(line.size()) + 1;
+  return cost;
+}
+
+void Forget(UndoStep& s) {
+  platform::ReleaseMemory(s.cost);
+  s.cost = 0;
+}
+
+void ClearRedo() {
+  UndoState& u = Undo();
+  for (UndoStep& s : u.redo) Forget(s);
+  u.redo.clear();
+}
+
+void ClearAll() {
+  UndoState& u = Undo();
+  ClearRedo();
+  for (UndoStep& s : u.undo) Forget(s);
+  u.undo.clear();
+}
+
+// Charges the step and puts it on the undo list (or the redo list). When the free
+// memory would fall below the floor, older history makes room; when even that is not
+// enough, the whole history goes, since a history with a gap could not be undone.
+void Keep(UndoStep s, bool toRedo) {
+  UndoState& u = Undo();
+  s.cost = StepCost(s);
+  platform::ChargeMemory(s.cost);
+  if (toRedo) {
+    u.redo.push_back(std::move(s));
+  } else {
+    u.undo.push_back(std::move(s));
+  }
+  while (platform::AvailableMemory() < MemoryFloor && (u.undo.size() + u.redo.size()) > 1) {
+    if (toRedo) {
+      if (!u.undo.empty()) {
+        Forget(u.undo.front());
+        u.undo.pop_front();
+      } else {
+        Forget(u.redo.front());
+        u.redo.erase(u.redo.begin());
+      }
+    } else if (!u.redo.empty()) {
+      Forget(u.redo.front());
+      u.redo.erase(u.redo.begin());
+    } else {
+      Forget(u.undo.front());
+      u.undo.pop_front();
+    }
+  }
+  if (platform::AvailableMemory() < MemoryFloor) ClearAll();
+}
+
+// A new change: redo is no longer possible.
+void Record(UndoStep s) {
+  ClearRedo();
+  Keep(std::move(s), false);
+}
+
+// Ends the step of the line typed in: one step if its text changed.
+void CloseOpenLine() {
+  UndoState& u = Undo();
+  if (!u.lineOpen) return;
+  u.lineOpen = false;
+  std::string now = LineNumbered(u.openLineNo);
+  if (SameLine(u.openBase, now)) return;
+  UndoStep s;
+  s.first = u.openLineNo;
+  s.oldLines.push_back(u.openBase);
+  s.newCount = 1;
+  s.column = FirstDifference(u.openBase, now);
+  Record(std::move(s));
+}
+
+// The step between two texts, if they differ: the lines between their common start
+// and their common end.
+bool Difference(const std::vector<std::string>& before, const std::vector<std::string>& after,
+                UndoStep& s) {
+  size_t head = 0;
+  const size_t shorter = std::min(before.size(), after.size());
+  while (head < shorter && SameLine(before[head], after[head])) ++head;
+  if (head == before.size() && head == after.size()) return false;
+  size_t tail = 0;
+  while (tail < shorter - head &&
+         SameLine(before[before.size() - 1 - tail], after[after.size() - 1 - tail]))
+    ++tail;
+  s.first = uint32_t(head + 1);
+  s.oldLines.assign(before.begin() + long(head), before.end() - long(tail));
+  s.newCount = uint32_t(after.size() - head - tail);
+  if (!s.oldLines.empty() && s.newCount > 0) s.column = FirstDifference(before[head], after[head]);
+  return true;
+}
+
+// Replaces the step's lines by its old lines; returns the step that turns it back.
+UndoStep Apply(const UndoStep& s) {
+  EditorState& e = Editor();
+  CommitLine();
+  const uint32_t topNo = e.cursorLineNo - uint32_t(e.cursorRow - 1);
+  LineNode* before = nullptr;
+  LineNode* n = *e.text;
+  for (uint32_t i = 1; i < s.first && n != nullptr; ++i) {
+    before = n;
+    n = n->next;
+  }
+  UndoStep back;
+  back.first = s.first;
+  back.newCount = uint32_t(s.oldLines.size());
+  back.column = s.column;
+  for (uint32_t k = 0; k < s.newCount && n != nullptr; ++k) {
+    back.oldLines.emplace_back(LineText(n));
+    LineNode* next = n->next;
+    if (*e.text == n) *e.text = next;
+    RemoveLine(n);
+    n = next;
+  }
+  LineNode* at = before;
+  for (const std::string& line : s.oldLines) {
+    tuikit::HeapString h = nullptr;
+    tuikit::NewHeapString(line, h);
+    if (at == nullptr) {
+      InsertLineAfter(at, h);
+      at->next = *e.text;
+      if (*e.text != nullptr) (*e.text)->prev = at;
+      *e.text = at;
+    } else {
+      InsertLineAfter(at, h);
+    }
+  }
+  e.changed = true;
+  // The cursor goes to the change: where it begins, or behind the line before lines
+  // that were taken out again. A line in view keeps its row; one out of view comes to
+  // the middle of the window.
+  e.currentLine = nullptr;
+  e.cursorLineNo = std::max<uint32_t>(s.first, 1);
+  e.cursorColumn = s.column;
+  if (s.oldLines.empty() && before != nullptr) {
+    e.cursorLineNo = s.first - 1;
+    e.cursorColumn = int(WithoutTrailingBlanks(LineText(before)).size()) + 1;
+  }
+  if (e.cursorLineNo >= topNo && e.cursorLineNo < topNo + uint32_t(e.lastCursorRow)) {
+    e.cursorRow = int(e.cursorLineNo - topNo) + 1;
+  } else {
+    e.cursorRow = int(std::min<uint32_t>(e.cursorLineNo, uint32_t((e.lastCursorRow + 1) / 2)));
+  }
+  InitView();
+  return back;
+}
+
+}  // namespace
+
+UndoState& Undo() {
+  static UndoState state;
+  return state;
+}
+
+void StartUndo() {
+  EndUndo();
+  SetMemoryReclaimer(ReleaseUndoMemory);
+}
+
+void EndUndo() {
+  SetMemoryReclaimer(nullptr);
+  ClearAll();
+  UndoState& u = Undo();
+  u.lineOpen = false;
+  u.haveBefore = false;
+  u.before.clear();
+  u.before.shrink_to_fit();
+  u.applied = false;
+}
+
+void UndoBeforeKey(uint8_t key) {
+  UndoState& u = Undo();
+  const EditorState& e = Editor();
+  if (u.lineOpen && u.openLineNo != e.cursorLineNo) CloseOpenLine();
+  u.applied = false;
+  switch (Classify(key)) {
+    case KeyKind::kNoChange:
+    case KeyKind::kUndo:
+      break;
+    case KeyKind::kInLine:
+      if (!u.lineOpen) {
+        u.lineOpen = true;
+        u.openLineNo = e.cursorLineNo;
+        std::string_view stored = LineText(e.currentLine);
+        std::string now = CursorLineText();
+        u.openBase = SameLine(stored, now) ? std::string(stored) : now;
+      }
+      break;
+    case KeyKind::kAny:
+      u.before = CurrentText();
+      u.haveBefore = true;
+      break;
+  }
+}
+
+void UndoAfterKey() {
+  UndoState& u = Undo();
+  if (!u.haveBefore) return;
+  u.haveBefore = false;
+  std::vector<std::string> before;
+  before.swap(u.before);
+  if (u.applied) return;
+  UndoStep s;
+  if (!Difference(before, CurrentText(), s)) return;
+  if (u.lineOpen) {
+    // The typing on the cursor line before this command is a step of its own.
+    u.lineOpen = false;
+    const std::string& typed = before[size_t(u.openLineNo - 1)];
+    if (!SameLine(u.openBase, typed)) {
+      UndoStep line;
+      line.first = u.openLineNo;
+      line.oldLines.push_back(u.openBase);
+      line.newCount = 1;
+      line.column = FirstDifference(u.openBase, typed);
+      Record(std::move(line));
+    }
+  }
+  Record(std::move(s));
+}
+
+void UndoCommand() {
+  UndoState& u = Undo();
+  CloseOpenLine();
+  u.applied = true;
+  if (u.undo.empty()) return;
+  UndoStep s = std::move(u.undo.back());
+  u.undo.pop_back();
+  Forget(s);
+  Keep(Apply(s), true);
+}
+
+void RedoCommand() {
+  UndoState& u = Undo();
+  CloseOpenLine();
+  u.applied = true;
+  if (u.redo.empty()) return;
+  UndoStep s = std::move(u.redo.back());
+  u.redo.pop_back();
+  Forget(s);
+  Keep(Apply(s), false);
+}
+
+bool ReleaseUndoMemory() {
+  UndoState& u = Undo();
+  bool dropped = false;
+  while (platform::AvailableMemory() < MemoryFloor && !u.redo.empty()) {
+    Forget(u.redo.front());
+    u.redo.erase(u.redo.begin());
+    dropped = true;
+  }
+  while (platform::AvailableMemory() < MemoryFloor && !u.undo.empty()) {
+    Forget(u.undo.front());
+    u.undo.pop_front();
+    dropped = true;
+  }
+  return dropped;
+}
+
+}  // namespace editor

@@ -7,6 +7,7 @@
 
 #include "compiler/compiledriver.h"
 #include "compiler/velkocli.h"
+#include "platform/process.h"
 #include "platform/files.h"
 
 namespace {
@@ -81,6 +82,7 @@ bool WriteImage(const compiler::CompilerState& state, const std::string& outName
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::EnsureStandardDescriptors();
   compiler::VelkocOptions options;
   std::string error;
   if (!compiler::ParseVelkocArgs(std::vector<std::string>(argv + 1, argv + argc), options, error)) {

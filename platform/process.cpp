@@ -16,6 +16,33 @@
 
 namespace platform {
 
+namespace {
+
+// In a child before exec: every descriptor from 3 up is closed at the exec (a report
+// pipe that is already close-on-exec still works until then).
+void CloseOnExecFrom3() {
+#ifdef CLOSE_RANGE_CLOEXEC
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+#endif
+  long maxFd = sysconf(_SC_OPEN_MAX);
+  if (maxFd < 0 || maxFd > 65536) maxFd = 65536;
+  for (int fd = 3; fd < maxFd; ++fd) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
+}  // namespace
+
+void EnsureStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken, which is `fd` itself.
+    int got = open("/dev/null", O_RDWR);
+    if (got >= 0 && got != fd) close(got);
+  }
+}
+
 ProcessResult RunProgram(const std::string& path, const std::vector<std::string>& args) {
   ProcessResult r;
   if (path.empty()) {
@@ -55,6 +82,7 @@ ProcessResult RunProgram(const std::string& path, const std::vector<std::string>
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    CloseOnExecFrom3();
     execvp(argv[0], argv.data());
     int e = errno;
     ssize_t ignored = write(fds[1], &e, sizeof e);
@@ -121,10 +149,7 @@ std::string Reason() { return std::strerror(errno); }
     dup2(nul, 2);
   }
   // Descriptors of the calling program (a pty, sockets) must not stay open in the child.
-  long maxFd = sysconf(_SC_OPEN_MAX);
-  if (maxFd < 0 || maxFd > 65536) maxFd = 65536;
-  for (int fd = 3; fd < maxFd; ++fd)
-    if (fd != report) close(fd);
+  CloseOnExecFrom3();
   signal(SIGPIPE, SIG_DFL);
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exe.c_str()));

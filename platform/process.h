@@ -18,7 +18,8 @@ struct ProcessResult {
 };
 
 // Runs `path` with argv[0] = path and the given arguments, and waits for it to end.
-// A path without '/' is looked up in PATH. The child inherits stdin/stdout/stderr.
+// A path without '/' is looked up in PATH. The child inherits stdin/stdout/stderr and no
+// other descriptor (the serial port, the terminal's own descriptors stay with us).
 // Never throws; every failure is described in the result.
 ProcessResult RunProgram(const std::string& path, const std::vector<std::string>& args);
 
@@ -26,6 +27,11 @@ ProcessResult RunProgram(const std::string& path, const std::vector<std::string>
 // with status 0, the exit status when it ended with another one, 128 + signal when a
 // signal ended it, and the errno of a failed start.
 int ProcessResultNumber(const ProcessResult& r);
+
+// The first step of every program: opens /dev/null on each of descriptors 0, 1 and 2
+// that is closed, so a device or file opened later can never get one of those numbers
+// and be taken for standard input or output.
+void EnsureStandardDescriptors();
 
 // Asks the kernel to end this process's timed sleeps as close to their deadline as it
 // can (timer slack of 1 ns instead of the default 50 us), for paced sending.

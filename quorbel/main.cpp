@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
 #include "platform/terminal.h"
 #include "quorbel/quorbelstate.h"
 #include "quorbel/startup.h"
 
 int main(int argc, char** argv) {
+  platform::EnsureStandardDescriptors();
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string error;
   if (!platform::StartTerminal(error)) platform::FatalError(error, 2);

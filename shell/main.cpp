@@ -8,6 +8,7 @@
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
+  platform::EnsureStandardDescriptors();
   std::vector<std::string> args(argv + 1, argv + argc);
   // The stream download paces its bytes by timed sleeps.
   platform::UseFineTimers();

@@ -3,10 +3,12 @@
 // the keyboard, runs the tool and restores the terminal.
 #include <cstdio>
 
+#include "platform/process.h"
 #include "platform/serial_keys.h"
 #include "tools/tools.h"
 
 int main(int argc, char** argv) {
+  platform::EnsureStandardDescriptors();
   std::vector<std::string> args(argv + 1, argv + argc);
   tools::SerialLink link;
   tools::SerialLinkInit(link);

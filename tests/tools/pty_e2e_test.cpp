@@ -160,6 +160,21 @@ TEST(OverPty, EchotestRunsOnePassWhenTheInputIsEmpty) {
   EXPECT_EQ(ReadAll("tool.out"), OnePass());
 }
 
+TEST(OverPty, ClosedStandardDescriptorsAreNeverTakenForTheDevice) {
+  // With a standard descriptor closed, the device would be opened on that number and
+  // read as the keyboard (or written as the output).
+  TempDir dir;
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("echo"));
+  for (const char* closed : {"<&-", "<&- 1>&-", "<&- 1>&- 2>&-"}) {
+    Shell("COM2='" + board.device + "' timeout 20 " + Bin("echotest") + " " + closed +
+          "; echo $? > tool.rc");
+    EXPECT_EQ(ReadAll("tool.rc"), "0\n") << closed;
+  }
+  EXPECT_EQ(RunTool(board.device, "echotest", "", "<&-"), 0) << ReadAll("tool.err");
+  EXPECT_EQ(ReadAll("tool.out"), OnePass());
+}
+
 TEST(OverPty, AKeyOnATerminalEndsPortdemoAndTheTerminalIsLeftAsItWas) {
   TempDir dir;
   BoardProcess board;

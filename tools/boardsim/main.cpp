@@ -1,9 +1,11 @@
 // boardsim program: reads the command line and runs the simulated board.
 #include <cstdio>
 
+#include "platform/process.h"
 #include "tools/boardsim/boardsim.h"
 
 int main(int argc, char** argv) {
+  platform::EnsureStandardDescriptors();
   std::vector<std::string> args(argv + 1, argv + argc);
   tools::BoardsimOptions opt;
   std::string error;

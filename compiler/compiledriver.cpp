@@ -127,7 +127,7 @@ void CompileSource(CompilerState& s, std::optional<std::string_view> source,
 bool CompileSourceFile(CompilerState& s, const std::string& path, const CompileSink& sink,
                        std::string& error) {
   std::string bytes;
-  if (!platform::ReadFileBytes(path, bytes, error)) {
+  if (!platform::ReadFileBytes(path, bytes, error, kSourceFileLimit)) {
     CompileSource(s, std::nullopt, sink);
     return false;
   }

@@ -40,6 +40,9 @@ enum : int16_t {
 };
 
 constexpr int kErrorTextLength = 45;
+// A source file above this size is refused before it is read (no 2048-byte program
+// needs a fraction of it; /dev/zero or a wrong file name would fill the memory).
+constexpr int64_t kSourceFileLimit = int64_t(16) << 20;
 
 // The message of an error number, code page 437, with its closing blank; "" for
 // numbers without one.

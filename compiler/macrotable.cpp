@@ -69,7 +69,7 @@ TableLoad LoadMacroTableBytes(MacroTable& table, std::string_view bytes, int* dr
 TableLoad LoadMacroTable(MacroTable& table, const std::string& path, std::string& error,
                          int* dropped) {
   std::string bytes;
-  if (!platform::ReadFileBytes(path, bytes, error)) {
+  if (!platform::ReadFileBytes(path, bytes, error, kTableFileLimit)) {
     InitMacroTable(table);
     if (dropped) *dropped = 0;
     return TableLoad::NotFound;

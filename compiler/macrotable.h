@@ -13,6 +13,9 @@ namespace compiler {
 
 constexpr int kMaxMacros = 500;        // entries 1..500
 constexpr int kMacroTextLength = 20;   // name and pattern keep at most 20 characters
+// A table file above this size is refused (500 entries with long comments stay far
+// below it).
+constexpr int64_t kTableFileLimit = int64_t(1) << 20;
 
 struct MacroEntry {
   std::string name;     // upper case, no byte of value 20h or below

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   if (!LoadTable(state, options.tableName)) return kExitUsage;
 
   std::string source;
-  if (!platform::ReadFileBytes(options.sourceName, source, error)) {
+  if (!platform::ReadFileBytes(options.sourceName, source, error, compiler::kSourceFileLimit)) {
     PrintError("cannot open source " + error);
     return kExitUsage;
   }

@@ -58,7 +58,9 @@ void ParseText(std::string_view bytes, EditorText& text) {
 bool LoadText(const std::string& fileName, EditorText& text, std::string& error) {
   ClearText(text);
   std::string bytes;
-  if (!platform::ReadFileBytes(fileName, bytes, error)) return false;
+  // Lines cost more memory than their bytes, so the loading floor stops before what
+  // the budget allows is used up: more is never read.
+  if (!platform::ReadFileStart(fileName, platform::AvailableMemory(), bytes, error)) return false;
   ParseText(bytes, text);
   return true;
 }

@@ -4,8 +4,9 @@
 // the largest block the heap could still supply falls below a floor. On this platform
 // the heap is practically unlimited, so the figure comes from a budget instead: code that
 // allocates in bulk charges what it takes and releases it again, and the budget minus the
-// charges is what is "free". By default the budget is so large that the figure never
-// drops; tests (and a user who wants a hard limit) set a small one.
+// charges is what is "free". The budget is 64 MiB, or a quarter of the address space
+// the process may use (RLIMIT_AS) when that is smaller; the environment variable
+// VELKO_MEMORY sets another figure (bytes, or with the suffix K, M or G).
 #pragma once
 #include <cstdint>
 
@@ -16,10 +17,16 @@ struct MemoryState {
   int64_t used;    // bytes charged and not yet released
 };
 
-// Budget used when nobody sets one: large enough that no text ever reaches it.
-constexpr int64_t kUnlimitedMemory = int64_t(1) << 50;
+// The fixed part of the default budget: far more than any source text needs.
+constexpr int64_t kDefaultMemoryBudget = int64_t(64) << 20;
 
-// Fresh state: the large default budget, nothing charged.
+// The budget a fresh state gets: VELKO_MEMORY when it is set and readable, else the
+// smaller of kDefaultMemoryBudget and a quarter of RLIMIT_AS.
+int64_t DefaultMemoryBudget();
+// Reads a figure such as "200000", "512K", "64M" or "1G"; false when it is none.
+bool ParseMemoryFigure(const char* text, int64_t& bytes);
+
+// Fresh state: the default budget, nothing charged.
 void InitMemory();
 MemoryState& Memory();
 

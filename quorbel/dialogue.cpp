@@ -126,7 +126,7 @@ void LoadAndSendFile(QuorbelState& q) {
   q.text.fileName = NameForField(picked);
   if (picked.empty()) return;
   std::string contents, error;
-  if (!platform::ReadFileBytes(picked, contents, error)) {
+  if (!platform::ReadFileBytes(picked, contents, error, kBasicFileLimit)) {
     ShowMessage(q, "Error!  Cannot load " + platform::Utf8ToCp437(error));
     return;
   }

@@ -14,6 +14,9 @@
 namespace quorbel {
 
 // Waits of the exchanges, in the 2 ms units of Delay2Ms.
+// A BASIC file above this size is refused before it is read: 512 lines of 78
+// characters are 40 KB, and a FIFO or device is no program file.
+constexpr int64_t kBasicFileLimit = int64_t(1) << 20;
 constexpr int kPromptDelay = 4;       // one step of the prompt wait
 constexpr int kPromptSteps = 201;     // steps before a load goes on without a prompt
 constexpr int kListDelay = 5;         // one step of the LIST collection

@@ -198,7 +198,7 @@ void EditAtError(ShellState& s) {
 
 void LoadBin(ShellState& s, const std::string& name) {
   std::string bytes, error;
-  if (!platform::ReadFileBytes(name, bytes, error)) {
+  if (!platform::ReadFileStart(name, compiler::kMaxCodeLength, bytes, error)) {
     platform::WriteText("* Datei-Lesefehler!");
     platform::WriteChar(7);
     platform::WriteLine();
@@ -285,12 +285,13 @@ void LoadBinDialog(ShellState& s) {
 
 bool CompileInput(ShellState& s, std::string& bytes) {
   std::string error;
-  if (s.useNamedSource) return platform::ReadFileBytes(s.sourceName, bytes, error);
+  if (s.useNamedSource)
+    return platform::ReadFileBytes(s.sourceName, bytes, error, compiler::kSourceFileLimit);
   if (s.workCopyFailed) {
     bytes = editor::FormatText(s.text);
     return true;
   }
-  return platform::ReadFileBytes(WorkCopyName(s.settings), bytes, error);
+  return platform::ReadFileBytes(WorkCopyName(s.settings), bytes, error, compiler::kSourceFileLimit);
 }
 
 }  // namespace shell

@@ -12,6 +12,9 @@
 namespace tuikit {
 namespace {
 
+// A help file above this size is refused (help texts are a few hundred KB at most).
+constexpr int64_t kHelpFileLimit = int64_t(4) << 20;
+
 HelpState g_help;
 
 constexpr int kTopicCompare = 10;
@@ -96,7 +99,7 @@ bool ShowTopic(const std::string& topic, std::string& error) {
   if (g_help.inMemory) {
     bytes = g_help.text;
   } else if (g_help.fileName.empty() ||
-             !platform::ReadFileBytes(g_help.fileName, bytes, readError)) {
+             !platform::ReadFileBytes(g_help.fileName, bytes, readError, kHelpFileLimit)) {
     ShowMissingFile();
     return true;
   }

@@ -161,6 +161,38 @@ TEST_F(VelkocTest, UsageAndFileErrors) {
   EXPECT_EQ(r.out.rfind("usage: velkoc", 0), 0u);
 }
 
+TEST_F(VelkocTest, InputsThatAreNoFilesAreRefusedAtOnce) {
+  // A FIFO without writer, an endless device, a folder and a 1 TiB sparse file, as the
+  // table and as the source: each ends at once with its reason, nothing hangs or fills
+  // the memory.
+  Write("VELKO.TAB", kTable);
+  Write("S.VLK", "ACC 1\r\n");
+  const std::string d = dir_.string();
+  ASSERT_EQ(std::system(("mkfifo '" + d + "/FIFO' && mkdir '" + d + "/DIR' && truncate -s 1T '" +
+                         d + "/HUGE'").c_str()),
+            0);
+  struct Case {
+    std::string input;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"FIFO", "FIFO: not a regular file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {"DIR", "DIR: Is a directory"},
+      {"HUGE", "HUGE: too large (1099511627776 bytes"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& args : {"-t " + c.input + " S.VLK", c.input}) {
+      SCOPED_TRACE(args);
+      const std::string cmd = "cd '" + d + "' && timeout 20 '" + std::string(VK_BIN_DIR) +
+                              "/velkoc' -q " + args + " >stdout.txt 2>stderr.txt; echo $? >status.txt";
+      ASSERT_EQ(std::system(cmd.c_str()), 0);
+      EXPECT_EQ(Read("status.txt"), "2\n");
+      EXPECT_NE(Read("stderr.txt").find(c.reason), std::string::npos) << Read("stderr.txt");
+    }
+  }
+}
+
 TEST_F(VelkocTest, OverlongTableIsLoadedInPartWithAWarning) {
   std::string table = kTable;
   for (int i = 0; i < 495; ++i) table += "FILL 00\r\n";  // 10 + 495 + 1 empty entries

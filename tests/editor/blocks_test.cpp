@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -166,6 +167,33 @@ TEST_F(BlockFiles, ReadBlockAsksAgainForAnUnreadableName) {
   EXPECT_EQ(editor_test::Lines(s.text), Lines{"Gab"});
   EXPECT_EQ(s.keysLeft, 0);
   EXPECT_EQ(s.overruns, 0);
+}
+
+TEST_F(BlockFiles, ReadBlockRefusesWhatIsNoFileAndStopsAtTheMemoryBudget) {
+  // A FIFO without writer would block for ever, /dev/zero never ends: both are refused
+  // with the reason, and the text stays as it was.
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  std::filesystem::create_directory("dir");
+  for (const char* name : {"fifo", "/dev/zero", "dir"}) {
+    SCOPED_TRACE(name);
+    editor_test::FreshWorld();
+    Session s;
+    s.text = editor_test::Text({"ab"});
+    s.Run("{^K}r" + std::string(name) + "{Enter}{Esc}{Enter}");
+    EXPECT_EQ(editor_test::Lines(s.text), Lines{"ab"});
+    EXPECT_EQ(s.keysLeft, 0);
+  }
+  // A 1 TiB sparse file: read only as far as the budget goes, then the editor warns.
+  { std::ofstream create("huge"); }
+  std::filesystem::resize_file(std::filesystem::path("huge"), uintmax_t(1) << 40);
+  editor_test::FreshWorld();
+  Session s;
+  s.text = editor_test::Text({"ab"});
+  platform::SetMemoryBudget(platform::Memory().used + editor::MemoryFloor + 20000);
+  s.Run("{^K}rhuge{Enter}");
+  EXPECT_GT(editor_test::Lines(s.text).size(), 1u);
+  EXPECT_LT(editor::FreeMemory(), editor::MemoryFloor);
+  EXPECT_EQ(s.keysLeft, 0);
 }
 
 TEST_F(BlockFiles, ReadBlockWithAnEmptyNameDoesNothing) {

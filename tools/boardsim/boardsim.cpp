@@ -201,7 +201,7 @@ int BoardsimMain(const BoardsimOptions& opt) {
   std::vector<uint8_t> rom;
   if (!opt.romPath.empty()) {
     std::string bytes, error;
-    if (!platform::ReadFileBytes(opt.romPath, bytes, error)) {
+    if (!platform::ReadFileBytes(opt.romPath, bytes, error, 65536)) {  // the 8051 code space
       fprintf(stderr, "boardsim: %s\n", error.c_str());
       return 2;
     }

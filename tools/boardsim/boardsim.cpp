@@ -6,7 +6,9 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/serial_listen.h"
 #include "platform/serial_pty.h"
+#include "tools/boardsim/netboard.h"
 #include "tools/boardsim/s51link.h"
 
 namespace tools {
@@ -19,7 +21,28 @@ struct Boardsim {
   std::ofstream log;
   S51Link s51;
   int64_t startUs = 0;
+  // --listen: one client at a time over RFC 2217.
+  platform::ComListener listener;
+  platform::ComServerConn conn;
+  bool connected = false;
+  LineFraming framing;
+  LineFormat pcFormat = kBoardLineFormat;  // the format the PC set
+  bool formatChecked = true;               // the format note was written for pcFormat
+  std::vector<uint8_t> download;           // the bytes of a framed download
+  std::vector<uint8_t> program;            // the last image loaded: what a boot runs
+  bool haveProgram = false;
 };
+
+bool Listening(const Boardsim& s) { return !s.opt.listen.empty(); }
+
+// What a receiver in format `to` reads of bytes sent in format `from`.
+std::string ReceiveAll(const std::string& bytes, const LineFormat& from, const LineFormat& to) {
+  if (from.baud == to.baud && from.dataBits == to.dataBits) return bytes;
+  std::string out;
+  bool framingError = false;
+  for (char c : bytes) out.push_back(char(ReceiveAs(uint8_t(c), from, to, framingError)));
+  return out;
+}
 
 void Log(Boardsim& s, const std::string& kind, const std::string& bytes) {
   if (!s.log.is_open()) return;
@@ -36,6 +59,19 @@ void Note(Boardsim& s, const std::string& text) {
 
 void SendToPc(Boardsim& s, const std::string& bytes) {
   if (bytes.empty()) return;
+  if (Listening(s)) {
+    if (!s.connected) {
+      Note(s, "dropped " + std::to_string(bytes.size()) + " bytes: no client");
+      return;
+    }
+    Log(s, "out", bytes);
+    if (!platform::ComServerSend(s.conn, ReceiveAll(bytes, kBoardLineFormat, s.pcFormat))) {
+      Note(s, "client " + s.conn.peer + " does not read: closed");
+      platform::ComServerClose(s.conn);
+      s.connected = false;
+    }
+    return;
+  }
   std::string error;
   int64_t n = platform::PtyWriteOrDrop(s.pty.masterFd, bytes, 200000, error);
   if (n < 0) {
@@ -47,7 +83,9 @@ void SendToPc(Boardsim& s, const std::string& bytes) {
     Note(s, "dropped " + std::to_string(bytes.size() - size_t(n)) + " bytes nobody read");
 }
 
-void ImageDone(Boardsim& s, const BoardImage& img) {
+// A finished image. `start`: run it now under --run (a framed download waits for the
+// board's boot instead).
+void ImageDone(Boardsim& s, const BoardImage& img, bool start = true) {
   std::string summary = BoardImageSummary(img);
   printf("%s\n", summary.c_str());
   fflush(stdout);
@@ -59,7 +97,9 @@ void ImageDone(Boardsim& s, const BoardImage& img) {
                                    std::string(img.bytes.begin(), img.bytes.end()), error))
       fprintf(stderr, "boardsim: %s\n", error.c_str());
   }
-  if (s.opt.run) {
+  s.program = img.bytes;
+  s.haveProgram = true;
+  if (s.opt.run && start) {
     std::string error;
     if (S51Start(s.s51, img.bytes, error)) {
       Note(s, "program started");
@@ -108,11 +148,156 @@ void TakeImages(Boardsim& s) {
   }
 }
 
+// ---- the board over the network ----------------------------------------------------
+
+void StartProgram(Boardsim& s, const char* why) {
+  if (!s.opt.run || !s.haveProgram) return;
+  std::string error;
+  if (S51Start(s.s51, s.program, error))
+    Note(s, std::string("program started: ") + why);
+  else
+    Note(s, "cannot run the image: " + error);
+}
+
+void Framing(Boardsim& s, FramingStep step) {
+  Note(s, FramingStepName(step));
+  switch (step) {
+    case FramingStep::kResetHeld:
+      if (S51Running(s.s51)) {
+        S51Stop(s.s51);
+        Note(s, "program stopped: reset");
+      }
+      break;
+    case FramingStep::kDownloadBegins:
+      s.download.clear();
+      break;
+    case FramingStep::kDownloadEnds:
+      if (s.opt.mode == BoardMode::kStream && !s.download.empty()) {
+        BoardImage img;
+        img.bytes = s.download;
+        ImageDone(s, img, false);
+      }
+      s.download.clear();
+      break;
+    case FramingStep::kBoot:
+      StartProgram(s, "boot");
+      break;
+  }
+}
+
+void FromPcCommand(Boardsim& s, const platform::ComEvent& e) {
+  using namespace platform;
+  const uint32_t v = e.value;
+  switch (e.command) {
+    case kComSetBaud:
+      if (!v) return;
+      s.pcFormat.baud = int(v);
+      Note(s, "baud " + std::to_string(v));
+      break;
+    case kComSetDataSize:
+      if (v < 5 || v > 8) return;
+      s.pcFormat.dataBits = int(v);
+      Note(s, "data bits " + std::to_string(v));
+      break;
+    case kComSetParity:
+      if (v < kComParityNone || v > kComParitySpace) return;
+      s.pcFormat.parity = ComParityLetter(uint8_t(v));
+      Note(s, "parity " + ComValueText(kComSetParity, v));
+      break;
+    case kComSetStopSize:
+      if (v < 1 || v > 3) return;
+      s.pcFormat.stopBits = v == 1 ? 1 : 2;
+      Note(s, "stop bits " + std::string(v == 3 ? "1.5" : std::to_string(v)));
+      break;
+    case kComSetControl: {
+      bool dtr = s.framing.dtr, rts = s.framing.rts;
+      if (v == kComDtrOn || v == kComDtrOff) dtr = v == kComDtrOn;
+      else if (v == kComRtsOn || v == kComRtsOff) rts = v == kComRtsOn;
+      else return;
+      if (dtr == s.framing.dtr && rts == s.framing.rts) return;
+      Note(s, ComValueText(kComSetControl, v));
+      std::vector<FramingStep> steps;
+      FramingLines(s.framing, dtr, rts, steps);
+      for (FramingStep step : steps) Framing(s, step);
+      return;
+    }
+    case kComPurgeData:
+      Note(s, "purge " + ComValueText(kComPurgeData, v));
+      return;
+    default:
+      return;
+  }
+  s.formatChecked = false;
+}
+
+// Bytes from the network client, as the board's UART reads them.
+void FromNetPc(Boardsim& s, const std::string& sent) {
+  if (sent.empty()) return;
+  if (!s.formatChecked) {
+    s.formatChecked = true;
+    std::string why = FormatMismatchText(s.pcFormat);
+    if (!why.empty()) Note(s, why);
+  }
+  std::string data = ReceiveAll(sent, s.pcFormat, kBoardLineFormat);
+  if (s.opt.mode != BoardMode::kStream) {
+    FromPc(s, data);
+    return;
+  }
+  // Stream mode: the framing tells a download from bytes for the running program.
+  Log(s, "in", data);
+  if (s.framing.downloading) {
+    s.download.insert(s.download.end(), data.begin(), data.end());
+  } else if (S51Running(s.s51)) {
+    Log(s, "prog", data);
+    S51Write(s.s51, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  } else {
+    Note(s, std::to_string(data.size()) + " bytes outside a download and no program runs");
+  }
+}
+
+// The listening socket or the client is readable: take the client or what it sent.
+void ServeNetwork(Boardsim& s) {
+  std::string error;
+  if (!s.connected) {
+    if (!platform::ComAccept(s.listener, s.conn, error)) {
+      Note(s, error);
+      return;
+    }
+    s.connected = true;
+    s.framing = LineFraming();
+    s.pcFormat = kBoardLineFormat;
+    s.formatChecked = true;
+    Note(s, "client " + s.conn.peer);
+    // The board's side of the cable: CTS, DSR and carrier on.
+    platform::ComServerNotifyModem(s.conn, 0x10 | 0x20 | 0x80);
+    return;
+  }
+  std::string data;
+  std::vector<platform::ComEvent> events;
+  bool alive = platform::ComServerRead(s.conn, data, events, error);
+  size_t done = 0;
+  for (const platform::ComEvent& e : events) {
+    if (e.at > done) {
+      FromNetPc(s, data.substr(done, e.at - done));
+      done = e.at;
+    }
+    if (e.kind == platform::ComEvent::kCommand) FromPcCommand(s, e);
+    if (e.kind == platform::ComEvent::kMalformed) Note(s, e.text);
+  }
+  if (done < data.size()) FromNetPc(s, data.substr(done));
+  if (!alive) {
+    Note(s, "client " + s.conn.peer + " left" + (error.empty() ? "" : ": " + error));
+    platform::ComServerClose(s.conn);
+    s.connected = false;
+  }
+}
+
 }  // namespace
 
 std::string BoardsimUsage() {
   return "usage: boardsim echo|monitor|basic|loader|stream [--rom FILE] [--log FILE]\n"
-         "                [--link PATH] [--image FILE] [--gap MS] [--run] [--s51 PROGRAM]\n";
+         "                [--link PATH] [--image FILE] [--gap MS] [--run] [--s51 PROGRAM]\n"
+         "                [--listen [ADDRESS:]PORT]\n";
 }
 
 bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
@@ -141,6 +326,8 @@ bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
       if (!value(o.s51Program)) return false;
     } else if (a == "--run") {
       o.run = true;
+    } else if (a == "--listen") {
+      if (!value(o.listen)) return false;
     } else if (a == "--gap") {
       std::string v;
       if (!value(v)) return false;
@@ -160,6 +347,10 @@ bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
   }
   if (!haveMode) {
     error = "no mode given";
+    return false;
+  }
+  if (!o.listen.empty() && !o.linkPath.empty()) {
+    error = "--link names a device and --listen a network port: give one of them";
     return false;
   }
   if (o.run && o.mode != BoardMode::kStream && o.mode != BoardMode::kLoader) {
@@ -219,27 +410,40 @@ int BoardsimMain(const BoardsimOptions& opt) {
     }
   }
   std::string error;
-  if (!platform::PtyCreate(s.pty, error)) {
-    fprintf(stderr, "boardsim: %s\n", error.c_str());
-    return 3;
+  std::string device;
+  if (Listening(s)) {
+    if (!platform::ComListen(s.listener, opt.listen, error)) {
+      fprintf(stderr, "boardsim: --listen %s\n", error.c_str());
+      return 3;
+    }
+    device = "rfc2217://" + s.listener.address + ":" + std::to_string(s.listener.port);
+  } else {
+    if (!platform::PtyCreate(s.pty, error)) {
+      fprintf(stderr, "boardsim: %s\n", error.c_str());
+      return 3;
+    }
+    device = s.pty.slavePath;
   }
   int stopFd = platform::StopSignalsInstall();
-  printf("%s\n", s.pty.slavePath.c_str());
+  printf("%s\n", device.c_str());
   fflush(stdout);
   if (!opt.linkPath.empty() && !platform::PtyMakeLink(s.pty.slavePath, opt.linkPath, error)) {
     fprintf(stderr, "boardsim: %s\n", error.c_str());
     platform::PtyClose(s.pty);
     return 2;
   }
-  Note(s, "device " + s.pty.slavePath);
+  Note(s, "device " + device);
 
   int rc = 0;
   while (!platform::StopSignalled()) {
     int64_t now = platform::NowUs();
     int64_t next = BoardNextTickUs(s.board, now);
     int64_t timeout = next < 0 ? -1 : (next > now ? next - now : 0);
-    int which = platform::WaitReadable({s.pty.masterFd, S51Fd(s.s51), stopFd}, timeout);
-    if (which == 0) {
+    int pcFd = !Listening(s) ? s.pty.masterFd : s.connected ? s.conn.fd : s.listener.fd;
+    int which = platform::WaitReadable({pcFd, S51Fd(s.s51), stopFd}, timeout);
+    if (which == 0 && Listening(s)) {
+      ServeNetwork(s);
+    } else if (which == 0) {
       std::string data;
       if (!platform::PtyRead(s.pty.masterFd, data, error)) {
         fprintf(stderr, "boardsim: %s: %s\n", s.pty.slavePath.c_str(), error.c_str());
@@ -263,7 +467,12 @@ int BoardsimMain(const BoardsimOptions& opt) {
   }
   S51Stop(s.s51);
   if (!opt.linkPath.empty()) platform::PtyRemoveLink(s.pty.slavePath, opt.linkPath);
-  platform::PtyClose(s.pty);
+  if (Listening(s)) {
+    platform::ComServerClose(s.conn);
+    platform::ComListenerClose(s.listener);
+  } else {
+    platform::PtyClose(s.pty);
+  }
   Note(s, "end");
   return rc;
 }

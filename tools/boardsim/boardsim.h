@@ -1,9 +1,11 @@
-// boardsim: a simulated board on a pseudo-terminal.
+// boardsim: a simulated board on a pseudo-terminal or on the network.
 //   boardsim MODE [--rom FILE] [--log FILE] [--link PATH] [--image FILE] [--gap MS]
-//                 [--run] [--s51 PROGRAM]
-// prints the device path of the terminal's far end as its first line and plays the
-// board program MODE (echo, monitor, basic, loader, stream) until it gets SIGINT,
-// SIGTERM or SIGHUP.
+//                 [--run] [--s51 PROGRAM] [--listen [ADDRESS:]PORT]
+// prints the device path of the terminal's far end (with --listen: the address to
+// name as the COM port, rfc2217://ADDRESS:PORT) as its first line and plays the board
+// program MODE (echo, monitor, basic, loader, stream) until it gets SIGINT, SIGTERM
+// or SIGHUP. Over the network the board sees the PC's line format and modem lines
+// (tools/boardsim/netboard.h).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -21,6 +23,7 @@ struct BoardsimOptions {
   std::string imagePath;  // --image: each received image is written there
   std::string s51Program; // --s51: the simulator program (default s51 on PATH)
   bool run = false;       // --run: start each received image in the 8051 simulator
+  std::string listen;     // --listen: serve the board over RFC 2217 here instead of a pty
   int64_t gapUs = 500000; // --gap: silence that ends a stream transfer
 };
 

@@ -1,0 +1,275 @@
+// Network serial ports against real peers, on 127.0.0.1 only, every wait bounded.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "tests/support/tmuxsession.h"
+#include "tools/boardsim/boardsim.h"
+
+namespace fs = std::filesystem;
+using testsupport::OnPath;
+using testsupport::ReadAll;
+using testsupport::ShellQuote;
+
+namespace {
+
+std::string Bin(const std::string& name) { return std::string(VK_BIN_DIR) + "/" + name; }
+
+bool WaitFor(const std::function<bool()>& done, int64_t timeoutMs = 20000) {
+  return testsupport::WaitUntil(done, timeoutMs, 20);
+}
+
+// A free TCP port on 127.0.0.1 for a peer that needs its port named up front.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+bool Listens(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(uint16_t(port));
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  close(fd);
+  return ok;
+}
+
+bool PythonHasSerial() {
+  return std::system("/usr/bin/python3 -c 'import serial.rfc2217' >/dev/null 2>&1") == 0;
+}
+
+// A program of ours or a peer in the background, its output in files of `dir`.
+struct Background {
+  std::string pid;
+  std::string out;
+  bool Start(const fs::path& dir, const std::string& name, const std::string& cmd) {
+    out = (dir / (name + ".out")).string();
+    std::string pidFile = (dir / (name + ".pid")).string();
+    std::system(("cd " + ShellQuote(dir.string()) + " && " + cmd + " > " + ShellQuote(out) +
+                 " 2> " + ShellQuote(out + ".err") + " & echo $! > " + ShellQuote(pidFile))
+                    .c_str());
+    pid = ReadAll(pidFile);
+    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    return !pid.empty();
+  }
+  // The first line it printed (boardsim: its device), waited for.
+  std::string FirstLine() {
+    std::string line;
+    WaitFor([&] {
+      std::string t = ReadAll(out);
+      size_t nl = t.find('\n');
+      if (nl == std::string::npos) return false;
+      line = t.substr(0, nl);
+      return true;
+    }, 10000);
+    return line;
+  }
+  void Stop() {
+    if (pid.empty()) return;
+    std::system(("kill " + pid + " 2>/dev/null; for i in $(seq 250); do grep -qs '^State:[^Z]*$' /proc/" +
+                 pid + "/status || break; sleep 0.02; done")
+                    .c_str());
+    pid.clear();
+  }
+  ~Background() { Stop(); }
+};
+
+class NetPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    name = "vk-net-" + std::to_string(getpid()) + "-" + std::to_string(platform::NowUs());
+    dir = fs::temp_directory_path() / name;
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    if (!tmux.socket.empty()) testsupport::KillServer(tmux);
+    ser2net.Stop();
+    board.Stop();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  std::string Log() { return ReadAll((dir / "board.log").string()); }
+  bool WaitLog(const std::string& text, size_t from = 0) {
+    return WaitFor([&] { return Log().find(text, from) != std::string::npos; });
+  }
+  // ser2net as an RFC 2217 server in front of `device`, started at 19200 8N1 so that
+  // what a client asks for shows on the device.
+  bool StartSer2net(const std::string& device) {
+    port = FreePort();
+    std::string yaml = "connection: &con0\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+                       std::to_string(port) + "\n  connector: serialdev," + device +
+                       ",19200n81,local\n";
+    std::string error;
+    std::system(("printf %s " + ShellQuote(yaml) + " > " + ShellQuote((dir / "s.yaml").string()))
+                    .c_str());
+    if (!ser2net.Start(dir, "ser2net", "ser2net -n -d -c s.yaml -P ser2net.pidfile"))
+      return false;
+    return WaitFor([&] { return Listens(port); }, 10000);
+  }
+  std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port); }
+  // velko in tmux with COM2 set to `com2`, at its menu bar with ECHO.VLK loaded.
+  void StartVelko(const std::string& com2) {
+    for (const char* f : {"VELKO.TAB", "ECHO.VLK"})
+      fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / f, dir / f);
+    tmux = {name, "v", (dir / "screen.txt").string(), ""};
+    ASSERT_TRUE(testsupport::Tmux(tmux, {"new-session", "-d", "-s", "v", "-x", "80", "-y", "25",
+                                         "-c", dir.string(), "env", "COM2=" + com2,
+                                         Bin("velko"), "2", "ECHO.VLK"}));
+    ASSERT_TRUE(Screen("ECHO.VLK  answers every byte"));
+    testsupport::SendLoneEsc(tmux);
+    ASSERT_TRUE(WaitFor([&] { return Capture().find("Ende <Esc>") == std::string::npos; }));
+    platform::SleepMs(150);  // a key right after Esc would read as an Alt key
+  }
+  std::string Capture() { return testsupport::CaptureScreen(tmux); }
+  bool Screen(const std::string& text) { return testsupport::WaitScreen(tmux, text, 20000, 50); }
+  void Keys(const std::vector<std::string>& keys) { testsupport::SendKeys(tmux, keys); }
+  // Terminal: type `number`, Enter; the answer shows in the receive pane.
+  void TerminalSends(const std::string& number) {
+    Keys({"T"});
+    ASSERT_TRUE(Screen("Bytes eingeben,  Esc = Ende")) << Capture();
+    Keys({"-l", number});
+    Keys({"Enter"});
+  }
+
+  std::string name;
+  fs::path dir;
+  int port = 0;
+  Background board, ser2net;
+  testsupport::TmuxSession tmux;
+};
+
+// ---- pyserial's RFC 2217 client against boardsim --listen --------------------------
+
+TEST_F(NetPeers, PyserialSettingsArriveInTheBoardsLog) {
+  if (!PythonHasSerial()) GTEST_SKIP() << "/usr/bin/python3 without python3-serial";
+  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " echo --listen 0 --log board.log"));
+  std::string url = board.FirstLine();
+  ASSERT_EQ(url.rfind("rfc2217://127.0.0.1:", 0), 0u) << url;
+  const std::string script =
+      "import sys, serial\n"
+      "p = serial.serial_for_url(sys.argv[1], baudrate=4800, parity='O', stopbits=2, timeout=2)\n"
+      "p.dtr = True\n"
+      "p.rts = False\n"
+      "p.rts = True\n"
+      "p.write(b'A')\n"
+      "p.read(1)\n"
+      "p.baudrate = 9600\n"
+      "p.parity = 'N'\n"
+      "p.write(b'\\xff\\x41')\n"
+      "sys.stdout.write(p.read(2).hex())\n"
+      "p.close()\n";
+  std::string py = (dir / "client.py").string();
+  std::system(("printf %s " + ShellQuote(script) + " > " + ShellQuote(py)).c_str());
+  int rc = std::system(("timeout 20 /usr/bin/python3 " + ShellQuote(py) + " " + url + " > " +
+                        ShellQuote((dir / "py.out").string()) + " 2>&1")
+                           .c_str());
+  ASSERT_EQ(rc, 0) << ReadAll((dir / "py.out").string());
+  // The echo board answers what it read: at 9600 8N1 the bytes as they were sent.
+  EXPECT_EQ(ReadAll((dir / "py.out").string()), "ff41");
+  ASSERT_TRUE(WaitLog("left"));
+  std::string log = Log();
+  for (const char* want : {"note baud 4800", "note parity odd", "note stop bits 2", "note DTR on",
+                           "note RTS off", "note RTS on", "wrong baud rate",
+                           "note baud 9600", "note parity none"})
+    EXPECT_NE(log.find(want), std::string::npos) << want << "\n" << log;
+  // The order: the format came before the first byte, RTS on before it too.
+  EXPECT_LT(log.find("note baud 4800"), log.find(" in "));
+  EXPECT_LT(log.find("note RTS on"), log.find(" in "));
+  EXPECT_EQ(tools::BoardsimLogBytes(log, "in").substr(1), "\xFF\x41");
+}
+
+// ---- velko against boardsim --listen --run -----------------------------------------
+
+TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217AndASecondRunReplacesIt) {
+  if (!OnPath("tmux") || !OnPath("s51")) GTEST_SKIP() << "tmux or s51 not installed";
+  ASSERT_TRUE(board.Start(dir, "board",
+                          Bin("boardsim") + " stream --run --listen 0 --log board.log"));
+  std::string url = board.FirstLine();
+  ASSERT_FALSE(url.empty());
+  StartVelko(url);
+
+  Keys({"R"});
+  ASSERT_TRUE(WaitLog("note program started: boot")) << Capture() << Log();
+  TerminalSends("65");
+  ASSERT_TRUE(Screen("Esc = Ende \u2551    \u255166 ")) << Capture() << Log();
+  testsupport::SendLoneEsc(tmux);
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("Bytes eingeben") == std::string::npos; }))
+      << Capture();
+
+  // The second Run: the reset framing stops the program before the first byte.
+  size_t before = Log().size();
+  Keys({"R"});
+  ASSERT_TRUE(WaitLog("note program started: boot", before)) << Capture() << Log();
+  std::string log = Log();
+  size_t reset = log.find("note program stopped: reset", before);
+  size_t begins = log.find("note download begins", before);
+  size_t firstByte = log.find(" in ", before);
+  ASSERT_NE(reset, std::string::npos) << log;
+  EXPECT_LT(reset, begins) << log;
+  EXPECT_LT(begins, firstByte) << log;
+  // Only the terminal's 65 ever reached the running program.
+  EXPECT_EQ(tools::BoardsimLogBytes(log, "prog"), "A") << log;
+  EXPECT_EQ(tools::BoardsimLogBytes(log.substr(before), "image"),
+            tools::BoardsimLogBytes(log.substr(0, before), "image"))
+      << "the same program twice";
+}
+
+// ---- ser2net in front of boardsim's pseudo-terminal --------------------------------
+
+TEST_F(NetPeers, VelkoMethodOneAndTerminalThroughSer2net) {
+  if (!OnPath("ser2net") || !OnPath("tmux") || !OnPath("s51"))
+    GTEST_SKIP() << "ser2net, tmux or s51 not installed";
+  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " stream --run --log board.log"));
+  std::string pty = board.FirstLine();
+  ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
+  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.out.err").string());
+  StartVelko(Url());
+
+  Keys({"R"});
+  ASSERT_TRUE(WaitLog("note program started")) << Capture() << Log();
+  // What velko asked for reached the device: 9600 baud and two stop bits (the
+  // pseudo-terminal drops parity, so that is not to be seen there).
+  std::string stty = (dir / "stty.txt").string();
+  std::system(("stty -F " + pty + " -a > " + ShellQuote(stty) + " 2>&1").c_str());
+  EXPECT_NE(ReadAll(stty).find("speed 9600 baud"), std::string::npos) << ReadAll(stty);
+  EXPECT_NE(ReadAll(stty).find(" cstopb"), std::string::npos) << ReadAll(stty);
+
+  TerminalSends("65");
+  ASSERT_TRUE(Screen("Esc = Ende \u2551    \u255166 ")) << Capture() << Log();
+}
+
+TEST_F(NetPeers, AToolThroughSer2net) {
+  if (!OnPath("ser2net")) GTEST_SKIP() << "ser2net not installed";
+  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " basic --log board.log"));
+  std::string pty = board.FirstLine();
+  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.out.err").string());
+  std::string out = (dir / "tool.out").string();
+  int rc = std::system(("COM2=" + Url() + " timeout 30 " + Bin("portdemo") + " < /dev/null > " +
+                        ShellQuote(out) + " 2>&1")
+                           .c_str());
+  EXPECT_EQ(rc, 0) << ReadAll(out);
+  EXPECT_EQ(ReadAll(out), " 15\n");
+  EXPECT_EQ(tools::BoardsimLogBytes(Log(), "in"),
+            "PORT1 = 15\rPRINT PORT1\rPORT1= 255\rPWM 20000,20000,100\r");
+}
+
+}  // namespace

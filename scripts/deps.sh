@@ -14,7 +14,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake make g++ libncurses-dev sdcc-ucsim)
-test_pkgs=(libgtest-dev libgmock-dev tmux)
+test_pkgs=(libgtest-dev libgmock-dev tmux ser2net python3-serial)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev)
 

@@ -201,12 +201,6 @@ bool SerialReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error
 
 bool SerialPortFailed(const SerialPort& p) { return p.failed; }
 
-std::string SerialTakeFormatNote(SerialPort& p) {
-  if (p.formatNote.empty() || p.formatNote == p.formatNoteShown) return "";
-  p.formatNoteShown = p.formatNote;
-  return SerialDisplayName(p) + ": " + p.formatNote;
-}
-
 std::string SerialTakeError(SerialPort& p) {
   if (p.errorReported || p.error.empty()) return "";
   p.errorReported = true;

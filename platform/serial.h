@@ -179,8 +179,10 @@ struct SerialPort {
   std::string rx;             // bytes read from the device, not yet taken
   size_t rxPos = 0;
   bool errorReported = false; // `error` was already handed out once
+  // After every line format set through the registers the settings are read back; what
+  // the driver did not take becomes a notice, unless it is the one told last.
   std::string formatNote;      // what the driver did not take of the last format ("")
-  std::string formatNoteShown; // the note last handed out by SerialTakeFormatNote
+  std::string formatNoteShown; // the shortfall last put among the notices
 };
 
 // Clears the record (closed port, reset register model).
@@ -224,7 +226,7 @@ bool SerialProbeAbsent(int n, std::string& reason);
 //  out 3: line control; when bit 7 is clear the divisor and format go to the device
 //         (0x07 = 8N2, 0x03 = 8N1, 0x2B = 8 data + mark parity + 1 stop, 0x3B = space;
 //         mark/space use CMSPAR). Output already sent is drained first. The settings
-//         are then read back (see SerialTakeFormatNote); a driver that refuses a
+//         are then read back (a shortfall becomes a notice); a driver that refuses a
 //         format is not a failed device.
 //  out 4: modem control: DTR (bit 0), RTS (bit 1) go to the device lines (after the
 //         output drained, so line changes keep their place among the bytes)
@@ -269,11 +271,5 @@ bool SerialPortFailed(const SerialPort& p);
 std::string SerialTakeError(SerialPort& p);
 // The next notice about the link (see SerialPort::notices), or "" when none is left.
 std::string SerialTakeNotice(SerialPort& p);
-
-// After every line format set through the registers the settings are read back; a part
-// the driver did not take is kept as p.formatNote. SerialTakeFormatNote returns a note
-// that differs from the one it handed out last, else "": switching back and forth
-// between the same formats says it once.
-std::string SerialTakeFormatNote(SerialPort& p);
 
 }  // namespace platform

@@ -22,8 +22,13 @@ void ApplyFormat(SerialPort& p) {
   // A zero from the driver proves nothing: ask the device what it runs now.
   SerialSettings got;
   std::string error;
-  if (!p.failed && SerialReadBackSettings(p, got, error))
-    p.formatNote = FormatShortfallText(s, got, p.lineless);
+  if (p.failed || !SerialReadBackSettings(p, got, error)) return;
+  p.formatNote = FormatShortfallText(s, got, p.lineless);
+  // Told once: switching back and forth between the same formats says it once.
+  if (!p.formatNote.empty() && p.formatNote != p.formatNoteShown) {
+    p.formatNoteShown = p.formatNote;
+    p.notices.push_back(SerialDisplayName(p) + ": " + p.formatNote);
+  }
 }
 
 std::string ParityWords(char parity) {

@@ -24,7 +24,7 @@ void PushHeld(BoardLinkState& link) {
 
 // Fake UART only: the bytes that are due now go into the ring, in the key loop's thread.
 void PumpFake(BoardLinkState& link) {
-  if (!IsFake(link) || !link.receiving || !(link.port.ier & 0x01)) return;
+  if (!IsFake(link) || !link.receiving) return;
   PushHeld(link);
   if (!link.held.empty()) return;
   platform::SerialReadAvailable(link.port, link.held);
@@ -83,6 +83,7 @@ void EnableReceive(BoardLinkState& link) {
     link.readFailed.store(true, std::memory_order_release);
     return;
   }
+  link.readPort.device = link.port.device;  // messages name the device path too
   link.stop.store(false);
   link.threaded = true;
   link.reader = std::thread(ReaderMain, &link);
@@ -109,12 +110,17 @@ void InitBoardLink(BoardLinkState& link) {
 
 bool OpenBoardCom(BoardLinkState& link, int n) {
   link.openError.clear();
-  if (platform::SerialOpenCom(link.port, n, link.openError)) return true;
-  return false;
+  link.reopenPath = platform::ComDevicePath(n);
+  link.reopenName = "COM" + std::to_string(n);
+  link.nextRetryUs = platform::NowUs() + kReconnectEveryUs;
+  return platform::SerialOpenCom(link.port, n, link.openError);
 }
 
 bool OpenBoardPath(BoardLinkState& link, const std::string& path) {
   link.openError.clear();
+  link.reopenPath = path;
+  link.reopenName = path;
+  link.nextRetryUs = platform::NowUs() + kReconnectEveryUs;
   return platform::SerialOpenPath(link.port, path, link.openError);
 }
 
@@ -126,6 +132,9 @@ bool OpenBoardFd(BoardLinkState& link, int fd, const std::string& name) {
 void OpenBoardFake(BoardLinkState& link, platform::FakeUart& fake, const std::string& name) {
   link.openError.clear();
   platform::SerialOpenFake(link.port, fake, name);
+  link.reopenFake = &fake;
+  link.reopenName = name;
+  link.nextRetryUs = platform::NowUs() + kReconnectEveryUs;
   if (!platform::SerialIsOpen(link.port)) link.openError = name + ": no such device";
 }
 
@@ -136,7 +145,9 @@ void SetUpUart(BoardLinkState& link) {
   UartOut(link.port, kUartInterrupt, 0);
   UartOut(link.port, kUartLineControl, 0x03);  // 8 data bits, 1 stop bit, no parity
   UartOut(link.port, kUartModemControl, kMcrOut2);  // DTR and RTS off
-  SerialFlushInput(link.port);  // stale bytes from before the start are not shown
+  // Stale bytes were dropped when reception started; what came since is the board's
+  // and waits in the ring.
+  if (!link.receiving) SerialFlushInput(link.port);
   UartOut(link.port, kUartInterrupt, 0x01);  // interrupt on received data
   EnableReceive(link);
 }
@@ -144,8 +155,12 @@ void SetUpUart(BoardLinkState& link) {
 void StartReception(BoardLinkState& link) {
   InitRxRing(link.ring);
   link.held.clear();
+  // Bytes the driver held from before the program opened the port are not the
+  // board's answer to anything: they go. From now on every byte reaches the ring,
+  // also during the start screen.
+  platform::SerialFlushInput(link.port);
   link.receiving = true;
-  if (link.port.ier & 0x01) EnableReceive(link);
+  EnableReceive(link);
 }
 
 void RequestEndReception(BoardLinkState& link) { link.stop.store(true); }
@@ -218,7 +233,10 @@ void WaitForKeyOrByte(BoardLinkState& link, int64_t timeoutUs) {
     {
       std::lock_guard<std::mutex> guard(link.waitLock);
       link.waitingForKey = true;
-      ready = quorbel::ByteReady(link.ring) || link.readFailed.load(std::memory_order_acquire);
+      // A failure not yet told ends the wait; once told, the dead reader has nothing
+      // more to say and the wait is an ordinary key wait.
+      ready = quorbel::ByteReady(link.ring) ||
+              (link.readFailed.load(std::memory_order_acquire) && !link.readErrorShown);
     }
     if (!ready) platform::KeyWait(timeoutUs);
     std::lock_guard<std::mutex> guard(link.waitLock);
@@ -236,6 +254,48 @@ std::string TakeLinkError(BoardLinkState& link) {
     error = link.readError;
   }
   return error;
+}
+
+bool LinkDown(const BoardLinkState& link) {
+  return !platform::SerialIsOpen(link.port) || platform::SerialPortFailed(link.port) ||
+         link.readFailed.load(std::memory_order_acquire);
+}
+
+int64_t UntilReconnectUs(const BoardLinkState& link) {
+  if (!LinkDown(link) || (link.reopenPath.empty() && !link.reopenFake)) return -1;
+  const int64_t left = link.nextRetryUs - platform::NowUs();
+  return left > 0 ? left : 0;
+}
+
+bool TryReconnect(BoardLinkState& link, std::string& told) {
+  if (UntilReconnectUs(link) != 0) return false;
+  link.nextRetryUs = platform::NowUs() + kReconnectEveryUs;
+  if (link.reopenFake && !link.reopenFake->present) return false;
+  // The old reader ended with its failure; it and the failed port go first, so the
+  // device's lock is free for the new open.
+  const bool wasReceiving = link.receiving || link.threaded;
+  EndReception(link);
+  link.receiving = wasReceiving;
+  platform::SerialClose(link.port);
+  std::string error;
+  if (link.reopenFake) {
+    platform::SerialOpenFake(link.port, *link.reopenFake, link.reopenName);
+  } else {
+    link.port.name = link.reopenName;
+    if (!platform::SerialOpenPath(link.port, link.reopenPath, error)) return false;
+  }
+  link.readFailed.store(false);
+  link.readError.clear();
+  link.readErrorShown = false;
+  link.openError.clear();
+  SetUpUart(link);
+  platform::SerialSettings s;
+  std::string readBack;
+  const std::string format = platform::SerialReadBackSettings(link.port, s, readBack)
+                                 ? platform::SettingsText(s)
+                                 : "9600 8N1";
+  told = platform::SerialDisplayName(link.port) + ": connected again, " + format;
+  return true;
 }
 
 }  // namespace quorbel

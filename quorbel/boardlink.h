@@ -40,7 +40,16 @@ struct BoardLinkState {
   std::string readError;          // set by the reader before readFailed
   bool readErrorShown = false;
   std::string openError;          // why the port could not be opened ("" = open or none)
+  // How the port is opened again after it failed: by this path and name, or the fake
+  // UART again once it is present. Neither for a descriptor handed in.
+  std::string reopenPath;
+  std::string reopenName;
+  platform::FakeUart* reopenFake = nullptr;
+  int64_t nextRetryUs = 0;        // when the next reopen may be tried
 };
+
+// A failed or missing device is tried again this often (about twice a second).
+constexpr int64_t kReconnectEveryUs = 500000;
 
 // Closed port, empty ring, no reader.
 void InitBoardLink(BoardLinkState& link);
@@ -83,5 +92,15 @@ void WaitForKeyOrByte(BoardLinkState& link, int64_t timeoutUs);
 
 // A failure of the device while in use, once ("" when there is nothing new to tell).
 std::string TakeLinkError(BoardLinkState& link);
+
+// True when nothing reaches the board: the port is closed or its device failed.
+bool LinkDown(const BoardLinkState& link);
+// Microseconds until the next reopen may be tried (0: now), or -1 when the link is up
+// or cannot be reopened.
+int64_t UntilReconnectUs(const BoardLinkState& link);
+// When the link is down and a reopen is due: opens the same device again, sets the
+// line up again (9600 8N1, DTR/RTS off) and restarts reception; bytes still in the
+// ring stay. True when the device is back; `told` then says so.
+bool TryReconnect(BoardLinkState& link, std::string& told);
 
 }  // namespace quorbel

@@ -56,9 +56,33 @@ void PromptWait(QuorbelState& q) {
     }
     const int64_t now = platform::NowUs();
     if (now >= firstStepEnd && q.lastReceived == '>') return;
-    if (now >= end) return;
+    if (now >= end || LinkDown(q.link)) return;
     WaitForByte(q.link, (now < firstStepEnd ? firstStepEnd : end) - now);
   }
+}
+
+// True (and the user told why) when nothing can reach the board: the device failed or
+// was never opened.
+bool StopOnDeadLink(QuorbelState& q) {
+  if (!LinkDown(q.link)) return false;
+  if (!TellLinkFailure(q)) {
+    const std::string why = q.link.openError.empty()
+                                ? platform::SerialDisplayName(q.link.port) + ": not open"
+                                : q.link.openError;
+    ShowMessage(q, "Error!  " + platform::Utf8ToCp437(why));
+  }
+  return true;
+}
+
+// Between the lines of an upload: true when Esc was pressed. Other keys stay for the
+// key loop.
+bool EscBetweenLines() {
+  if (!platform::KeyPressed()) return false;
+  const uint8_t ch = platform::ReadKey();
+  const uint8_t scan = ch == 0 ? platform::ReadKey() : 0;
+  if (ch == 27) return true;
+  platform::PushKey(ch, scan);
+  return false;
 }
 
 bool IsPromptLine(const std::string& line) {
@@ -79,6 +103,17 @@ std::string NameForField(const std::string& picked) {
 
 void ShowBoardOutput(QuorbelState& q) {
   if (ByteReady(q.link)) ShowOneByte(q, TakeByte(q.link));
+}
+
+bool TellLinkFailure(QuorbelState& q) {
+  // A device that failed in use (an adapter pulled out, the far side closed) is told
+  // once, with what happens next.
+  const std::string error = TakeLinkError(q.link);
+  if (error.empty()) return false;
+  std::string text = "Error!  " + platform::Utf8ToCp437(error);
+  if (UntilReconnectUs(q.link) >= 0) text += "; waiting for it to come back";
+  ShowMessage(q, text);
+  return true;
 }
 
 void ShowMessage(QuorbelState& q, const std::string& cp437) {
@@ -140,7 +175,20 @@ void SendFileLines(QuorbelState& q, const std::string& contents) {
   t.viewRow = 1;
   platform::ClearRegion();
   LineAt(t, 0).clear();
-  for (const std::string& fileLine : SplitFileLines(contents)) {
+  const std::vector<std::string> fileLines = SplitFileLines(contents);
+  size_t sent = 0;
+  std::string stopped;
+  for (const std::string& fileLine : fileLines) {
+    // A dead device ends the upload at once; Esc ends it between lines. The board
+    // keeps what it got, the text the lines sent so far.
+    if (StopOnDeadLink(q)) {
+      stopped = "Upload stopped";
+      break;
+    }
+    if (EscBetweenLines()) {
+      stopped = "Upload stopped by Esc";
+      break;
+    }
     std::string& line = LineAt(t, t.curLine);
     line = CutToLine(fileLine);
     platform::GotoXY(1, t.viewRow);
@@ -149,7 +197,12 @@ void SendFileLines(QuorbelState& q, const std::string& contents) {
     NextRow();
     PromptWait(q);
     AdvanceLine(t);
+    ++sent;
   }
+  if (stopped.empty() && sent > 0 && StopOnDeadLink(q)) stopped = "Upload stopped";
+  if (!stopped.empty())
+    ShowMessage(q, stopped + " after " + std::to_string(sent) + " of " +
+                       std::to_string(fileLines.size()) + " lines.");
 }
 
 void FetchListing(QuorbelState& q) {
@@ -164,6 +217,11 @@ void FetchListing(QuorbelState& q) {
     if (!WaitForByte(q.link, std::min(kSettleQuietUs, settleEnd - now))) break;
   }
   BasicText& t = q.text;
+  if (StopOnDeadLink(q)) return;  // the text stays as it is
+  // The text is replaced only by what the board sends: a board that sends nothing, or a
+  // device that fails during the listing, leaves the text as it was.
+  const BasicText before = t;
+  int64_t received = 0;
   t.lastLine = 0;
   t.curLine = 0;
   t.viewRow = 1;
@@ -180,6 +238,7 @@ void FetchListing(QuorbelState& q) {
   for (;;) {
     if (ByteReady(q.link)) {
       const uint8_t b = TakeByte(q.link);
+      ++received;
       q.lastReceived = b;
       end = platform::NowUs() + silence;
       std::string& line = LineAt(t, t.curLine);
@@ -197,10 +256,20 @@ void FetchListing(QuorbelState& q) {
       continue;
     }
     const int64_t now = platform::NowUs();
-    if (now >= end) break;
+    if (now >= end || LinkDown(q.link)) break;
     WaitForByte(q.link, end - now);
   }
   LineAt(t, t.lastLine).clear();
+  const bool failed = LinkDown(q.link);
+  if (received > 0 && !failed) return;
+  t = before;
+  platform::ClearRegion();
+  DrawAllRows(t);
+  PlaceCursor(t);
+  if (failed)
+    StopOnDeadLink(q);
+  else
+    ShowMessage(q, "Error!  The board did not answer LIST; the text is unchanged.");
 }
 
 void FullScreenTerminal(QuorbelState& q) {
@@ -221,10 +290,13 @@ void FullScreenTerminal(QuorbelState& q) {
       busy = true;
       platform::WriteChar(TakeByte(q.link));
     }
+    // A dead device ends the terminal; the key loop tells why and waits for it.
+    if (LinkDown(q.link)) break;
     if (!busy && last != 27) WaitForKeyOrByte(q.link, -1);
   }
   tuikit::CloseWindow();
   tuikit::FocusWindow(kEditorWindow);
+  if (LinkDown(q.link)) StopOnDeadLink(q);
 }
 
 void SendRun(QuorbelState& q) { SendText(q.link, "RUN\r"); }

@@ -27,6 +27,9 @@ void ShowBoardOutput(QuorbelState& q);
 // Writes a message into the output window on a line of its own (file errors and the
 // like), and gives the focus back to the editor window.
 void ShowMessage(QuorbelState& q, const std::string& cp437);
+// Tells a failure of the device once (with "waiting for it to come back" when it will
+// be opened again); false when there was nothing new to tell.
+bool TellLinkFailure(QuorbelState& q);
 
 // Enter: sends the whole current line and a carriage return, moves to the next line.
 void SendCurrentLine(QuorbelState& q);

@@ -106,11 +106,15 @@ bool KeyLoopPass(QuorbelState& q) {
     ShowBoardOutput(q);
     q.presentDue = true;
   }
-  // A device that failed in use (an adapter pulled out) is told once.
-  const std::string error = TakeLinkError(q.link);
-  if (!error.empty()) ShowMessage(q, "Error!  " + platform::Utf8ToCp437(error));
+  TellLinkFailure(q);
   const std::string notice = platform::SerialTakeNotice(q.link.port);
   if (!notice.empty()) ShowMessage(q, platform::Utf8ToCp437(notice));
+  // A failed or missing device is opened again when it comes back.
+  std::string told;
+  if (TryReconnect(q.link, told)) {
+    ShowMessage(q, platform::Utf8ToCp437(told));
+    busy = true;
+  }
   return busy;
 }
 
@@ -124,7 +128,8 @@ void IdleWait(QuorbelState& q) {
   }
   q.lastPresentUs = now;  // the wait presents the screen first
   q.presentDue = false;
-  WaitForKeyOrByte(q.link, -1);
+  // With the device down, the wait ends in time for the next try to open it again.
+  WaitForKeyOrByte(q.link, UntilReconnectUs(q.link));
 }
 
 void RunKeyLoop(QuorbelState& q) {

@@ -227,19 +227,37 @@ TEST_F(Dialogue, F4WhileTheBoardKeepsPrintingWaitsHalfASecondAtMost) {
   EXPECT_LT(listAt, t0 + 510000);
 }
 
-TEST_F(Dialogue, F4EndsAfterOneSecondOfSilence) {
+// A board that sends nothing at all: after one second of silence the program text the
+// user had is kept, and the user is told the board did not answer.
+TEST_F(Dialogue, F4FromASilentBoardEndsAfterOneSecondAndKeepsTheText) {
   board.silent = true;
   Start();
-  Type("x");
+  Type("10 X=1\r20 END");
   const int64_t t0 = platform::NowUs();
   Key(kF4);
   Run();
   const int64_t took = platform::NowUs() - t0;
   EXPECT_GE(took, int64_t(kListSilentSteps) * kListDelay * 2000);
   EXPECT_LT(took, int64_t(kListSilentSteps) * kListDelay * 2000 + 40000);
+  EXPECT_EQ(q->text.lastLine, 1);
+  EXPECT_EQ(LineAt(q->text, 0), "10 X=1");
+  EXPECT_EQ(LineAt(q->text, 1), "20 END");
+  EXPECT_EQ(EditorRow(1), Padded("10 X=1"));
+  EXPECT_EQ(EditorRow(2), Padded("20 END"));
+  EXPECT_EQ(OutputRow(1), Padded("Error!  The board did not answer LIST; the text is unchanged."));
+}
+
+// An empty listing that the board did send still empties the text.
+TEST_F(Dialogue, F4WithAnEmptyListingEmptiesTheText) {
+  board.silent = true;
+  Start();
+  Type("10 X=1");
+  Run();
+  ASSERT_EQ(LineAt(q->text, 0), "10 X=1");
+  platform::FakeBoardSend(fake, "LIST\r\nREADY\r\n>", 100000);
+  FetchListing(*q);
   EXPECT_EQ(q->text.lastLine, 0);
   EXPECT_EQ(LineAt(q->text, 0), "");
-  EXPECT_EQ(EditorRow(1), Padded(""));
 }
 
 TEST_F(Dialogue, F4CutsLongLinesAndSilenceCountsFromTheLastByte) {

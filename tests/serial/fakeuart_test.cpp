@@ -97,14 +97,14 @@ TEST(LineFormat, ShortfallNamesWhatTheDriverDidNotTake) {
 TEST_F(FakeUartTest, ADriverWithoutMarkAndSpaceIsToldOnceAndKeepsWorking) {
   fake.takesStickParity = false;
   UartOut(port, kUartLineControl, 0x2B);
-  std::string note = SerialTakeFormatNote(port);
+  std::string note = SerialTakeNotice(port);
   EXPECT_EQ(note, "COM2 (fake): the driver did not take mark parity (the line runs 9600 8N1)");
   UartOut(port, kUartLineControl, 0x2B);
-  EXPECT_EQ(SerialTakeFormatNote(port), "") << "the same shortfall is said once";
+  EXPECT_EQ(SerialTakeNotice(port), "") << "the same shortfall is said once";
   UartOut(port, kUartLineControl, 0x07);
-  EXPECT_EQ(SerialTakeFormatNote(port), "") << "8N2 was taken";
+  EXPECT_EQ(SerialTakeNotice(port), "") << "8N2 was taken";
   UartOut(port, kUartLineControl, 0x3B);
-  EXPECT_NE(SerialTakeFormatNote(port).find("space parity"), std::string::npos);
+  EXPECT_NE(SerialTakeNotice(port).find("space parity"), std::string::npos);
   UartOut(port, kUartData, 'x');
   EXPECT_FALSE(SerialPortFailed(port));
   EXPECT_EQ(FakePcBytes(fake), "x");

@@ -78,7 +78,7 @@ TEST_F(PtyPortTest, RepeatedParitySwitchesLoseNoByte) {
   }
   EXPECT_EQ(BoardReads(sent.size()), sent);
   // A pty has no wire: the dropped parity is no news to tell the user.
-  EXPECT_EQ(SerialTakeFormatNote(port), "");
+  EXPECT_EQ(SerialTakeNotice(port), "");
 }
 
 TEST_F(PtyPortTest, ModemLinesOnAPtyAreAcceptedQuietly) {

@@ -19,7 +19,10 @@ void ApplyFormat(SerialPort& p) {
     NetApplyFormat(p, s);
   else
     TtyApplyFormat(p, s);
-  // A zero from the driver proves nothing: ask the device what it runs now.
+  // A zero from the driver proves nothing: ask the device what it runs now. A network
+  // port learns its settings later from the server's answers, which tell their own
+  // refusals, so it is not asked here.
+  if (p.net != SerialPort::Net::kNone) return;
   SerialSettings got;
   std::string error;
   if (p.failed || !SerialReadBackSettings(p, got, error)) return;

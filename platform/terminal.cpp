@@ -19,6 +19,7 @@
 #include "platform/keydecoder.h"
 #include "platform/mouse.h"
 #include "platform/screen.h"
+#include "platform/termrestore.h"
 
 namespace platform {
 namespace {
@@ -62,16 +63,11 @@ struct TerminalState {
 };
 
 TerminalState g_term;
+void EnterAgain();
 volatile sig_atomic_t g_winch = 0;
-// Copies for the signal handlers (they must not touch anything else).
-volatile int g_sigOutFd = -1, g_sigInFd = -1;
-termios g_sigSaved{};
-const char* g_sigRestore = nullptr;
-size_t g_sigRestoreLen = 0;
-volatile sig_atomic_t g_sigArmed = 0;
 volatile int g_wakeWriteFd = -1;
 bool g_atexitRegistered = false;
-struct sigaction g_oldTerm{}, g_oldHup{}, g_oldInt{}, g_oldWinch{};
+struct sigaction g_oldWinch{};
 
 // Terminfo strings may hold padding ("$<5>"); tputs turns them into what is really sent.
 std::string* g_tputsTarget = nullptr;
@@ -362,8 +358,12 @@ void FeedMouse(const MouseReport& m) {
 }
 
 void TakeDecoded(DecodedInput& in) {
-  for (const KeyStroke& k : in.keys) g_term.keys.push_back(k);
-  for (const MouseReport& m : in.mouse) FeedMouse(m);
+  // While "Terminal too small" is shown the program's screen is not seen: keys and
+  // mouse reports are dropped rather than acted on blindly.
+  if (!g_term.tooSmall) {
+    for (const KeyStroke& k : in.keys) g_term.keys.push_back(k);
+    for (const MouseReport& m : in.mouse) FeedMouse(m);
+  }
   in.keys.clear();
   in.mouse.clear();
 }
@@ -378,6 +378,9 @@ void DrainWake() {
 bool Poll(int64_t waitUs, KeyStroke& key) {
   int64_t deadline = waitUs < 0 ? -1 : NowUs() + waitUs;
   for (;;) {
+    if (TakeTerminalContinued()) EnterAgain();
+    if (g_winch) Present();
+    if (g_term.tooSmall) g_term.keys.clear();  // typed before the terminal shrank
     if (!g_term.keys.empty()) {
       key = g_term.keys.front();
       g_term.keys.pop_front();
@@ -388,7 +391,6 @@ bool Poll(int64_t waitUs, KeyStroke& key) {
       if (waitUs != 0) SleepUs(waitUs < 0 || waitUs > 50000 ? 50000 : waitUs);
       return false;
     }
-    if (g_winch) Present();
     int64_t now = NowUs();
     int64_t until = deadline;
     bool pending = DecoderPending(g_term.decoder);
@@ -431,6 +433,10 @@ bool Poll(int64_t waitUs, KeyStroke& key) {
     }
     if (r > 0 && (fds[1].revents & POLLIN)) {
       DrainWake();
+      if (TakeTerminalContinued()) {
+        EnterAgain();
+        Present();
+      }
       if (!g_term.keys.empty()) continue;
       return false;
     }
@@ -454,20 +460,11 @@ void Wake() {
   }
 }
 
-void RestoreFromSignal() {
-  if (!g_sigArmed) return;
-  g_sigArmed = 0;
-  if (g_sigRestore) {
-    ssize_t ignored = write(g_sigOutFd, g_sigRestore, g_sigRestoreLen);
-    (void)ignored;
-  }
-  tcsetattr(g_sigInFd, TCSAFLUSH, &g_sigSaved);
-}
-
-void OnFatalSignal(int sig) {
-  RestoreFromSignal();
-  signal(sig, SIG_DFL);
-  raise(sig);
+// After a stop (SIGTSTP) and SIGCONT, in the signal handler: the raw mode is back; the
+// screen is entered again from the key loop.
+void OnContinued() {
+  g_winch = 1;
+  Wake();
 }
 
 void OnWinch(int) {
@@ -476,12 +473,6 @@ void OnWinch(int) {
 }
 
 void InstallSignals() {
-  struct sigaction sa{};
-  sa.sa_handler = OnFatalSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, &g_oldTerm);
-  sigaction(SIGHUP, &sa, &g_oldHup);
-  sigaction(SIGINT, &sa, &g_oldInt);
   struct sigaction sw{};
   sw.sa_handler = OnWinch;
   sigemptyset(&sw.sa_mask);
@@ -489,15 +480,20 @@ void InstallSignals() {
   sigaction(SIGWINCH, &sw, &g_oldWinch);
 }
 
-void RemoveSignals() {
-  sigaction(SIGTERM, &g_oldTerm, nullptr);
-  sigaction(SIGHUP, &g_oldHup, nullptr);
-  sigaction(SIGINT, &g_oldInt, nullptr);
-  sigaction(SIGWINCH, &g_oldWinch, nullptr);
-}
+void RemoveSignals() { sigaction(SIGWINCH, &g_oldWinch, nullptr); }
 
 std::string MouseOn() { return "\x1b[?1003h\x1b[?1006h"; }
 std::string MouseOff() { return "\x1b[?1006l\x1b[?1003l"; }
+
+// The program's screen again after a stop: alternate screen, mouse, a full repaint.
+void EnterAgain() {
+  TerminalState& t = g_term;
+  if (!t.running || t.suspended) return;
+  InitKeyDecoder(t.decoder);
+  Emit(t.caps.enterCaSeq + t.caps.resetSeq + t.caps.clearSeq + (t.mouse ? MouseOn() : ""));
+  Invalidate();
+  g_winch = 1;  // the size may have changed meanwhile
+}
 
 // Raw mode: every key reaches the program, including Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q.
 termios MakeRaw(const termios& t) {
@@ -591,23 +587,25 @@ bool StartTerminal(const TerminalOptions& options, std::string& error) {
               (c.cursorStyle ? "\x1b[0 q" : "") + c.normalSeq + c.exitCaSeq;
   // The restore path is armed before the terminal changes, so a signal at any moment
   // from here on leaves the terminal as it was found.
-  g_sigOutFd = t.outFd;
-  g_sigInFd = t.inFd;
-  g_sigSaved = t.saved;
-  g_sigRestore = t.restore.c_str();
-  g_sigRestoreLen = t.restore.size();
-  g_sigArmed = 1;
+  if (!ArmTerminalRestore(t.inFd, t.outFd, t.restore, OnContinued, error)) {
+    error = DeviceName(t.inFd, "terminal") + ": " + error;
+    g_wakeWriteFd = -1;
+    close(t.wakePipe[0]);
+    close(t.wakePipe[1]);
+    return false;
+  }
   InstallSignals();
   t.raw = MakeRaw(t.saved);
   if (tcsetattr(t.inFd, TCSAFLUSH, &t.raw) != 0) {
     error = DeviceName(t.inFd, "terminal") + ": " + std::strerror(errno);
-    g_sigArmed = 0;
+    DisarmTerminalRestore();
     RemoveSignals();
     g_wakeWriteFd = -1;
     close(t.wakePipe[0]);
     close(t.wakePipe[1]);
     return false;
   }
+  NoteTerminalProgramMode();
   t.running = true;
   t.suspended = false;
   t.bytesWritten = 0;
@@ -629,11 +627,12 @@ void StopTerminal() {
   if (!t.running) return;
   SetPresentHandler(nullptr);
   SetKeySource(nullptr, nullptr);
-  g_sigArmed = 0;
+  SetTerminalRestoreActive(false);
   if (!t.suspended) {
     Emit(t.restore);
     tcsetattr(t.inFd, TCSAFLUSH, &t.saved);
   }
+  DisarmTerminalRestore();
   RemoveSignals();
   g_wakeWriteFd = -1;
   close(t.wakePipe[0]);
@@ -650,7 +649,7 @@ void SuspendTerminal() {
   if (!t.running || t.suspended) return;
   Emit(t.restore);
   tcsetattr(t.inFd, TCSAFLUSH, &t.saved);
-  g_sigArmed = 0;
+  SetTerminalRestoreActive(false);
   t.suspended = true;
 }
 
@@ -662,7 +661,7 @@ bool ResumeTerminal(std::string& error) {
     return false;
   }
   t.suspended = false;
-  g_sigArmed = 1;
+  SetTerminalRestoreActive(true);
   InitKeyDecoder(t.decoder);
   g_winch = 1;  // the size may have changed meanwhile
   Emit(t.caps.enterCaSeq + t.caps.resetSeq + t.caps.clearSeq + (t.mouse ? MouseOn() : ""));

@@ -3,9 +3,11 @@
 // StartTerminal puts the terminal in raw mode (Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q arrive as
 // keys; no break key), switches to the alternate screen, and from then on PresentScreen
 // shows the 80x25 screen image and the keyboard reads keys from the terminal. The terminal
-// is restored on every way out: StopTerminal, normal exit (atexit), SIGTERM, SIGHUP and
-// SIGINT from outside, and FatalError. SIGWINCH repaints; a terminal smaller than 80x25
-// shows a message until it is large enough, a larger one shows the screen at the top left.
+// is restored on every way out: StopTerminal, normal exit (atexit), FatalError, the fatal
+// signals and std::terminate (platform/termrestore.h); SIGTSTP leaves the screen and
+// stops, SIGCONT comes back in raw mode with a full repaint. SIGWINCH repaints; a
+// terminal smaller than 80x25 shows a message until it is large enough (keys typed
+// meanwhile are dropped), a larger one shows the screen at the top left.
 #pragma once
 #include <string>
 

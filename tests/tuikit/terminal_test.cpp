@@ -3,12 +3,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <random>
 #include <vector>
 
@@ -199,12 +201,19 @@ TEST_F(TerminalTest, SmallTerminalShowsAMessageUntilLargeEnough) {
   platform::PresentScreen();
   std::string small = Output();
   EXPECT_NE(small.find("too small"), std::string::npos) << small;
+  // Keys typed while the message shows are dropped, not acted on unseen.
+  Type("\x1b[B\x1b[Bxy\r");
+  EXPECT_FALSE(platform::KeyWait(100000));
   SetSize(100, 30);
   raise(SIGWINCH);
   platform::PresentScreen();
   std::string again = Output();
   EXPECT_GT(again.size(), 2000u);  // full repaint
   EXPECT_NE(again.find('A'), std::string::npos);
+  Type("q");
+  ASSERT_TRUE(platform::KeyWait(1000000));
+  EXPECT_EQ(platform::ReadKey(), 'q');
+  EXPECT_FALSE(platform::KeyPressed());
 }
 
 TEST_F(TerminalTest, SuspendHandsTheTerminalBack) {
@@ -242,18 +251,48 @@ TEST_F(TerminalTest, NotATerminalIsAClearError) {
   EXPECT_NE(error.find("no-such-terminal-type"), std::string::npos) << error;
 }
 
-TEST_F(TerminalTest, SignalsFromOutsideRestoreTheTerminal) {
+// Every way out a process can catch, in a child that runs the terminal with the mouse
+// on: the settings come back whole, the alternate screen is left, mouse reports are off,
+// and the process ends as the signal says (a core-dumping signal still dumps).
+TEST_F(TerminalTest, EveryCatchableWayOutRestoresTheTerminal) {
   termios before{};
   tcgetattr(slave_, &before);
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+  struct Way {
+    const char* name;
+    int sig;           // sent from outside, or 0
+    bool terminate;    // std::terminate in the program
+    int expectSignal;  // how the process must end
+  };
+  const Way ways[] = {
+      {"SIGTERM", SIGTERM, false, SIGTERM}, {"SIGHUP", SIGHUP, false, SIGHUP},
+      {"SIGINT", SIGINT, false, SIGINT},    {"SIGQUIT", SIGQUIT, false, SIGQUIT},
+      {"SIGABRT", SIGABRT, false, SIGABRT}, {"SIGSEGV", SIGSEGV, false, SIGSEGV},
+      {"SIGBUS", SIGBUS, false, SIGBUS},    {"SIGFPE", SIGFPE, false, SIGFPE},
+      {"SIGILL", SIGILL, false, SIGILL},    {"SIGPIPE", SIGPIPE, false, SIGPIPE},
+      {"std::terminate", 0, true, SIGABRT},
+  };
+  for (const Way& w : ways) {
+    SCOPED_TRACE(w.name);
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // No core files from the dumping signals here.
+      struct rlimit none{};
+      setrlimit(RLIMIT_CORE, &none);
       platform::TerminalOptions o;
       o.inFd = slave_;
       o.outFd = slave_;
+      o.mouse = true;
       std::string error;
       if (!platform::StartTerminal(o, error)) _exit(3);
+      if (w.terminate) {
+        char c;
+        while (read(go[0], &c, 1) < 0) {
+        }
+        std::terminate();
+      }
       for (;;) platform::KeyWait(1000000);
     }
     // Wait until the child has switched the terminal to raw mode.
@@ -263,16 +302,90 @@ TEST_F(TerminalTest, SignalsFromOutsideRestoreTheTerminal) {
       if ((t.c_lflag & ICANON) == 0) break;
       usleep(2000);
     }
-    kill(child, sig);
+    if (w.sig != 0) kill(child, w.sig);
+    if (w.terminate) {
+      ASSERT_EQ(write(go[1], "g", 1), 1);
+    }
     int status = 0;
     waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status)) << sig;
-    EXPECT_EQ(WTERMSIG(status), sig);
+    close(go[0]);
+    close(go[1]);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), w.expectSignal);
     termios after{};
     tcgetattr(slave_, &after);
-    EXPECT_EQ(after.c_lflag, before.c_lflag) << "signal " << sig;
-    EXPECT_NE(Output().find("\x1b[?1049l"), std::string::npos) << "signal " << sig;
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    std::string out = Output();
+    size_t enter = out.rfind("\x1b[?1049h"), leave = out.rfind("\x1b[?1049l");
+    size_t mouseOff = out.rfind("\x1b[?1003l");
+    ASSERT_NE(enter, std::string::npos);
+    EXPECT_TRUE(leave != std::string::npos && leave > enter);
+    EXPECT_TRUE(mouseOff != std::string::npos && mouseOff > enter);
   }
+}
+
+TEST_F(TerminalTest, StopAndContinueLeaveAndEnterTheScreen) {
+  termios before{};
+  tcgetattr(slave_, &before);
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    platform::TerminalOptions o;
+    o.inFd = slave_;
+    o.outFd = slave_;
+    o.mouse = true;
+    std::string error;
+    if (!platform::StartTerminal(o, error)) _exit(3);
+    platform::PutCell(1, 1, 'Z', 0x07);
+    platform::PresentScreen();
+    // Keys after the continue tell the parent that the key loop is back in raw mode.
+    for (;;) {
+      if (platform::KeyWait(1000000)) {
+        uint8_t ch = platform::ReadKey();
+        termios t{};
+        tcgetattr(slave_, &t);
+        char line[2] = {char(ch), (t.c_lflag & (ICANON | ECHO)) == 0 ? 'r' : 'c'};
+        if (write(report[1], line, 2) != 2) _exit(4);
+      }
+    }
+  }
+  close(report[1]);
+  for (int i = 0; i < 500; ++i) {
+    termios t{};
+    tcgetattr(slave_, &t);
+    if ((t.c_lflag & ICANON) == 0) break;
+    usleep(2000);
+  }
+  Output();
+  kill(child, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  termios stopped{};
+  tcgetattr(slave_, &stopped);
+  EXPECT_EQ(stopped.c_lflag, before.c_lflag);  // the shell gets its line mode back
+  std::string left = Output();
+  EXPECT_NE(left.find("\x1b[?1049l"), std::string::npos) << left;
+  EXPECT_NE(left.find("\x1b[?1003l"), std::string::npos) << left;
+
+  kill(child, SIGCONT);
+  Type("k");
+  char got[2] = {};
+  ASSERT_EQ(read(report[0], got, 2), 2);
+  EXPECT_EQ(got[0], 'k');
+  EXPECT_EQ(got[1], 'r');  // acted on at once, in raw mode
+  std::string back = Output();
+  EXPECT_NE(back.find("\x1b[?1049h"), std::string::npos);
+  EXPECT_NE(back.find("\x1b[?1003h"), std::string::npos);
+  EXPECT_NE(back.find('Z'), std::string::npos);  // repainted
+  kill(child, SIGTERM);
+  waitpid(child, &status, 0);
+  close(report[0]);
 }
 
 TEST_F(TerminalTest, FatalErrorRestoresFirstThenReports) {

@@ -1,5 +1,6 @@
 // The real terminal back end, run over a pseudo-terminal.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -295,12 +296,10 @@ TEST_F(TerminalTest, EveryCatchableWayOutRestoresTheTerminal) {
       }
       for (;;) platform::KeyWait(1000000);
     }
-    // Wait until the child has switched the terminal to raw mode.
-    for (int i = 0; i < 500; ++i) {
-      termios t{};
-      tcgetattr(slave_, &t);
-      if ((t.c_lflag & ICANON) == 0) break;
-      usleep(2000);
+    // Wait until the child has entered its screen (raw mode is set before that).
+    std::string out;
+    for (int i = 0; i < 1000 && out.find("\x1b[?1003h") == std::string::npos; ++i) {
+      out += Output();
     }
     if (w.sig != 0) kill(child, w.sig);
     if (w.terminate) {
@@ -318,7 +317,7 @@ TEST_F(TerminalTest, EveryCatchableWayOutRestoresTheTerminal) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
-    std::string out = Output();
+    out += Output();
     size_t enter = out.rfind("\x1b[?1049h"), leave = out.rfind("\x1b[?1049l");
     size_t mouseOff = out.rfind("\x1b[?1003l");
     ASSERT_NE(enter, std::string::npos);
@@ -355,13 +354,8 @@ TEST_F(TerminalTest, StopAndContinueLeaveAndEnterTheScreen) {
     }
   }
   close(report[1]);
-  for (int i = 0; i < 500; ++i) {
-    termios t{};
-    tcgetattr(slave_, &t);
-    if ((t.c_lflag & ICANON) == 0) break;
-    usleep(2000);
-  }
-  Output();
+  std::string shown;
+  for (int i = 0; i < 1000 && shown.find('Z') == std::string::npos; ++i) shown += Output();
   kill(child, SIGTSTP);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
@@ -376,6 +370,8 @@ TEST_F(TerminalTest, StopAndContinueLeaveAndEnterTheScreen) {
   kill(child, SIGCONT);
   Type("k");
   char got[2] = {};
+  pollfd ready{report[0], POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 10000), 1) << "no key loop after the continue";
   ASSERT_EQ(read(report[0], got, 2), 2);
   EXPECT_EQ(got[0], 'k');
   EXPECT_EQ(got[1], 'r');  // acted on at once, in raw mode

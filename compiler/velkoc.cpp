@@ -7,8 +7,11 @@
 
 #include "compiler/compiledriver.h"
 #include "compiler/velkocli.h"
+#include "platform/datafiles.h"
 #include "platform/process.h"
 #include "platform/files.h"
+#include "platform/stdoptions.h"
+#include "platform/streams.h"
 
 namespace {
 
@@ -20,7 +23,14 @@ void PrintError(const std::string& message) {
   std::fprintf(stderr, "velkoc: %s\n", message.c_str());
 }
 
-bool LoadTable(compiler::CompilerState& state, const std::string& name) {
+bool LoadTable(compiler::CompilerState& state, const std::string& requested) {
+  const std::string wanted = requested.empty() ? "VELKO.TAB" : requested;
+  std::string lookedIn;
+  const std::string name = platform::FindDataFile(wanted, lookedIn);
+  if (name.empty()) {
+    PrintError("cannot find table " + wanted + " (looked in " + lookedIn + ")");
+    return false;
+  }
   std::string error;
   int dropped = 0;
   switch (compiler::LoadMacroTable(state.table, name, error, &dropped)) {
@@ -36,17 +46,22 @@ bool LoadTable(compiler::CompilerState& state, const std::string& name) {
   return true;
 }
 
-compiler::CompileSink MakeSink(bool quiet) {
+// The listing goes to `listing` (standard error when the image takes standard output);
+// an error report gets "SOURCE:LINE: " in front, as compilers write it for editors and
+// make.
+compiler::CompileSink MakeSink(bool quiet, FILE* listing, const compiler::CompilerState& state,
+                               const std::string& sourceLabel) {
   compiler::CompileSink sink;
   if (!quiet) {
-    sink.row = [](const compiler::ListingRow& row) {
+    sink.row = [listing](const compiler::ListingRow& row) {
       std::string line = compiler::Cp437ToUtf8(compiler::FormatListingRow(row));
       line.push_back('\n');
-      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fwrite(line.data(), 1, line.size(), listing);
     };
   }
-  sink.report = [](const std::string& text) {
-    std::string line = compiler::Cp437ToUtf8(text);
+  sink.report = [&state, sourceLabel](const std::string& text) {
+    std::string line = sourceLabel + ":" + std::to_string(state.errorLine) + ": " +
+                       compiler::Cp437ToUtf8(text);
     line.push_back('\n');
     std::fflush(stdout);
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -65,18 +80,17 @@ bool WriteImage(const compiler::CompilerState& state, const std::string& outName
     contents.assign(reinterpret_cast<const char*>(data), static_cast<size_t>(size));
   }
   std::string error;
-  // A device or pipe must not be replaced by a regular file (the image goes to a new
-  // file that is renamed over the old one).
-  int64_t existing = 0;
-  if (platform::FileSize(outName, existing, error) && !platform::FileExists(outName)) {
-    PrintError("cannot write image " + outName + ": not a regular file");
-    return false;
+  bool ok;
+  if (outName == "-") {
+    ok = platform::WriteStandardOutput(contents, error);
+  } else if (platform::IsStreamFile(outName)) {
+    // A device or pipe is written into as it is, never replaced by a regular file.
+    ok = platform::WriteStreamFile(outName, contents, error);
+  } else {
+    ok = platform::SaveFile(outName, contents, error);
   }
-  if (!platform::SaveFile(outName, contents, error)) {
-    PrintError("cannot write image " + error);
-    return false;
-  }
-  return true;
+  if (!ok) PrintError("cannot write image " + error);
+  return ok;
 }
 
 }  // namespace
@@ -94,6 +108,10 @@ int main(int argc, char** argv) {
     std::fputs(compiler::kVelkocUsage, stdout);
     return kExitClean;
   }
+  if (options.version) {
+    std::fputs(platform::VersionText("velkoc").c_str(), stdout);
+    return kExitClean;
+  }
 
   static compiler::CompilerState state;
   compiler::InitCompilerState(state);
@@ -102,17 +120,28 @@ int main(int argc, char** argv) {
   if (!LoadTable(state, options.tableName)) return kExitUsage;
 
   std::string source;
-  if (!platform::ReadFileBytes(options.sourceName, source, error, compiler::kSourceFileLimit)) {
+  const bool fromStdin = options.sourceName == "-";
+  if (fromStdin ? !platform::ReadStandardInput(source, error, compiler::kSourceFileLimit)
+                : !platform::ReadFileBytes(options.sourceName, source, error,
+                                           compiler::kSourceFileLimit)) {
     PrintError("cannot open source " + error);
     return kExitUsage;
   }
 
-  compiler::CompileSource(state, std::string_view(source), MakeSink(options.quiet));
-  std::fflush(stdout);
-  if (state.errorCode != 0) return kExitCompileError;
-
   const std::string outName =
       options.outName.empty() ? compiler::DefaultImageName(options.sourceName) : options.outName;
+  FILE* listing = outName == "-" ? stderr : stdout;
+  compiler::CompileSource(state, std::string_view(source),
+                          MakeSink(options.quiet, listing, state,
+                                   fromStdin ? "<stdin>" : options.sourceName));
+  std::fflush(stdout);
+  if (state.errorCode != 0) {
+    // The image of an earlier good compile stays; say so, so nobody loads it thinking
+    // it is the new one.
+    if (outName != "-" && platform::FileExists(outName))
+      PrintError("no image written; " + outName + " is the one of an earlier compile");
+    return kExitCompileError;
+  }
   if (!WriteImage(state, outName)) return kExitUsage;
   return kExitClean;
 }

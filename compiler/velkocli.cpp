@@ -1,6 +1,7 @@
 #include "compiler/velkocli.h"
 
 #include "compiler/statements.h"
+#include "platform/cmdoptions.h"
 
 namespace compiler {
 
@@ -43,49 +44,46 @@ const char16_t kCp437[256] = {
 }  // namespace
 
 bool ParseVelkocArgs(const std::vector<std::string>& args, VelkocOptions& opt, std::string& error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--help" || a == "-h") {
-      opt.help = true;
-      return true;
-    }
-    if (a == "-q") {
-      opt.quiet = true;
-      continue;
-    }
-    if (a == "-t" || a == "-p" || a == "-a" || a == "-o") {
-      if (i + 1 >= args.size()) {
-        error = "option " + a + " needs a value";
-        return false;
-      }
-      const std::string& v = args[++i];
-      if (a == "-t") {
-        opt.tableName = v;
-      } else if (a == "-o") {
-        opt.outName = v;
-      } else if (a == "-p") {
-        if (!ParseNumber(v, 0, 255, opt.startPage)) {
-          error = "start page must be a number from 0 to 255: " + v;
+  enum { kTable, kPage, kStart, kOutput, kQuiet, kHelp, kVersion };
+  static const std::vector<platform::OptionSpec> specs = {
+      {'t', "table", true}, {'p', "page", true},  {'a', "start", true},      {'o', "output", true},
+      {'q', "quiet", false}, {'h', "help", false}, {'\0', "version", false},
+  };
+  std::vector<platform::OptionFound> found;
+  std::vector<std::string> operands;
+  if (!platform::ParseOptions(args, specs, found, operands, error)) return false;
+  for (const platform::OptionFound& f : found) {
+    switch (f.spec) {
+      case kTable: opt.tableName = f.value; break;
+      case kOutput: opt.outName = f.value; break;
+      case kQuiet: opt.quiet = true; break;
+      case kHelp: opt.help = true; return true;
+      case kVersion: opt.version = true; return true;
+      case kPage:
+        if (!ParseNumber(f.value, 0, 255, opt.startPage)) {
+          error = "start page must be a number from 0 to 255: " + f.value;
           return false;
         }
-      } else if (!ParseNumber(v, 0, 2048, opt.startAddress)) {
-        error = "start address must be a number from 0 to 2048: " + v;
-        return false;
-      }
-      continue;
+        break;
+      case kStart:
+        if (!ParseNumber(f.value, 0, 2048, opt.startAddress)) {
+          error = "start address must be a number from 0 to 2048: " + f.value;
+          return false;
+        }
+        break;
     }
-    if (a.size() > 1 && a[0] == '-') {
-      error = "unknown option " + a;
-      return false;
-    }
-    if (!opt.sourceName.empty()) {
-      error = "only one source file can be given";
-      return false;
-    }
-    opt.sourceName = a;
   }
-  if (opt.sourceName.empty()) {
+  if (operands.empty()) {
     error = "no source file given";
+    return false;
+  }
+  if (operands.size() > 1) {
+    error = "only one source file can be given";
+    return false;
+  }
+  opt.sourceName = operands[0];
+  if (opt.sourceName == "-" && opt.outName.empty()) {
+    error = "a source from standard input needs -o OUT (- for standard output)";
     return false;
   }
   return true;

@@ -85,12 +85,30 @@ using namespace serialdetail;
 
 void SerialInit(SerialPort& p) { p = SerialPort(); }
 
+namespace {
+// Devices named on the command line (--port), by COM number; "" where none.
+std::string comOverride[5];
+}  // namespace
+
+void SetComDevice(int n, const std::string& device) {
+  if (n >= 1 && n <= 4) comOverride[n] = device;
+}
+
 std::string ComDevicePath(int n) {
   if (n < 1 || n > 4) return "";
+  if (!comOverride[n].empty()) return comOverride[n];
   std::string var = "COM" + std::to_string(n);
   const char* v = getenv(var.c_str());
   if (v && *v) return v;
   return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+std::string ComDeviceSource(int n) {
+  if (n < 1 || n > 4) return "";
+  if (!comOverride[n].empty()) return "--port";
+  std::string var = "COM" + std::to_string(n);
+  const char* v = getenv(var.c_str());
+  return v && *v ? "environment " + var : "default";
 }
 
 std::string SerialDisplayName(const SerialPort& p) {

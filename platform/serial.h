@@ -188,9 +188,14 @@ struct SerialPort {
 // Clears the record (closed port, reset register model).
 void SerialInit(SerialPort& p);
 
-// Device path of COM n (1..4): the environment variable COMn if set and not empty,
-// else /dev/ttyS(n-1). Other n: "".
+// Device path of COM n (1..4): the device given by SetComDevice (the command line's
+// --port), else the environment variable COMn if set and not empty, else
+// /dev/ttyS(n-1). Other n: "".
 std::string ComDevicePath(int n);
+// Names the device of COM n for the rest of the run; "" drops the name again.
+void SetComDevice(int n, const std::string& device);
+// Where COM n's device name comes from: "--port", "environment COM2" or "default".
+std::string ComDeviceSource(int n);
 // "COM2 (/dev/ttyS1)" for messages.
 std::string SerialDisplayName(const SerialPort& p);
 

@@ -103,11 +103,12 @@ std::string SerialOpenErrorText(int err) {
       return "permission denied: the user must be in the group that owns the device "
              "(usually dialout: sudo usermod -aG dialout $USER) and log in again";
     case ENOENT:
-      return "no such device (set COM1..COM4 in the environment to name another "
-             "device, e.g. COM2=/dev/ttyUSB0)";
+      return "no such device (--list-ports shows the serial devices present; --port "
+             "DEVICE or COM1..COM4 in the environment, e.g. COM2=/dev/ttyUSB0, name another)";
     case ENXIO:
     case ENODEV:
-      return "no device behind this name (adapter unplugged?)";
+      return "no device behind this name (adapter unplugged? --list-ports shows the "
+             "serial devices present)";
     case EBUSY:
     case EWOULDBLOCK:
       return "busy: another program holds the port (a terminal program, "

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/datafiles.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -96,7 +97,10 @@ void ReadParameters(QuorbelState& q, const std::vector<std::string>& args,
 }
 
 std::string HelpFilePath(const std::string& helpName) {
-  if (platform::HasDirectoryPart(helpName) || platform::FileExists(helpName)) return helpName;
+  std::string lookedIn;
+  const std::string found = platform::FindDataFile(helpName, lookedIn);
+  if (!found.empty() || platform::HasDirectoryPart(helpName)) return found.empty() ? helpName : found;
+  // None anywhere: the help viewer's message then names the place beside the program.
   return platform::JoinPath(platform::ProgramDir(), helpName);
 }
 

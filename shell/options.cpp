@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/console.h"
+#include "platform/datafiles.h"
 #include "shell/files.h"
 #include "tuikit/helpviewer.h"
 #include "tuikit/inputfield.h"
@@ -38,9 +39,16 @@ bool ParseOptionNumber(const std::string& text, int16_t& value) {
 bool LoadTable(ShellState& s, const std::string& name, std::string& error) {
   // Read into a table of its own first, so a file that fails to read keeps the macros
   // in use.
+  // The current folder first, then beside the program and the installed share folder.
+  std::string lookedIn;
+  const std::string path = platform::FindDataFile(name, lookedIn);
+  if (path.empty()) {
+    error = name + ": not found (looked in " + lookedIn + ")";
+    return false;
+  }
   auto table = std::make_unique<compiler::MacroTable>();
   compiler::InitMacroTable(*table);
-  compiler::TableLoad r = compiler::LoadMacroTable(*table, name, error);
+  compiler::TableLoad r = compiler::LoadMacroTable(*table, path, error);
   if (r == compiler::TableLoad::NotFound) return false;
   s.compiler.table = std::move(*table);
   return true;

@@ -2,9 +2,11 @@
 
 #include "editor/editorview.h"
 #include "platform/console.h"
+#include "platform/datafiles.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/serial.h"
 #include "shell/compilewindow.h"
 #include "shell/download.h"
 #include "shell/files.h"
@@ -75,12 +77,8 @@ namespace {
 }  // namespace
 
 std::string ResolveHelpName(const std::string& name) {
-  if (FileExists(name)) return name;
-  if (!platform::HasDirectoryPart(name)) {
-    std::string beside = platform::JoinPath(platform::ProgramDir(), name);
-    if (FileExists(beside)) return beside;
-  }
-  return "";
+  std::string lookedIn;
+  return platform::FindDataFile(name, lookedIn);
 }
 
 namespace {
@@ -140,7 +138,8 @@ void CompileWithWindow(ShellState& s) {
     s.sourceChanged = false;
 }
 
-void StartUp(ShellState& s, const std::vector<std::string>& args) {
+void StartUp(ShellState& s, const std::vector<std::string>& args,
+             const std::string& portDevice) {
   // 1. Toolkit and editor start-ups, the timing last.
   tuikit::InitWindows();
   tuikit::InitCursor();
@@ -159,6 +158,7 @@ void StartUp(ShellState& s, const std::vector<std::string>& args) {
   s.desktopAttr = 0x1F;
   ReadLoaderEnvironment(s.settings);
   CommandLineResult cl = ParseCommandLine(s.settings, args);
+  if (!portDevice.empty()) platform::SetComDevice(ComNumberOf(s.settings.comPort), portDevice);
   for (int n : cl.portsSelected) {
     std::string reason;
     if (ProbePort(n, reason)) {

@@ -84,7 +84,9 @@ void ShowStatusLine(const std::string& text);
 
 // Start-up: settings, command line, mouse, banner, help, colours, start file, UART,
 // macro table, image, bar window.
-void StartUp(ShellState& s, const std::vector<std::string>& args);
+// portDevice: the device named by --port for the COM port the command line chose.
+void StartUp(ShellState& s, const std::vector<std::string>& args,
+             const std::string& portDevice = "");
 // One pass of the main loop (the bar, then the chosen state).
 void MainLoopPass(ShellState& s);
 // Runs the loop until the user quits, then closes the bar and clears the screen.

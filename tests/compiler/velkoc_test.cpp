@@ -80,7 +80,7 @@ TEST_F(VelkocTest, ProcedureExampleAndErrorReport) {
   Write("P.VLK", "PROC BLINK\r\nRET\r\nPROC BLINK\r\nRET\r\n");
   r = Velkoc("-a 64 -o p2.bin P.VLK");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Fehler 10 in Zeile 3 :Name existiert bereits \n");
+  EXPECT_EQ(r.err, "P.VLK:3: Fehler 10 in Zeile 3 :Name existiert bereits \n");
   EXPECT_FALSE(Exists("p2.bin"));  // no image after a failed compile
 }
 
@@ -91,12 +91,13 @@ TEST_F(VelkocTest, CompileErrorKeepsAnOldImageAndPrintsUtf8) {
   ProgramRun r = Velkoc("-q OLD.VLK");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Fehler 7 in Zeile 2 :Unerlaubter Wert \n");
+  EXPECT_EQ(r.err, "OLD.VLK:2: Fehler 7 in Zeile 2 :Unerlaubter Wert \n"
+                   "velkoc: no image written; OLD.BIN is the one of an earlier compile\n");
   EXPECT_EQ(Read("OLD.BIN"), "keep me");
   Write("M.VLK", "FIT 1 REPEAT\r\n");  // REPEAT holds a placeholder PR cannot place
   r = Velkoc("M.VLK");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "Fehler 2 in Zeile 1 :Befehl pa\xC3\x9Ft nicht \n");
+  EXPECT_EQ(r.err, "M.VLK:1: Fehler 2 in Zeile 1 :Befehl pa\xC3\x9Ft nicht \n");
 }
 
 TEST_F(VelkocTest, IntelHexWithStartPage) {
@@ -129,8 +130,12 @@ TEST_F(VelkocTest, UsageAndFileErrors) {
   };
   Write("S.VLK", "ACC 1\r\n");
   const Case cases[] = {
-      {"S.VLK", 2, "velkoc: cannot open table VELKO.TAB: No such file or directory\n"},
-      {"-t NONE.TAB S.VLK", 2, "velkoc: cannot open table NONE.TAB: No such file or directory\n"},
+      {"-t NONE.TAB S.VLK", 2, "velkoc: cannot find table NONE.TAB (looked in NONE.TAB, "},
+      {"-t sub/NONE.TAB S.VLK", 2, "velkoc: cannot find table sub/NONE.TAB (looked in sub/NONE.TAB)\n"},
+      {"--table", 2, "velkoc: option --table needs a value\n"},
+      {"--bogus S.VLK", 2, "velkoc: unknown option --bogus\n"},
+      {"S.VLK T.VLK", 2, "velkoc: only one source file can be given\n"},
+      {"-q - < S.VLK", 2, "velkoc: a source from standard input needs -o OUT"},
       {"", 2, "velkoc: no source file given\n"},
       {"-x S.VLK", 2, "velkoc: unknown option -x\n"},
       {"-p 256 S.VLK", 2, "velkoc: start page must be a number from 0 to 255: 256\n"},
@@ -150,12 +155,6 @@ TEST_F(VelkocTest, UsageAndFileErrors) {
   r = Velkoc("-o nodir/x.bin S.VLK");
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err.rfind("velkoc: cannot write image nodir/x.bin", 0), 0u) << r.err;
-  // A pipe or device named as OUT is refused, not replaced by a regular file.
-  ASSERT_EQ(std::system(("mkfifo '" + (dir_ / "pipe").string() + "'").c_str()), 0);
-  r = Velkoc("-o pipe S.VLK");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "velkoc: cannot write image pipe: not a regular file\n");
-  EXPECT_EQ(std::system(("test -p '" + (dir_ / "pipe").string() + "'").c_str()), 0);
   r = Velkoc("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("usage: velkoc", 0), 0u);
@@ -191,6 +190,71 @@ TEST_F(VelkocTest, InputsThatAreNoFilesAreRefusedAtOnce) {
       EXPECT_NE(Read("stderr.txt").find(c.reason), std::string::npos) << Read("stderr.txt");
     }
   }
+}
+
+// The image of "ACC 1" at the default start: 51 empty bytes, then 74 01.
+const std::string kAccOneImage = std::string(51, '\0') + "\x74\x01";
+
+TEST_F(VelkocTest, OptionsAndStreamsFollowTheUnixConventions) {
+  Write("VELKO.TAB", kTable);
+  Write("S.VLK", "ACC 1\r\n");
+  Write("-dash.vlk", "ACC 1\r\n");
+  struct Case {
+    const char* args;
+    const char* file;  // where the image lands; "" for standard output
+    bool hex;
+  };
+  const Case cases[] = {
+      {"-qo x.hex S.VLK", "x.hex", true},       // grouped, value as the next word
+      {"-q -oX.BIN S.VLK", "X.BIN", false},     // value attached
+      {"--quiet --output=l.bin S.VLK", "l.bin", false},
+      {"S.VLK -q -o after.bin", "after.bin", false},  // options after the operand
+      {"-q -o d.bin -- -dash.vlk", "d.bin", false},    // "--" ends the options
+      {"-q -o - - < S.VLK", "", false},              // standard input to standard output
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    ProgramRun r = Velkoc(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    if (*c.file == '\0') {
+      EXPECT_EQ(r.out, kAccOneImage);
+    } else if (c.hex) {
+      EXPECT_EQ(Read(c.file).rfind(":10000000", 0), 0u) << Read(c.file);
+    } else {
+      EXPECT_EQ(Read(c.file), kAccOneImage);
+    }
+  }
+  EXPECT_FALSE(Exists("-"));
+  // With the image on standard output the listing goes to standard error.
+  ProgramRun r = Velkoc("-o - S.VLK");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, kAccOneImage);
+  EXPECT_NE(r.err.find("0033"), std::string::npos) << r.err;
+  // A device is written into directly.
+  r = Velkoc("-q -o /dev/null S.VLK");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // So is a pipe: the reader gets the image, and the pipe stays a pipe.
+  const std::string pipe = (dir_ / "pipe").string();
+  ASSERT_EQ(std::system(("mkfifo '" + pipe + "'").c_str()), 0);
+  const std::string cmd = "cd '" + dir_.string() + "' && { cat pipe > got & '" +
+                          std::string(VK_BIN_DIR) + "/velkoc' -q -o pipe S.VLK; echo $? > rc; wait; }";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_EQ(Read("rc"), "0\n");
+  EXPECT_EQ(Read("got"), kAccOneImage);
+  EXPECT_EQ(std::system(("test -p '" + pipe + "'").c_str()), 0);
+}
+
+TEST_F(VelkocTest, TableIsFoundBesideTheProgramWhenTheFolderHasNone) {
+  // The shipped table lies beside the program in the build folder.
+  std::string shipped, error;
+  ASSERT_TRUE(platform::ReadFileBytes(std::string(VK_SOURCE_DIR) + "/examples/ECHO.VLK", shipped,
+                                      error))
+      << error;
+  Write("ECHO.VLK", shipped);
+  ProgramRun r = Velkoc("-q ECHO.VLK");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(Exists("ECHO.BIN"));
 }
 
 TEST_F(VelkocTest, OverlongTableIsLoadedInPartWithAWarning) {

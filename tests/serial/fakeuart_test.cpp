@@ -51,7 +51,8 @@ TEST(SerialErrors, MessagesNameTheLikelyCause) {
       {EPERM, true, {"permission denied", "dialout"}},
       {EBUSY, true, {"busy", "another program"}},
       {ENOTTY, true, {"not a serial device"}},
-      {ENOENT, true, {"no such device", "COM2=/dev/ttyUSB0"}},
+      {ENOENT, true, {"no such device", "COM2=/dev/ttyUSB0", "--list-ports", "--port"}},
+      {ENXIO, true, {"no device behind", "--list-ports"}},
       {EIO, false, {"vanished", "unplugged"}},
       {ENXIO, false, {"vanished", "unplugged"}},
   };

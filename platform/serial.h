@@ -56,6 +56,9 @@ constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
 constexpr int64_t kLinkReceiveTimeoutUs = 40000;    // the tools' 10000 status polls
 constexpr int64_t kReceiveReplyTimeoutUs = 30000;   // velko's 3200 polls (loader reply)
 constexpr int64_t kReceiveByteTimeoutUs = 100000;   // velko's 32000 polls
+// A device that failed or is missing is looked for again this often (about twice a
+// second, as serial terminals do), by the programs that wait for it to come back.
+constexpr int64_t kSerialReconnectEveryUs = 500000;
 // Network ports: how long connecting may take, and how long the opening waits for the
 // server's answer to COM-PORT-OPTION.
 constexpr int64_t kNetConnectTimeoutUs = 5000000;

@@ -112,7 +112,7 @@ bool OpenBoardCom(BoardLinkState& link, int n) {
   link.openError.clear();
   link.reopenPath = platform::ComDevicePath(n);
   link.reopenName = "COM" + std::to_string(n);
-  link.nextRetryUs = platform::NowUs() + kReconnectEveryUs;
+  link.nextRetryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
   return platform::SerialOpenCom(link.port, n, link.openError);
 }
 
@@ -120,7 +120,7 @@ bool OpenBoardPath(BoardLinkState& link, const std::string& path) {
   link.openError.clear();
   link.reopenPath = path;
   link.reopenName = path;
-  link.nextRetryUs = platform::NowUs() + kReconnectEveryUs;
+  link.nextRetryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
   return platform::SerialOpenPath(link.port, path, link.openError);
 }
 
@@ -134,7 +134,7 @@ void OpenBoardFake(BoardLinkState& link, platform::FakeUart& fake, const std::st
   platform::SerialOpenFake(link.port, fake, name);
   link.reopenFake = &fake;
   link.reopenName = name;
-  link.nextRetryUs = platform::NowUs() + kReconnectEveryUs;
+  link.nextRetryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
   if (!platform::SerialIsOpen(link.port)) link.openError = name + ": no such device";
 }
 
@@ -269,7 +269,7 @@ int64_t UntilReconnectUs(const BoardLinkState& link) {
 
 bool TryReconnect(BoardLinkState& link, std::string& told) {
   if (UntilReconnectUs(link) != 0) return false;
-  link.nextRetryUs = platform::NowUs() + kReconnectEveryUs;
+  link.nextRetryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
   if (link.reopenFake && !link.reopenFake->present) return false;
   // The old reader ended with its failure; it and the failed port go first, so the
   // device's lock is free for the new open.

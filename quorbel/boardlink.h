@@ -48,8 +48,6 @@ struct BoardLinkState {
   int64_t nextRetryUs = 0;        // when the next reopen may be tried
 };
 
-// A failed or missing device is tried again this often (about twice a second).
-constexpr int64_t kReconnectEveryUs = 500000;
 
 // Closed port, empty ring, no reader.
 void InitBoardLink(BoardLinkState& link);

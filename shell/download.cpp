@@ -39,6 +39,12 @@ void SendText(SerialPortState& p, std::initializer_list<uint8_t> bytes) {
   for (uint8_t b : bytes) SendByte(p, b);
 }
 
+// After a device failure during a download: the message once, with how far it got.
+void ReportStopped(SerialPortState& p, int sent, int total) {
+  ShowPortProblem(TakePortFailure(p) + "; download stopped after " + std::to_string(sent) +
+                  " of " + std::to_string(total) + " bytes");
+}
+
 }  // namespace
 
 void ReadLoaderEnvironment(Settings& settings) {
@@ -65,17 +71,28 @@ void StreamLoad(ShellState& s) {
     tuikit::Delay2Ms(200);
     int last = c.imageEnd < compiler::kImageBytes ? c.imageEnd : compiler::kImageBytes - 1;
     int64_t next = platform::NowUs();
-    for (int i = 0; i <= last; ++i) {
+    bool stopped = PortFailed(p);
+    for (int i = 0; i <= last && !stopped; ++i) {
       SendByte(p, c.image.bytes[i]);
+      // Only a byte the device took is listed as sent.
+      if (PortFailed(p)) {
+        ReportStopped(p, i, last + 1);
+        stopped = true;
+        break;
+      }
       platform::WriteText(FormatHexByte(c.image.bytes[i]) + " ");
       next += 20 * 2000;  // Delay2Ms 20
       WaitUntil(next);
     }
-    SetModemControl(p, 3);
-    tuikit::Delay2Ms(100);
-    SetModemControl(p, 2);
-    tuikit::Delay2Ms(100);
-    SetModemControl(p, 0);
+    if (!stopped) {
+      SetModemControl(p, 3);
+      tuikit::Delay2Ms(100);
+      SetModemControl(p, 2);
+      tuikit::Delay2Ms(100);
+      SetModemControl(p, 0);
+      // A failure while the lines changed (the last byte had gone) is told too.
+      if (PortFailed(p)) ReportStopped(p, last + 1, last + 1);
+    }
   }
   tuikit::Delay2Ms(500);
   platform::ClearRegion();
@@ -107,6 +124,13 @@ void MonitorLoad(ShellState& s, int method) {
       uint8_t value = static_cast<uint8_t>(compiler::HexToByte(pair, c.errorCode));
       uint8_t reply = 0;
       ReceiveReply(p, reply, c.errorCode);
+      if (PortFailed(p)) {
+        // The device is gone: no "no answer", no end sequence into the void.
+        if (c.errorCode == kNoAnswer) c.errorCode = 0;
+        ReportStopped(p, i, length);
+        platform::ClearRegion();
+        return;
+      }
       bool last = false;
       if (c.errorCode == kNoAnswer) {
         last = true;
@@ -117,6 +141,11 @@ void MonitorLoad(ShellState& s, int method) {
       if (method == 4) tuikit::Delay2Ms(2);
       SendByte(p, value);
       if (method == 4) tuikit::Delay2Ms(2);
+      if (PortFailed(p)) {
+        ReportStopped(p, i, length);
+        platform::ClearRegion();
+        return;
+      }
       if (c.errorCode == 0) platform::WriteText(pair + " ");
       if (last) break;
     }

@@ -17,6 +17,7 @@ void InitSerialPortState(SerialPortState& s) {
   platform::SerialInit(s.port);
   s.comPort = kCom2;
   s.fake = false;
+  s.fakeUart = nullptr;
   s.openError.clear();
   s.openErrorShown = false;
 }
@@ -26,11 +27,19 @@ void UseFakePort(SerialPortState& s, platform::FakeUart& f) {
   platform::SerialInit(s.port);
   platform::SerialOpenFake(s.port, f, "COM2");
   s.fake = true;
+  s.fakeUart = &f;
   s.openError.clear();
 }
 
 bool EnsurePortOpen(SerialPortState& s, uint16_t comPort) {
-  if (s.fake) return true;
+  if (s.fake) {
+    // The fake UART comes back as a device does: opened again once it is present.
+    if (platform::SerialIsOpen(s.port) && !platform::SerialPortFailed(s.port)) return true;
+    platform::SerialClose(s.port);
+    platform::SerialOpenFake(s.port, *s.fakeUart, "COM2");
+    s.openError = platform::SerialIsOpen(s.port) ? "" : "COM2 (fake): no such device";
+    return s.openError.empty();
+  }
   // A look at the line status lets the device report a hang-up (the far side closed
   // it, an adapter was unplugged); such a port is opened again.
   if (platform::SerialIsOpen(s.port)) (void)platform::UartIn(s.port, platform::kUartLineStatus);
@@ -64,6 +73,19 @@ bool ShowPortNotices(SerialPortState& s) {
     any = true;
   }
   return any;
+}
+
+std::string TakePortFailure(SerialPortState& s) {
+  return platform::SerialTakeError(s.port);
+}
+
+bool PortFailed(const SerialPortState& s) { return platform::SerialPortFailed(s.port); }
+
+void ShowPortProblem(const std::string& message) {
+  if (platform::WhereX() != 1) platform::WriteLine();
+  platform::WriteLine("* " + platform::Utf8ToCp437(message));
+  platform::WriteChar(7);
+  tuikit::Delay2Ms(750);
 }
 
 void ClosePort(SerialPortState& s) {

@@ -20,6 +20,7 @@ struct SerialPortState {
   platform::SerialPort port;
   uint16_t comPort = 0x2F8;          // base address the port was opened for
   bool fake = false;                 // a test put a fake UART in place
+  platform::FakeUart* fakeUart = nullptr;  // that UART, opened again after it failed
   std::string openError;             // why the device could not be opened ("" = none)
   bool openErrorShown = false;       // the user has seen openError once
 };
@@ -37,6 +38,14 @@ bool EnsurePortOpen(SerialPortState& s, uint16_t comPort);
 // Writes the port's notices (a network link that cannot carry a setting, a setting the
 // server refused) as "* ..." lines into the current window. True when there was one.
 bool ShowPortNotices(SerialPortState& s);
+
+// A device that failed in use: its message once (then "").
+std::string TakePortFailure(SerialPortState& s);
+// True when the device failed in use and no byte reaches it any more.
+bool PortFailed(const SerialPortState& s);
+// Writes "* <message>" at the cursor, rings the bell and waits about 1.5 s, so that a
+// failure inside a window that closes afterwards is seen.
+void ShowPortProblem(const std::string& message);
 void ClosePort(SerialPortState& s);
 
 // ProbePort: true when no UART answers at COM n (the device is absent or no serial

@@ -1,5 +1,8 @@
 #include "shell/terminal.h"
 
+#include <algorithm>
+
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
@@ -26,15 +29,70 @@ bool NumberTextByte(const std::string& digits, uint8_t& byte) {
   return true;
 }
 
+namespace {
+
+// The line as the terminal keeps it: the format chosen with M, S or N, and, while the
+// device is gone, when it is looked for again.
+struct TerminalLine {
+  SerialPortState& p;
+  uint16_t comPort;
+  uint8_t format = kLineNormal;
+  bool down = false;
+  int64_t nextTryUs = 0;
+};
+
+// A line in the receive pane, on a line of its own.
+void ReceivePaneLine(int receivePane, int sendPane, const std::string& utf8) {
+  tuikit::FocusWindow(receivePane);
+  if (platform::WhereX() != 1) platform::WriteLine();
+  platform::WriteLine("* " + platform::Utf8ToCp437(utf8));
+  tuikit::FocusWindow(sendPane);
+}
+
+// Notices a failure of the device (told once in the receive pane) and, while it is
+// gone, opens it again about twice a second; once it is back, the line is set up
+// again in the chosen format and the user told so.
+void WatchLine(TerminalLine& line, int receivePane, int sendPane) {
+  if (!line.down) {
+    if (!PortFailed(line.p)) return;
+    line.down = true;
+    line.nextTryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
+    ReceivePaneLine(receivePane, sendPane,
+                    TakePortFailure(line.p) + "; waiting for it to come back");
+    return;
+  }
+  if (platform::NowUs() < line.nextTryUs) return;
+  line.nextTryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
+  if (!EnsurePortOpen(line.p, line.comPort)) return;
+  line.down = false;
+  InitUart(line.p);
+  SetLineControl(line.p, line.format);
+  platform::SerialSettings s;
+  std::string error;
+  std::string format = platform::SerialReadBackSettings(line.p.port, s, error)
+                           ? platform::SettingsText(s)
+                           : "";
+  ReceivePaneLine(receivePane, sendPane,
+                  platform::SerialDisplayName(line.p.port) + ": connected again, " + format);
+}
+
+}  // namespace
+
 void ByteTerminal() {
   SerialPortState& p = Port();
-  bool portOk = EnsurePortOpen(p, Shell().settings.comPort);
+  TerminalLine line{p, Shell().settings.comPort};
+  bool portOk = EnsurePortOpen(p, line.comPort);
+  line.format = p.port.lcr & 0x3F;
+  if (line.format != kLineMark && line.format != kLineSpace) line.format = kLineNormal;
   int sendPane = tuikit::OpenTitledWindow(1, 4, 30, 24, " Senden ");
   int receivePane = tuikit::OpenTitledWindow(35, 4, 80, 24, " Empfangen ");
   platform::ClearRegion();
   if (!portOk) {
-    // Tell the user why nothing will arrive; the terminal still runs so the keys work.
+    // Tell the user why nothing will arrive; the terminal still runs so the keys work,
+    // and the device is looked for again while it runs.
     platform::WriteLine("* " + platform::Utf8ToCp437(p.openError));
+    line.down = true;
+    line.nextTryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
   }
   tuikit::FocusWindow(sendPane);
   platform::WriteLine("Bytes eingeben,  Esc = Ende");
@@ -43,18 +101,25 @@ void ByteTerminal() {
     std::string number;
     lastKey = 0;
     while (lastKey != 13 && lastKey != 27) {
-      if (platform::KeyWait(kTerminalPollUs) && platform::KeyPressed()) {
+      // With the device gone nothing can arrive: the wait lasts until the next look
+      // for it, or a key.
+      const int64_t wait = line.down ? std::max<int64_t>(0, line.nextTryUs - platform::NowUs())
+                                     : kTerminalPollUs;
+      if (platform::KeyWait(wait) && platform::KeyPressed()) {
         lastKey = platform::ReadKey();
         switch (lastKey) {
           case 'M': case 'm':
+            line.format = kLineMark;
             SetLineControl(p, kLineMark);
             platform::WriteChar(lastKey);
             break;
           case 'S': case 's':
+            line.format = kLineSpace;
             SetLineControl(p, kLineSpace);
             platform::WriteChar(lastKey);
             break;
           case 'N': case 'n':
+            line.format = kLineNormal;
             SetLineControl(p, kLineNormal);
             platform::WriteChar(lastKey);
             break;
@@ -73,9 +138,15 @@ void ByteTerminal() {
         platform::WriteText(std::to_string(b) + " ");
         tuikit::FocusWindow(sendPane);
       }
+      WatchLine(line, receivePane, sendPane);
     }
     uint8_t byte = 0;
-    if (lastKey != 27 && NumberTextByte(number, byte)) SendByte(p, byte);
+    if (lastKey != 27 && NumberTextByte(number, byte)) {
+      SendByte(p, byte);
+      WatchLine(line, receivePane, sendPane);
+      // A number typed while the device is gone goes nowhere: say so.
+      if (line.down) ReceivePaneLine(receivePane, sendPane, number + " not sent: no device");
+    }
     platform::WriteLine();
   }
   tuikit::CloseWindow();

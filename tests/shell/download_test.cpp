@@ -307,3 +307,55 @@ TEST(LoaderEnvironment, ComesFromTheTwoVariables) {
 }
 
 }  // namespace
+
+// The device vanishes during a download: only the bytes it took are listed, the rest
+// of the exchange (framing, end sequence) is not sent into the void, and the window
+// says why, with how far the download got.
+namespace failing {
+std::string* g_seen = nullptr;
+// Each new content of the window, its rows joined (a long message wraps at the edge).
+void Watch() {
+  std::string all;
+  for (int y = 5; y <= 23; ++y) all += platform::ScreenText(2, y, 78);
+  all = all.substr(0, all.find_last_not_of(' ') + 1);
+  if (!all.empty() && g_seen->find(all) == std::string::npos) *g_seen += all + "\n";
+}
+}  // namespace failing
+
+TEST_F(DownloadTest, AVanishingDeviceStopsEachMethodAndSaysHowFarItGot) {
+  struct Case { int method; int vanishAfter; const char* sent; const char* stopped; };
+  const Case cases[] = {
+      {1, 2, "01 02", "download stopped after 2 of 54 bytes"},
+      {2, 7, "60 00 00 01 00 01 00", "download stopped after 2 of 53 bytes"},
+      {2, 3, "60 00 00", "download stopped after 0 of 53 bytes"},
+  };
+  for (const Case& c : cases) {
+    FakeUartInit(fake);
+    shell::UseFakePort(shell::Port(), fake);
+    MakeImage(53);
+    if (c.method == 1) {  // method 1 sends the bytes up to ImageEnd: make them visible
+      for (int o = 0; o < 54; ++o) C().image.bytes[o] = static_cast<uint8_t>(o + 1);
+      C().imageEnd = 53;
+    }
+    Method(c.method);
+    Loader loader;
+    loader.Attach(fake);
+    auto answer = fake.onPcByte;
+    int count = 0;
+    fake.onPcByte = [&](platform::FakeUart& u, uint8_t b) {
+      answer(u, b);
+      if (++count == c.vanishAfter) u.vanishOnNextIo = true;
+    };
+    std::string seen;
+    failing::g_seen = &seen;
+    platform::SetTickHook(failing::Watch);
+    shell::Download(shell::Shell());
+    platform::SetTickHook(nullptr);
+    EXPECT_EQ(Hex(FakePcBytes(fake)), c.sent) << "method " << c.method;
+    EXPECT_NE(seen.find("COM2 (fake): the device vanished"), std::string::npos) << seen;
+    EXPECT_NE(seen.find(c.stopped), std::string::npos) << "method " << c.method << "\n" << seen;
+    EXPECT_EQ(seen.find("System antwortet nicht."), std::string::npos) << seen;
+    if (c.method == 1) EXPECT_EQ(seen.find("01 02 03"), std::string::npos) << seen;
+    EXPECT_EQ(C().errorCode, 0);
+  }
+}

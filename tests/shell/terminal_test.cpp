@@ -131,6 +131,48 @@ TEST_F(TerminalTest, PanesAndTheirTitles) {
   EXPECT_EQ(SeenText(2, 5, 27), "Bytes eingeben,  Esc = Ende");
 }
 
+// The device vanishes while the terminal runs: a line in the receive pane says so
+// once, a number typed meanwhile is said to be not sent, and when the device is back
+// the line is set up again in the chosen format and the user told.
+platform::FakeUart* g_fake = nullptr;
+
+TEST_F(TerminalTest, AVanishedDeviceIsToldAndTakenUpAgainWhenItIsBack) {
+  g_fake = &fake;
+  platform::ScriptKey('m', 0, 10000);
+  platform::ScriptKey('6', 0, 20000);
+  platform::ScriptKey('5', 0, 30000);
+  platform::ScriptKey('\r', 0, 40000);
+  platform::ScriptKey('6', 0, 2000000);
+  platform::ScriptKey('8', 0, 2010000);
+  platform::ScriptKey('\r', 0, 2020000);
+  platform::ScriptKey('7', 0, 5000000);
+  platform::ScriptKey('0', 0, 5010000);
+  platform::ScriptKey('\r', 0, 5020000);
+  platform::ScriptKey(27, 0, 5500000);
+  fake.onPcByte = [once = true](platform::FakeUart& f, uint8_t) mutable {
+    if (!once) return;
+    once = false;
+    f.vanishOnNextIo = true;  // gone right after the first byte
+    f.present = false;
+  };
+  // Back after four seconds.
+  platform::SetTickHook([] {
+    Snapshot();
+    if (platform::NowUs() >= 4000000) g_fake->present = true;
+  });
+  shell::ByteTerminal();
+  platform::SetTickHook(nullptr);
+  EXPECT_EQ(FakePcBytes(fake), "AF");  // 65, nothing of 68, then 70
+  std::string pane;
+  for (int y = 5; y <= 23; ++y) pane += SeenText(36, y, 44) + "|";
+  EXPECT_NE(pane.find("* COM2 (fake): the device vanished"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("68 not sent: no device"), std::string::npos) << pane;
+  EXPECT_NE(pane.find("* COM2 (fake): connected again, 9600 8M1"), std::string::npos) << pane;
+  // Told once.
+  EXPECT_EQ(pane.find("vanished", pane.find("vanished") + 1), std::string::npos) << pane;
+  EXPECT_EQ(Formats(), "8M1 8N2 8M1 ") << "mark, then set up again in mark";
+}
+
 TEST(NumberText, Values) {
   uint8_t b = 0;
   EXPECT_FALSE(shell::NumberTextByte("", b));

@@ -1,6 +1,8 @@
 // velkoc end to end: the program is run in a scratch folder on small fixtures.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -20,7 +22,8 @@ class VelkocTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = std::filesystem::path(::testing::TempDir()) / ("velkoc_" + std::string(info->name()));
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("velkoc_" + std::to_string(getpid()) + "_" + std::string(info->name()));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
   }

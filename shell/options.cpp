@@ -104,6 +104,8 @@ void OptionsMenu(ShellState& s) {
         std::string error;
         if (!FileExists(s.settings.tableName) || !LoadTable(s, s.settings.tableName, error))
           s.settings.tableName = remembered;
+        else
+          ClearTableStartMessage(s);
         ShowValue(4, s.settings.tableName);
         break;
       }

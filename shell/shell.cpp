@@ -1,5 +1,7 @@
 #include "shell/shell.h"
 
+#include <algorithm>
+
 #include "editor/editorview.h"
 #include "platform/console.h"
 #include "platform/datafiles.h"
@@ -59,7 +61,9 @@ void InitShellState(ShellState& s) {
   s.desktopAttr = 0x17;
   s.shellStyle = tuikit::WindowStyle{};
   s.shellColours = tuikit::MenuColours{};
-  s.startMessage.clear();
+  s.startMessages.clear();
+  s.tableMessage = -1;
+  s.startMessageRows = 0;
   s.bannerDelay = 2000;
 }
 
@@ -102,8 +106,23 @@ void SetColourSets(ShellState& s) {
 }
 
 void AddStartMessage(ShellState& s, const std::string& text) {
-  if (!s.startMessage.empty()) s.startMessage += "  ";
-  s.startMessage += text;
+  s.startMessages.push_back(text);
+}
+
+// Cuts a message into rows of at most `width` characters, at blanks where it can.
+std::vector<std::string> WrapRows(const std::string& text, size_t width) {
+  std::vector<std::string> rows;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t len = std::min(width, text.size() - pos);
+    if (pos + len < text.size()) {
+      size_t blank = text.rfind(' ', pos + len);
+      if (blank != std::string::npos && blank > pos) len = blank - pos + 1;
+    }
+    rows.push_back(text.substr(pos, len));
+    pos += len;
+  }
+  return rows;
 }
 
 void ShowHelpTopic(ShellState& s) {
@@ -207,6 +226,7 @@ void StartUp(ShellState& s, const std::vector<std::string>& args,
   std::string tableError;
   if (!LoadTable(s, s.settings.tableName, tableError)) {
     compiler::InitMacroTable(s.compiler.table);
+    s.tableMessage = int(s.startMessages.size());
     AddStartMessage(s, std::string(compiler::kTableNotFoundText) + ": " +
                            platform::Utf8ToCp437(tableError));
   }
@@ -231,7 +251,39 @@ void StartUp(ShellState& s, const std::vector<std::string>& args,
   s.sourceChanged = false;
   s.compiler.errorCode = 0;
   tuikit::OpenStyledWindow(1, 1, 80, 3, s.shellStyle);
-  if (!s.startMessage.empty()) ShowStatusLine(s.startMessage);
+  ShowStartMessages(s);
+}
+
+void ShowStartMessages(ShellState& s) {
+  // Row 4 and below are free while only the bar is open; the messages stay there
+  // until windows cover them, which give the cells back when they close.
+  constexpr int kFirstFreeRow = 4;
+  std::vector<std::string> rows;
+  for (const std::string& m : s.startMessages)
+    for (const std::string& r : WrapRows(m, 79)) rows.push_back(r);
+  const int maxRows = 25 - kFirstFreeRow + 1;
+  if (int(rows.size()) > maxRows) rows.erase(rows.begin(), rows.end() - maxRows);
+  const int previous = tuikit::CurrentWindow();
+  tuikit::FocusWindow(0);
+  for (int y = 26 - s.startMessageRows; y <= 25; ++y) {
+    platform::GotoXY(1, y);
+    platform::ClearToEol();
+  }
+  int y = 26 - int(rows.size());
+  for (const std::string& r : rows) {
+    platform::GotoXY(1, y++);
+    platform::WriteText(r);
+    platform::ClearToEol();
+  }
+  s.startMessageRows = int(rows.size());
+  tuikit::FocusWindow(previous);
+}
+
+void ClearTableStartMessage(ShellState& s) {
+  if (s.tableMessage < 0) return;
+  s.startMessages.erase(s.startMessages.begin() + s.tableMessage);
+  s.tableMessage = -1;
+  ShowStartMessages(s);
 }
 
 void ExitDialog(ShellState& s) {

@@ -58,8 +58,11 @@ struct ShellState {
   tuikit::WindowStyle shellStyle;
   tuikit::MenuColours shellColours;
 
-  // Messages of the start-up (missing port, table) shown once the bar is up.
-  std::string startMessage;
+  // Messages of the start-up (missing port, table), each shown whole on the bottom
+  // rows once the bar is up; tableMessage is the index of the table's one (-1: none).
+  std::vector<std::string> startMessages;
+  int tableMessage = -1;
+  int startMessageRows = 0;  // rows the messages took when last shown
   // Banner pause (Delay2Ms units); tests may shorten it.
   uint16_t bannerDelay = 2000;
 };
@@ -81,6 +84,11 @@ std::string ResolveHelpName(const std::string& name);
 
 // Writes the text at the start of row 25 (cleared to its end) without moving the focus.
 void ShowStatusLine(const std::string& text);
+// Shows the start messages, each whole (wrapped at blanks over as many rows as it
+// needs), together on the bottom rows of the desktop; rows used before are cleared.
+void ShowStartMessages(ShellState& s);
+// The macro table loaded: its start message goes (and the rest are shown again).
+void ClearTableStartMessage(ShellState& s);
 
 // Start-up: settings, command line, mouse, banner, help, colours, start file, UART,
 // macro table, image, bar window.

@@ -2,6 +2,9 @@
 // timeouts, the zero burst and the reset pulse.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "shell/options.h"
 #include "shelltest.h"
 
 namespace {
@@ -89,11 +92,19 @@ TEST_F(SerialPortTest, AbsentPortOnTheCommandLineIsReportedAndStaysSelected) {
   StartShell({"3"});
   unsetenv("COM3");
   EXPECT_EQ(shell::Shell().settings.comPort, shell::kCom3);
-  EXPECT_NE(shell::Shell().startMessage.find("Schnittstelle COM3 nicht vorhanden."),
-            std::string::npos)
-      << shell::Shell().startMessage;
-  // The message stays in the status line once the bar is up.
-  EXPECT_EQ(Row(25).substr(0, 35), "Schnittstelle COM3 nicht vorhanden.");
+  ASSERT_FALSE(shell::Shell().startMessages.empty());
+  EXPECT_EQ(shell::Shell().startMessages[0].rfind("Schnittstelle COM3 nicht vorhanden.", 0), 0u)
+      << shell::Shell().startMessages[0];
+  // Each message stays whole on the bottom rows once the bar is up, the first on top.
+  std::string bottom;
+  int first = 0;
+  for (int y = 4; y <= 25; ++y) {
+    if (!first && Row(y).find("Schnittstelle COM3") == 0) first = y;
+    if (first) bottom += Row(y).substr(0, Row(y).find_last_not_of(' ') + 1) + " ";
+  }
+  ASSERT_GT(first, 0);
+  for (const std::string& m : shell::Shell().startMessages)
+    EXPECT_NE(bottom.find(m), std::string::npos) << m << "\n" << bottom;
 }
 
 TEST_F(SerialPortTest, ADeviceThatCannotBeOpenedIsNamedAtTheDownload) {
@@ -106,3 +117,33 @@ TEST_F(SerialPortTest, ADeviceThatCannotBeOpenedIsNamedAtTheDownload) {
 }
 
 }  // namespace
+
+// A missing port and a missing table: each message is seen whole at once; loading a
+// good table from the options takes the table's message away and keeps the other.
+TEST_F(SerialPortTest, StartMessagesAreShownWholeAndTheTableOneGoesWhenATableLoads) {
+  setenv("COM3", "/nonexistent/velko-test-port-with-a-rather-long-name", 1);
+  // A folder where the table should be: found first, and it cannot be read.
+  std::filesystem::create_directory("VELKO.TAB");
+  StartShell({"3"});
+  unsetenv("COM3");
+  auto bottom = [&] {
+    std::string text;
+    for (int y = 4; y <= 25; ++y) text += Row(y).substr(0, Row(y).find_last_not_of(' ') + 1) + " ";
+    return text;
+  };
+  const std::vector<std::string> messages = shell::Shell().startMessages;
+  ASSERT_GE(messages.size(), 2u);
+  bool table = false;
+  for (const std::string& m : messages) {
+    EXPECT_NE(bottom().find(m), std::string::npos) << m << "\n" << bottom();
+    table = table || m.find("Tabelle nicht gefunden") != std::string::npos;
+  }
+  EXPECT_TRUE(table);
+  EXPECT_GT(messages[0].size(), 80u) << "a message longer than a row is not cut";
+
+  shelltest::WriteFile("GOOD.TAB", shelltest::kTestTable);
+  platform::ScriptText("TGOOD.TAB\r\x1b");
+  shell::OptionsMenu(shell::Shell());
+  EXPECT_EQ(bottom().find("Tabelle nicht gefunden"), std::string::npos) << bottom();
+  EXPECT_NE(bottom().find("Schnittstelle COM3 nicht vorhanden."), std::string::npos) << bottom();
+}

@@ -257,6 +257,45 @@ TEST_F(NetPeers, VelkoMethodOneAndTerminalThroughSer2net) {
   ASSERT_TRUE(Screen("Esc = Ende \u2551    \u255166 ")) << Capture() << Log();
 }
 
+TEST_F(NetPeers, QuorbelListsTheBoardsProgramThroughSer2net) {
+  if (!OnPath("ser2net") || !OnPath("tmux")) GTEST_SKIP() << "ser2net or tmux not installed";
+  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " basic --log board.log"));
+  std::string pty = board.FirstLine();
+  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.out.err").string());
+  tmux = {name, "q", (dir / "screen.txt").string(), ""};
+  ASSERT_TRUE(testsupport::Tmux(tmux, {"new-session", "-d", "-s", "q", "-x", "80", "-y", "25",
+                                       "-c", dir.string(), "env", "COM2=" + Url(),
+                                       Bin("quorbel")}));
+  ASSERT_TRUE(Screen("V. 1.1, May 1997")) << Capture();
+  Keys({"Space"});
+  ASSERT_TRUE(Screen("F1-Help  F2-Save")) << Capture();
+  testsupport::SendText(tmux, " ");  // the interpreter measures the baud rate on a blank
+  Keys({"Enter"});
+  ASSERT_TRUE(Screen("READY")) << Capture();
+  // Typed out of order, so that only the board's listing puts them in order.
+  testsupport::SendText(tmux, "20 PRINT 2");
+  Keys({"Enter"});
+  ASSERT_TRUE(Screen(">20 PRINT 2")) << Capture();
+  testsupport::SendText(tmux, "10 PRINT 1");
+  Keys({"Enter"});
+  ASSERT_TRUE(Screen(">10 PRINT 1")) << Capture();
+  auto row = [&](int r) {
+    std::string screen = Capture();
+    size_t pos = 0;
+    for (int i = 0; i < r && pos != std::string::npos; ++i) pos = screen.find('\n', pos) + 1;
+    return screen.substr(pos, screen.find('\n', pos) - pos);
+  };
+  auto listed = [&] {
+    return row(1).find("10 PRINT 1") != std::string::npos &&
+           row(2).find("20 PRINT 2") != std::string::npos;
+  };
+  ASSERT_FALSE(listed()) << "typed order\n" << Capture();
+  // F4: LIST, and the listing becomes the text of the editor.
+  Keys({"F4"});
+  ASSERT_TRUE(WaitFor(listed)) << Capture();
+  EXPECT_NE(tools::BoardsimLogBytes(Log(), "in").find("LIST\r"), std::string::npos) << Log();
+}
+
 TEST_F(NetPeers, AToolThroughSer2net) {
   if (!OnPath("ser2net")) GTEST_SKIP() << "ser2net not installed";
   ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " basic --log board.log"));

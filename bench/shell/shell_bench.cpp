@@ -4,10 +4,14 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/ptyreader.h"
@@ -17,6 +21,7 @@
 #include "platform/process.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
+#include "platform/serial_listen.h"
 #include "platform/terminal.h"
 #include "shell/download.h"
 #include "shell/mouse.h"
@@ -128,6 +133,90 @@ void BM_StreamPacing(benchmark::State& state) {
   state.counters["max_dev_ms"] = at(1.0);
 }
 BENCHMARK(BM_StreamPacing)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same download over an RFC 2217 link on loopback: a server thread (the protocol
+// side boardsim uses) notes when each data byte arrives.
+void BM_StreamPacingRfc2217(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  platform::UseFineTimers();
+  std::vector<int64_t> deviations;
+  for (auto _ : state) {
+    benchsupport::PtyReader screen(false, kFarEndPollMs);
+    platform::ComListener listener;
+    std::string error;
+    if (!platform::ComListen(listener, "0", error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    std::atomic<bool> stop{false};
+    std::mutex lock;
+    std::vector<int64_t> times;
+    std::thread server([&] {
+      platform::ComServerConn conn;
+      bool connected = false;
+      while (!stop) {
+        pollfd pf{connected ? conn.fd : listener.fd, POLLIN, 0};
+        if (poll(&pf, 1, kFarEndPollMs) <= 0) continue;
+        std::string e;
+        if (!connected) {
+          connected = platform::ComAccept(listener, conn, e);
+          continue;
+        }
+        std::string data;
+        std::vector<platform::ComEvent> events;
+        bool alive = platform::ComServerRead(conn, data, events, e);
+        int64_t now = platform::NowUs();
+        {
+          std::lock_guard<std::mutex> g(lock);
+          times.insert(times.end(), data.size(), now);
+        }
+        if (!alive) break;
+      }
+      platform::ComServerClose(conn);
+    });
+    platform::InitScreen();
+    platform::InitConsole();
+    platform::InitKeyboard();
+    tuikit::InitWindows();
+    shell::ShellState& s = shell::Shell();
+    shell::InitShellState(s);
+    shell::SerialPortState& p = shell::Port();
+    shell::InitSerialPortState(p);
+    const std::string url = "rfc2217://127.0.0.1:" + std::to_string(listener.port);
+    if (!platform::SerialOpenPath(p.port, url, error)) {
+      stop = true;
+      server.join();
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    p.comPort = s.settings.comPort;
+    s.compiler.imageEnd = count - 1;
+    for (int i = 0; i < count; ++i) s.compiler.image.bytes[i] = static_cast<uint8_t>(i);
+    shell::Download(s);
+    platform::SerialClose(p.port);
+    platform::SleepMs(200);
+    stop = true;
+    server.join();
+    platform::ComListenerClose(listener);
+    for (size_t i = 1; i < times.size(); ++i) {
+      int64_t d = times[i] - times[i - 1] - 40000;
+      deviations.push_back(d < 0 ? -d : d);
+    }
+    if (times.size() != static_cast<size_t>(count))
+      state.SkipWithError("the server did not see every byte");
+  }
+  std::sort(deviations.begin(), deviations.end());
+  if (deviations.empty()) return;
+  auto at = [&](double q) {
+    size_t i = static_cast<size_t>(q * static_cast<double>(deviations.size() - 1));
+    return static_cast<double>(deviations[i]) / 1000.0;
+  };
+  state.counters["bytes"] = count;
+  state.counters["median_dev_ms"] = at(0.5);
+  state.counters["p99_dev_ms"] = at(0.99);
+  state.counters["max_dev_ms"] = at(1.0);
+}
+BENCHMARK(BM_StreamPacingRfc2217)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
 
 // One mouse tick with motion that produces two keys.
 void BM_MouseTick(benchmark::State& state) {

@@ -233,6 +233,39 @@ TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217AndASecondRunReplacesIt) {
       << "the same program twice";
 }
 
+TEST_F(NetPeers, VelkoMethodTwoAndTheMarkParityTerminalOverRfc2217) {
+  if (!OnPath("tmux") || !OnPath("s51")) GTEST_SKIP() << "tmux or s51 not installed";
+  ASSERT_TRUE(board.Start(dir, "board",
+                          Bin("boardsim") + " loader --run --listen 0 --log board.log"));
+  std::string url = board.FirstLine();
+  ASSERT_FALSE(url.empty());
+  StartVelko(url);
+  Keys({"O"});
+  ASSERT_TRUE(Screen("Potokoll      1")) << Capture();
+  Keys({"P"});
+  testsupport::SendText(tmux, "2");
+  Keys({"Enter"});
+  ASSERT_TRUE(Screen("Potokoll      2")) << Capture();
+  testsupport::SendLoneEsc(tmux);
+  ASSERT_TRUE(WaitFor([&] { return Capture().find("Potokoll") == std::string::npos; }));
+
+  // Run: the reset pulse, then the loader exchange; the loader starts the program.
+  Keys({"R"});
+  ASSERT_TRUE(WaitLog("note program started")) << Capture() << Log();
+  std::string log = Log();
+  EXPECT_LT(log.find("note reset held"), log.find("note boot")) << log;
+  EXPECT_LT(log.find("note boot"), log.find(" in 60 00 00")) << log;
+
+  // Terminal with mark parity: the board's 8N1 UART takes the mark bit as a stop bit.
+  Keys({"T"});
+  ASSERT_TRUE(Screen("Bytes eingeben,  Esc = Ende")) << Capture();
+  Keys({"M"});
+  testsupport::SendText(tmux, "65");
+  Keys({"Enter"});
+  ASSERT_TRUE(Screen("\u255166 ")) << Capture() << Log();
+  EXPECT_NE(Log().find("note parity mark"), std::string::npos) << Log();
+}
+
 // ---- ser2net in front of boardsim's pseudo-terminal --------------------------------
 
 TEST_F(NetPeers, VelkoMethodOneAndTerminalThroughSer2net) {

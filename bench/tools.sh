@@ -38,20 +38,25 @@ stop_board() {
 now() { date +%s.%N; }
 
 # 1. sendfile, 4 MiB, pause 0. Its reset and closing pulses take a fixed 700 ms, which
-#    the byte phase leaves out.
+#    the byte phase leaves out. run_sendfile LABEL BOARDSIM-ARGS...
 size=$((4 * 1024 * 1024))
 head -c "$size" /dev/urandom > "$work/big.bin"
-start_board stream --gap 1500 --image "$work/got.bin"
-t0=$(now)
-COM2="$DEV" "$bin/sendfile" "$work/big.bin" 0 < /dev/null > /dev/null
-t1=$(now)
-for _ in $(seq 200); do [ -f "$work/got.bin" ] && break; sleep 0.05; done
-stop_board
-cmp -s "$work/big.bin" "$work/got.bin" && same=yes || same=NO
-awk -v s="$size" -v a="$t0" -v b="$t1" -v same="$same" 'BEGIN {
-  total = b - a; bytes = total - 0.7;
-  printf "sendfile pause 0: %d bytes in %.3f s (%.3f s without the 700 ms of pulses): %.0f B/s; received intact: %s\n",
-         s, total, bytes, s / bytes, same }'
+run_sendfile() {
+  local label=$1; shift
+  rm -f "$work/got.bin"
+  start_board stream "$@" --image "$work/got.bin"
+  t0=$(now)
+  COM2="$DEV" "$bin/sendfile" "$work/big.bin" 0 < /dev/null > /dev/null
+  t1=$(now)
+  for _ in $(seq 200); do [ -f "$work/got.bin" ] && break; sleep 0.05; done
+  stop_board
+  cmp -s "$work/big.bin" "$work/got.bin" && same=yes || same=NO
+  awk -v l="$label" -v s="$size" -v a="$t0" -v b="$t1" -v same="$same" 'BEGIN {
+    total = b - a; bytes = total - 0.7;
+    printf "sendfile pause 0%s: %d bytes in %.3f s (%.3f s without the 700 ms of pulses): %.0f B/s; received intact: %s\n",
+           l, s, total, bytes, s / bytes, same }'
+}
+run_sendfile "" --gap 1500
 
 # 2. romdump against the simulated interpreter.
 start_board basic
@@ -73,19 +78,8 @@ stop_board
 echo "$cpu" | awk '{ printf "echotest, silent line: %.2f s wall, %.3f s CPU (user %.3f + system %.3f)\n",
                      $1, $2 + $3, $2, $3 }'
 
-# 4. sendfile over RFC 2217, the same 4 MiB.
-rm -f "$work/got.bin"
-start_board stream --listen 0 --image "$work/got.bin"
-t0=$(now)
-COM2="$DEV" "$bin/sendfile" "$work/big.bin" 0 < /dev/null > /dev/null
-t1=$(now)
-for _ in $(seq 200); do [ -f "$work/got.bin" ] && break; sleep 0.05; done
-stop_board
-cmp -s "$work/big.bin" "$work/got.bin" && same=yes || same=NO
-awk -v s="$size" -v a="$t0" -v b="$t1" -v same="$same" 'BEGIN {
-  total = b - a; bytes = total - 0.7;
-  printf "sendfile pause 0 over rfc2217 (loopback): %d bytes in %.3f s: %.0f B/s; received intact: %s\n",
-         s, total, s / bytes, same }'
+# 4. sendfile over RFC 2217, the same 4 MiB (the framing ends the transfer).
+run_sendfile " over rfc2217 (loopback)" --listen 0
 
 # 5. The byte terminal's round trip, pty and ser2net.
 start_board echo

@@ -88,6 +88,27 @@ BENCHMARK_CAPTURE(BM_BarMoveBytes, tmux_256color, "tmux-256color")->Iterations(2
 BENCHMARK_CAPTURE(BM_BarMoveBytes, xterm_256color, "xterm-256color")->Iterations(20);
 
 // Method 1 over a pty: |interval - 40 ms| between bytes as the far end sees them.
+// The distance of each interval between two arrivals from method 1's 40 ms pause.
+void AddDeviations(const std::vector<int64_t>& times, std::vector<int64_t>& deviations) {
+  for (size_t i = 1; i < times.size(); ++i) {
+    int64_t d = times[i] - times[i - 1] - 40000;
+    deviations.push_back(d < 0 ? -d : d);
+  }
+}
+
+void ReportDeviations(benchmark::State& state, std::vector<int64_t>& deviations, int count) {
+  std::sort(deviations.begin(), deviations.end());
+  if (deviations.empty()) return;
+  auto at = [&](double q) {
+    size_t i = static_cast<size_t>(q * static_cast<double>(deviations.size() - 1));
+    return static_cast<double>(deviations[i]) / 1000.0;
+  };
+  state.counters["bytes"] = count;
+  state.counters["median_dev_ms"] = at(0.5);
+  state.counters["p99_dev_ms"] = at(0.99);
+  state.counters["max_dev_ms"] = at(1.0);
+}
+
 void BM_StreamPacing(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   platform::UseFineTimers();  // as velko's main does
@@ -114,23 +135,11 @@ void BM_StreamPacing(benchmark::State& state) {
     platform::SerialClose(p.port);
     platform::SleepMs(50);
     std::lock_guard<std::mutex> g(pty.lock);
-    for (size_t i = 1; i < pty.times.size(); ++i) {
-      int64_t d = pty.times[i] - pty.times[i - 1] - 40000;
-      deviations.push_back(d < 0 ? -d : d);
-    }
+    AddDeviations(pty.times, deviations);
     if (pty.times.size() != static_cast<size_t>(count))
       state.SkipWithError("the far end did not see every byte");
   }
-  std::sort(deviations.begin(), deviations.end());
-  if (deviations.empty()) return;
-  auto at = [&](double q) {
-    size_t i = static_cast<size_t>(q * static_cast<double>(deviations.size() - 1));
-    return static_cast<double>(deviations[i]) / 1000.0;
-  };
-  state.counters["bytes"] = count;
-  state.counters["median_dev_ms"] = at(0.5);
-  state.counters["p99_dev_ms"] = at(0.99);
-  state.counters["max_dev_ms"] = at(1.0);
+  ReportDeviations(state, deviations, count);
 }
 BENCHMARK(BM_StreamPacing)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -198,23 +207,11 @@ void BM_StreamPacingRfc2217(benchmark::State& state) {
     stop = true;
     server.join();
     platform::ComListenerClose(listener);
-    for (size_t i = 1; i < times.size(); ++i) {
-      int64_t d = times[i] - times[i - 1] - 40000;
-      deviations.push_back(d < 0 ? -d : d);
-    }
+    AddDeviations(times, deviations);
     if (times.size() != static_cast<size_t>(count))
       state.SkipWithError("the server did not see every byte");
   }
-  std::sort(deviations.begin(), deviations.end());
-  if (deviations.empty()) return;
-  auto at = [&](double q) {
-    size_t i = static_cast<size_t>(q * static_cast<double>(deviations.size() - 1));
-    return static_cast<double>(deviations[i]) / 1000.0;
-  };
-  state.counters["bytes"] = count;
-  state.counters["median_dev_ms"] = at(0.5);
-  state.counters["p99_dev_ms"] = at(0.99);
-  state.counters["max_dev_ms"] = at(1.0);
+  ReportDeviations(state, deviations, count);
 }
 BENCHMARK(BM_StreamPacingRfc2217)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
 

@@ -16,21 +16,11 @@
 
 #include "platform/serial.h"
 #include "platform/serial_listen.h"
+#include "tests/serial/hex.h"
 
 using namespace platform;
 
 namespace {
-
-std::string Hex(const std::string& s) {
-  static const char h[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty()) out += ' ';
-    out += h[c >> 4];
-    out += h[c & 15];
-  }
-  return out;
-}
 
 // An RFC 2217 server in a thread. It writes what it sees as lines ("baud 9600",
 // "control DTR on", "data 41 FF") and answers each data byte with `answer(byte)`.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/rfc2217.h"
+#include "tests/serial/hex.h"
 
 using namespace platform;
 
@@ -13,17 +14,6 @@ std::string B(std::initializer_list<int> bytes) {
   std::string s;
   for (int b : bytes) s.push_back(char(b));
   return s;
-}
-
-std::string Hex(const std::string& s) {
-  static const char h[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (!out.empty()) out += ' ';
-    out += h[c >> 4];
-    out += h[c & 15];
-  }
-  return out;
 }
 
 // Feeds `bytes` one byte a call (the worst split), collecting everything.

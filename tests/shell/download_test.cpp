@@ -355,7 +355,9 @@ TEST_F(DownloadTest, AVanishingDeviceStopsEachMethodAndSaysHowFarItGot) {
     EXPECT_NE(seen.find("COM2 (fake): the device vanished"), std::string::npos) << seen;
     EXPECT_NE(seen.find(c.stopped), std::string::npos) << "method " << c.method << "\n" << seen;
     EXPECT_EQ(seen.find("System antwortet nicht."), std::string::npos) << seen;
-    if (c.method == 1) EXPECT_EQ(seen.find("01 02 03"), std::string::npos) << seen;
+    if (c.method == 1) {
+      EXPECT_EQ(seen.find("01 02 03"), std::string::npos) << seen;
+    }
     EXPECT_EQ(C().errorCode, 0);
   }
 }

@@ -155,19 +155,29 @@ uint32_t ServerApply(ComProtocol& c, uint8_t command, uint32_t v) {
   }
 }
 
-// Client: an answer that differs from the request it answers is a refused setting.
+// Client: settles the requests an answer answers. A server may answer an earlier
+// request with the state a later one made (ser2net answers with what the device runs
+// when it answers), so an answer that matches any open request settles that one and
+// every one before it. Otherwise it answers the oldest, and differs from what was asked:
+// a refused setting, reported in words.
 void ClientCheckAnswer(ComProtocol& c, uint8_t command, uint32_t v, ComOutput& out) {
   int q = ComAskedQueue(command, v);
-  if (q >= 0 && !c.asked[q].empty()) {
-    uint32_t asked = c.asked[q].front();
-    c.asked[q].pop_front();
-    if (asked != 0 && asked != v && !(command == kComSetControl && asked == kComFlowRequest)) {
-      static const char* const what[] = {"the baud rate to", "the data size to",
-                                         "the parity to", "the stop size to", "", "", "", ""};
-      std::string w = what[q];
-      AddEvent(out, ComEvent::kRefused, kTelComPort, command, v,
-               "the server set " + (w.empty() ? "" : w + " ") + ComValueText(command, v) +
-                   " instead of " + ComValueText(command, asked));
+  std::deque<uint32_t>* pending = q >= 0 ? &c.asked[q] : nullptr;
+  if (pending && !pending->empty()) {
+    size_t match = 0;
+    while (match < pending->size() && (*pending)[match] != v) ++match;
+    if (match < pending->size()) {
+      pending->erase(pending->begin(), pending->begin() + long(match) + 1);
+    } else {
+      uint32_t asked = pending->front();
+      pending->pop_front();
+      if (asked != 0 && !(command == kComSetControl && asked == kComFlowRequest)) {
+        static const char* const what[] = {"the baud rate to ", "the data size to ",
+                                           "the parity to ", "the stop size to ", "", "", "", ""};
+        AddEvent(out, ComEvent::kRefused, kTelComPort, command, v,
+                 std::string("the server set ") + what[q] + ComValueText(command, v) +
+                     " instead of " + ComValueText(command, asked));
+      }
     }
   }
   switch (command) {

@@ -215,6 +215,25 @@ TEST(ComProtocol, RefusalsAreReportedInWords) {
   for (const ComEvent& e : out.events) EXPECT_NE(e.kind, ComEvent::kRefused) << e.text;
   EXPECT_EQ(d.parity, kComParityMark);
   EXPECT_TRUE(d.rts);
+
+  // A server that answers both of two quick requests with the state the second made
+  // (ser2net does) refused nothing; one answering both with the first state refused
+  // the second.
+  struct Row { uint8_t first, second; const char* refusal; };
+  const Row rows[] = {{2, 2, ""}, {1, 1, "the server set the stop size to 1 stop bit instead of 2 stop bits"}};
+  for (const Row& r : rows) {
+    ComProtocol e;
+    ComInit(e, ComRole::kClient, ignore);
+    cmd.clear();
+    ComClientCommand(e, kComSetStopSize, 1, cmd);
+    ComClientCommand(e, kComSetStopSize, 2, cmd);
+    out = FeedSplit(e, B({255, 250, 44, 104, r.first, 255, 240, 255, 250, 44, 104, r.second,
+                          255, 240}));
+    std::string refusals;
+    for (const ComEvent& ev : out.events)
+      if (ev.kind == ComEvent::kRefused) refusals += ev.text;
+    EXPECT_EQ(refusals, r.refusal);
+  }
 }
 
 TEST(ComProtocol, UnknownOptionsAreRefusedAndKnownOnesNotAnsweredTwice) {

@@ -299,16 +299,23 @@ TEST_F(FilesTest, LoadBinLongerThanTheImageReadsItsFirst2048Bytes) {
   EXPECT_EQ(S().compiler.image.bytes[2048], 0x22);
 }
 
-TEST_F(FilesTest, LoadBinOfAMissingFileReportsAReadError) {
-  S().compiler.imageEnd = 5;
-  tuikit::OpenPlainWindow(20, 15, 65, 18);
-  int64_t t0 = platform::NowUs();
-  shell::LoadBin(S(), "MISSING.BIN");
-  EXPECT_EQ(Text(21, 16, 19), "* Datei-Lesefehler!");
-  EXPECT_EQ(platform::Screen().bellsTotal, 1);
-  EXPECT_EQ(platform::NowUs() - t0, 2000000);
-  EXPECT_EQ(S().compiler.imageEnd, 5);
-  tuikit::CloseWindow();
+TEST_F(FilesTest, LoadBinOfAnUnreadableFileReportsAReadError) {
+  // Missing, a FIFO without writer (a plain read would wait for ever), an endless device
+  // and a folder: each is the same read error at once, and the image stays.
+  ASSERT_EQ(std::system("mkfifo PIPE.BIN && mkdir DIR.BIN"), 0);
+  for (const char* name : {"MISSING.BIN", "PIPE.BIN", "/dev/zero", "DIR.BIN"}) {
+    SCOPED_TRACE(name);
+    S().compiler.imageEnd = 5;
+    platform::Screen().bellsTotal = 0;
+    tuikit::OpenPlainWindow(20, 15, 65, 18);
+    int64_t t0 = platform::NowUs();
+    shell::LoadBin(S(), name);
+    EXPECT_EQ(Text(21, 16, 19), "* Datei-Lesefehler!");
+    EXPECT_EQ(platform::Screen().bellsTotal, 1);
+    EXPECT_EQ(platform::NowUs() - t0, 2000000);
+    EXPECT_EQ(S().compiler.imageEnd, 5);
+    tuikit::CloseWindow();
+  }
 }
 
 // True when a screen seen by the keyboard tick showed `text` from column x of row y.

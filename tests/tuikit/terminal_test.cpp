@@ -282,12 +282,7 @@ TEST_F(TerminalTest, EveryCatchableWayOutRestoresTheTerminal) {
       // No core files from the dumping signals here.
       struct rlimit none{};
       setrlimit(RLIMIT_CORE, &none);
-      platform::TerminalOptions o;
-      o.inFd = slave_;
-      o.outFd = slave_;
-      o.mouse = true;
-      std::string error;
-      if (!platform::StartTerminal(o, error)) _exit(3);
+      if (!Start(true)) _exit(3);
       if (w.terminate) {
         char c;
         while (read(go[0], &c, 1) < 0) {
@@ -334,12 +329,7 @@ TEST_F(TerminalTest, StopAndContinueLeaveAndEnterTheScreen) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    platform::TerminalOptions o;
-    o.inFd = slave_;
-    o.outFd = slave_;
-    o.mouse = true;
-    std::string error;
-    if (!platform::StartTerminal(o, error)) _exit(3);
+    if (!Start(true)) _exit(3);
     platform::PutCell(1, 1, 'Z', 0x07);
     platform::PresentScreen();
     // Keys after the continue tell the parent that the key loop is back in raw mode.

@@ -189,10 +189,14 @@ void ExternalLoad(ShellState& s) {
     r.error = "VELKO_LOADER ist nicht gesetzt";
   } else {
     // The program gets the terminal as it was before velko started, and velko takes
-    // it back afterwards (raw mode again, full repaint).
+    // it back afterwards (raw mode again, full repaint). It also gets the board's port:
+    // most loaders open the very device velko uses, so velko lets go of it (closed,
+    // lock dropped) and opens it again with its settings when the loader has ended.
     bool terminal = platform::TerminalRunning();
     if (terminal) platform::SuspendTerminal();
+    ReleasePort(Port());
     r = platform::RunProgram(s.settings.loaderPath, SplitLoaderParams(s.settings.loaderParams));
+    ReacquirePort(Port());
     if (terminal) {
       std::string resumeError;
       platform::ResumeTerminal(resumeError);

@@ -94,6 +94,31 @@ void ClosePort(SerialPortState& s) {
   s.fake = false;
 }
 
+void ReleasePort(SerialPortState& s) {
+  s.released = false;
+  if (s.fake || !platform::SerialIsOpen(s.port)) return;
+  s.savedLcr = s.port.lcr;
+  s.savedMcr = s.port.mcr;
+  s.savedIer = s.port.ier;
+  s.savedDivisor = s.port.divisor;
+  platform::SerialClose(s.port);
+  platform::SerialInit(s.port);
+  s.released = true;
+}
+
+void ReacquirePort(SerialPortState& s) {
+  if (!s.released) return;
+  s.released = false;
+  if (!EnsurePortOpen(s, s.comPort)) return;
+  using namespace platform;
+  UartOut(s.port, kUartLineControl, uint8_t(s.savedLcr | kLcrDivisorAccess));
+  UartOut(s.port, kUartData, uint8_t(s.savedDivisor & 0xFF));
+  UartOut(s.port, kUartInterrupt, uint8_t(s.savedDivisor >> 8));
+  UartOut(s.port, kUartLineControl, s.savedLcr);
+  UartOut(s.port, kUartInterrupt, s.savedIer);
+  UartOut(s.port, kUartModemControl, s.savedMcr);
+}
+
 bool ProbePort(int comNumber, std::string& reason) {
   return platform::SerialProbeAbsent(comNumber, reason);
 }

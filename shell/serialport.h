@@ -23,6 +23,10 @@ struct SerialPortState {
   platform::FakeUart* fakeUart = nullptr;  // that UART, opened again after it failed
   std::string openError;             // why the device could not be opened ("" = none)
   bool openErrorShown = false;       // the user has seen openError once
+  // The registers while the device is handed to another program (ReleasePort).
+  bool released = false;
+  uint8_t savedLcr = 0, savedMcr = 0, savedIer = 0;
+  uint16_t savedDivisor = 0;
 };
 
 SerialPortState& Port();
@@ -47,6 +51,12 @@ bool PortFailed(const SerialPortState& s);
 // failure inside a window that closes afterwards is seen.
 void ShowPortProblem(const std::string& message);
 void ClosePort(SerialPortState& s);
+// Hands the device to another program (method 5's loader): closes it, which drops the
+// lock, and keeps the line format and modem lines. Nothing happens to a fake or closed
+// port. ReacquirePort opens the same port again and sets them as they were; when it
+// cannot, openError says why, as after any failed open.
+void ReleasePort(SerialPortState& s);
+void ReacquirePort(SerialPortState& s);
 
 // ProbePort: true when no UART answers at COM n (the device is absent or no serial
 // device); `reason` tells why.

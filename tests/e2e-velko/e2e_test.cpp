@@ -181,4 +181,45 @@ TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
   EXPECT_EQ(ReadAll((dir / "after.txt").string()), ReadAll((dir / "before.txt").string()));
 }
 
+// Method 5 with a real loader on velko's own port: velko lets go of the device while
+// sendfile (which opens COM2 itself, with its lock) resets the board and sends WORK.BIN,
+// then takes the port back for the byte terminal.
+TEST_F(VelkoInTmux, LoaderOnTheSamePortDeliversWorkBin) {
+  const std::string image = (dir / "got.bin").string();
+  const std::string log = (dir / "board.log").string();
+  StartBoard({"stream", "--image", image, "--log", log});
+  ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "v", "-x", "80", "-y", "25", "-c", dir.string(),
+                    "env", "COM2=" + link, std::string("VELKO_LOADER=") + SENDFILE_PROGRAM,
+                    "VELKO_LOADER_ARGS=WORK.BIN", VELKO_PROGRAM, "2", "ECHO.VLK"}));
+  ASSERT_TRUE(WaitScreen("ECHO.VLK  answers every byte")) << Screen();
+  Esc();
+  ASSERT_TRUE(WaitGone("Ende <Esc>")) << Screen();
+  Keys({"O"});
+  ASSERT_TRUE(WaitScreen("Potokoll      1")) << Screen();
+  Keys({"P"});
+  Text("5");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitScreen("Potokoll      5")) << Screen();
+  Esc();
+  ASSERT_TRUE(WaitGone("Potokoll")) << Screen();
+  Keys({"R"});
+  const std::string work = (dir / "WORK.BIN").string();
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string sent = ReadAll(work);
+    return !sent.empty() && ReadAll(image) == sent;
+  })) << Screen() << "\nWORK.BIN " << ReadAll(work).size() << " bytes, board got "
+      << ReadAll(image).size();
+  // sendfile's status 0 on velko's screen: it opened the port, so velko had let go.
+  EXPECT_EQ(Screen().find("busy"), std::string::npos) << Screen();
+  // velko has the port again: the byte terminal's byte reaches the board.
+  ASSERT_TRUE(WaitGone("........")) << Screen();
+  const size_t logged = ReadAll(log).size();
+  Keys({"T"});
+  ASSERT_TRUE(WaitScreen("Bytes eingeben,  Esc = Ende")) << Screen();
+  Text("65");
+  Keys({"Enter"});
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(log).find("in 41", logged) != std::string::npos; }))
+      << ReadAll(log).substr(logged);
+}
+
 }  // namespace

@@ -4,7 +4,10 @@ JOBS        ?= $(shell nproc)
 FUZZ_SECONDS ?= 30
 CMAKE_GEN   := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps build run test bench fuzz clean
+PREFIX      ?= /usr/local
+DESTDIR     ?=
+
+.PHONY: all deps build run test bench fuzz install deb clean
 
 all: build
 
@@ -14,7 +17,8 @@ deps:
 
 build:
 	@bash scripts/deps.sh build
-	@cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_TESTS=OFF >/dev/null
+	@cmake -S . -B build $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	@cmake --build build -j $(JOBS)
 
 run: build
@@ -40,6 +44,19 @@ fuzz:
 	@CC=clang CXX=clang++ cmake -S . -B build/fuzz $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVK_FUZZ=ON -DVK_WERROR=ON >/dev/null
 	@cmake --build build/fuzz -j $(JOBS)
 	@bash scripts/fuzz.sh build/fuzz $(FUZZ_SECONDS)
+
+# Programs to PREFIX/bin, data to PREFIX/share/velko, man pages to PREFIX/share/man;
+# DESTDIR stages the whole tree elsewhere (for packaging).
+install: build
+	@DESTDIR=$(DESTDIR) cmake --install build --prefix $(PREFIX)
+
+# A Debian package of a Release build installed under /usr, in build/deb.
+deb:
+	@bash scripts/deps.sh build
+	@cmake -S . -B build/deb $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DVK_TESTS=OFF \
+	  -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build build/deb -j $(JOBS)
+	@cd build/deb && cpack -G DEB >/dev/null && ls -1 "$$PWD"/*.deb
 
 clean:
 	rm -rf build

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes sure what a purpose needs is present, and nothing more:
 #   build  compiler, cmake, make, ncursesw, and s51 (sdcc-ucsim) for the simulated board
-#   test   GoogleTest/GoogleMock, tmux and the peers the end-to-end tests talk to
+#   test   GoogleTest/GoogleMock, tmux, the peers the end-to-end tests talk to, and
+#          man with groff to check the man pages
 #   fuzz   clang with its libFuzzer runtime
 #   bench  Google Benchmark
 # Usage: deps.sh PURPOSE...   (no purpose: all of them)
@@ -14,7 +15,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake make g++ libncurses-dev sdcc-ucsim)
-test_pkgs=(libgtest-dev libgmock-dev tmux ser2net python3-serial)
+test_pkgs=(libgtest-dev libgmock-dev tmux ser2net python3-serial man-db groff-base)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev)
 
@@ -46,6 +47,8 @@ provided() {
     libbenchmark-dev) has_header benchmark/benchmark.h ;;
     libclang-rt-*-dev) has_libfuzzer ;;
     ser2net) command -v ser2net >/dev/null 2>&1 ;;
+    man-db) command -v man >/dev/null 2>&1 ;;
+    groff-base) command -v groff >/dev/null 2>&1 ;;
     python3-*) command -v python3 >/dev/null 2>&1 && python3 -c "import ${1#python3-}" 2>/dev/null ;;
     *) command -v "$1" >/dev/null 2>&1 ;;
   esac

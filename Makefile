@@ -29,9 +29,14 @@ test:
 	@bash scripts/deps.sh build test
 	@cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVK_SANITIZE=ON -DVK_WERROR=ON >/dev/null
 	@cmake --build build/asan -j $(JOBS)
-	@cd build/asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	@# Each run gets a private temporary folder, so two runs at once (two
+	@# checkouts on one machine) never share a test's scratch files.
+	@cd build/asan && tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/vk-test-XXXXXX") && \
+	  TMPDIR=$$tmp TEST_TMPDIR=$$tmp \
+	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	  ctest --output-on-failure -j $(JOBS) --timeout 600; \
+	  rc=$$?; rm -rf "$$tmp"; exit $$rc
 
 bench:
 	@bash scripts/deps.sh build bench

@@ -158,7 +158,7 @@ TEST_F(HelpKey, BrokenHelpFileIsToldAndTheTextStays) {
   InTempDir();
   std::string error;
   ASSERT_TRUE(platform::SaveFile("BAD.HLP", "#Hauptmenue\r\nfour numbers? no\r\n", error));
-  q->helpName = (tempDir / "BAD.HLP").string();
+  q->helpName = "BAD.HLP";  // relative: the row shows the name whatever TMPDIR is
   Start();
   Type("10 REM");
   Key(platform::scan::kF1);

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "fixture.h"
 
 #include "quorbel/dialogue.h"
@@ -175,6 +179,41 @@ TEST_F(Dialogue, F3WithAnUnreadableFileSaysSoAndKeepsTheText) {
   EXPECT_EQ(platform::FakePcBytes(fake), "");
   EXPECT_EQ(LineAt(q->text, 0), "10 KEEP");
   EXPECT_EQ(OutputRow(1).substr(0, 21), "Error!  Cannot load /");
+}
+
+TEST_F(Dialogue, F3RefusesAFifoAndAnOversizedFileAtOnce) {
+  // A FIFO without writer would block the load for ever; a 2 MiB file is no BASIC
+  // program of 512 lines. Each is refused with its reason, nothing is sent, the text stays.
+  InTempDir();
+  Start();
+  Type("10 KEEP");
+  Run();
+  struct Case {
+    const char* name;
+    const char* reason;
+  };
+  const Case cases[] = {{"PIPE.BAS", "PIPE.BAS: not a regular file"},
+                        {"BIG.BAS", "BIG.BAS: too large (2097152 bytes"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (tempDir / c.name).string();
+    if (std::string(c.name) == "PIPE.BAS") {
+      ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    } else {
+      { std::ofstream create(path); }
+      std::filesystem::resize_file(path, uintmax_t(2) << 20);
+    }
+    Key(kF3);
+    Key(platform::scan::kRight);  // ".." first, then the one file
+    platform::ScriptKey(13);
+    Run();
+    EXPECT_EQ(platform::FakePcBytes(fake), "");
+    EXPECT_EQ(LineAt(q->text, 0), "10 KEEP");
+    std::string shown;
+    for (int r = 1; r <= 8; ++r) shown += OutputRow(r) + "\n";
+    EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
+    std::filesystem::remove(path);
+  }
 }
 
 TEST_F(Dialogue, F4KeepsOnlyTheProgramLines) {

@@ -74,6 +74,192 @@ class TerminalTest : public ::testing::Test {
   int master_ = -1, slave_ = -1;
 };
 
+// A small terminal for the sequences the back end sends under TERM=xterm-256color: cursor
+// placing, scroll region, index and reverse index, colours, clearing. It shows what a
+// real terminal would show, so a test can compare that with the screen image.
+struct VtCell {
+  char32_t ch = U' ';
+  int fg = -1, bg = -1;  // colour index, -1 = the terminal's default
+};
+
+struct Vt {
+  VtCell cells[25][80];
+  int x = 0, y = 0, top = 0, bottom = 24, fg = -1, bg = -1;
+  bool wrapPending = false;
+  // Background colour erase (xterm): erased and scrolled-in cells take the background
+  // in effect. Without it (tmux's own terminal) they take the terminal's default colours.
+  bool bce = true;
+  int saved[5] = {0, 0, -1, -1, 0};
+  std::string pending;
+
+  VtCell Erased() const { return VtCell{U' ', -1, bce ? bg : -1}; }
+  void ScrollUp() {
+    for (int r = top; r < bottom; ++r)
+      for (int c = 0; c < 80; ++c) cells[r][c] = cells[r + 1][c];
+    for (int c = 0; c < 80; ++c) cells[bottom][c] = Erased();
+  }
+  void ScrollDown() {
+    for (int r = bottom; r > top; --r)
+      for (int c = 0; c < 80; ++c) cells[r][c] = cells[r - 1][c];
+    for (int c = 0; c < 80; ++c) cells[top][c] = Erased();
+  }
+  void Index() {
+    if (y == bottom) {
+      ScrollUp();
+    } else if (y < 24) {
+      ++y;
+    }
+  }
+  void Put(char32_t ch) {
+    if (wrapPending) {
+      x = 0;
+      Index();
+      wrapPending = false;
+    }
+    cells[y][x] = VtCell{ch, fg, bg};
+    if (x < 79) {
+      ++x;
+    } else {
+      wrapPending = true;
+    }
+  }
+  void Sgr(const std::vector<int>& p) {
+    for (size_t i = 0; i < p.size(); ++i) {
+      int v = p[i];
+      if (v == 0) {
+        fg = bg = -1;
+      } else if (v >= 30 && v <= 37) {
+        fg = v - 30;
+      } else if (v >= 90 && v <= 97) {
+        fg = v - 90 + 8;
+      } else if (v >= 40 && v <= 47) {
+        bg = v - 40;
+      } else if (v >= 100 && v <= 107) {
+        bg = v - 100 + 8;
+      } else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+        (v == 38 ? fg : bg) = p[i + 2];
+        i += 2;
+      }
+    }
+  }
+  void Csi(const std::string& params, char final) {
+    std::vector<int> p;
+    int cur = 0;
+    bool any = false;
+    for (char c : params) {
+      if (c >= '0' && c <= '9') {
+        cur = cur * 10 + (c - '0');
+        any = true;
+      } else if (c == ';') {
+        p.push_back(any ? cur : 0);
+        cur = 0;
+        any = false;
+      }
+    }
+    p.push_back(any ? cur : 0);
+    if (!params.empty() && (params[0] == '?' || params.back() == ' ')) return;  // modes, shape
+    auto at = [&](size_t i, int d) { return i < p.size() && p[i] > 0 ? p[i] : d; };
+    wrapPending = false;
+    switch (final) {
+      case 'H': y = std::min(at(0, 1), 25) - 1; x = std::min(at(1, 1), 80) - 1; break;
+      case 'G': x = std::min(at(0, 1), 80) - 1; break;
+      case 'd': y = std::min(at(0, 1), 25) - 1; break;
+      case 'C': x = std::min(x + at(0, 1), 79); break;
+      case 'A': y = std::max(y - at(0, 1), y >= top ? top : 0); break;
+      case 'X':
+        for (int c = x; c < std::min(80, x + at(0, 1)); ++c) cells[y][c] = Erased();
+        break;
+      case 'K':
+        if (at(0, 0) == 0)
+          for (int c = x; c < 80; ++c) cells[y][c] = Erased();
+        break;
+      case 'r': top = at(0, 1) - 1; bottom = std::min(at(1, 25), 25) - 1; x = y = 0; break;
+      case 'm': Sgr(p); break;
+      case 'J':
+        if (at(0, 0) == 2)
+          for (auto& row : cells)
+            for (VtCell& c : row) c = Erased();
+        break;
+      default: break;
+    }
+  }
+  void Feed(const std::string& bytes) {
+    pending += bytes;
+    size_t i = 0;
+    while (i < pending.size()) {
+      unsigned char b = pending[i];
+      if (b == 0x1b) {
+        if (i + 1 >= pending.size()) break;
+        char k = pending[i + 1];
+        if (k == '[') {
+          size_t j = i + 2;
+          while (j < pending.size() && !(pending[j] >= 0x40 && pending[j] <= 0x7e)) ++j;
+          if (j >= pending.size()) break;
+          Csi(pending.substr(i + 2, j - i - 2), pending[j]);
+          i = j + 1;
+        } else if (k == '(') {
+          if (i + 2 >= pending.size()) break;
+          i += 3;
+        } else if (k == '7') {  // save the cursor and the attribute
+          saved[0] = x, saved[1] = y, saved[2] = fg, saved[3] = bg, saved[4] = wrapPending;
+          i += 2;
+        } else if (k == '8') {  // restore them
+          x = saved[0], y = saved[1], fg = saved[2], bg = saved[3], wrapPending = saved[4] != 0;
+          i += 2;
+        } else {
+          if (k == 'M') {
+            wrapPending = false;
+            if (y == top) {
+              ScrollDown();
+            } else if (y > 0) {
+              --y;
+            }
+          }
+          i += 2;
+        }
+      } else if (b == '\n') {
+        wrapPending = false;
+        Index();
+        ++i;
+      } else if (b == '\r') {
+        x = 0;
+        wrapPending = false;
+        ++i;
+      } else if (b == '\b') {
+        if (x > 0) --x;
+        wrapPending = false;
+        ++i;
+      } else if (b < 0x20) {
+        ++i;  // BEL, SI and the like
+      } else {
+        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : 3;
+        if (i + size_t(extra) >= pending.size()) break;
+        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
+        for (int k = 1; k <= extra; ++k) c = (c << 6) | (pending[i + size_t(k)] & 0x3F);
+        Put(c);
+        i += size_t(extra) + 1;
+      }
+    }
+    pending.erase(0, i);
+  }
+  // The first cell (as "x,y") that does not look as the screen image says, or "".
+  std::string FirstDifference() const {
+    static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    for (int r = 1; r <= 25; ++r) {
+      for (int c = 1; c <= 80; ++c) {
+        uint8_t ch = platform::CellChar(c, r), attr = platform::CellAttr(c, r);
+        const VtCell& v = cells[r - 1][c - 1];
+        int wantFg = kAnsi[attr & 7] + ((attr & 8) ? 8 : 0), wantBg = kAnsi[(attr >> 4) & 7];
+        char32_t want = platform::Cp437ToUnicode(ch);
+        bool blank = want == U' ';
+        if (v.ch != want || v.bg != wantBg || (!blank && v.fg != wantFg))
+          return std::to_string(c) + "," + std::to_string(r);
+      }
+    }
+    return "";
+  }
+};
+
 TEST_F(TerminalTest, RawModeWhileRunningAndRestoredAfter) {
   termios before{};
   tcgetattr(slave_, &before);
@@ -108,7 +294,9 @@ TEST_F(TerminalTest, PresentsGlyphsColoursAndOnlyWhatChanged) {
   EXPECT_NE(full.find("\xc3\xa4"), std::string::npos);
   EXPECT_NE(full.find("\x1b[44m"), std::string::npos) << "blue background";
   EXPECT_NE(full.find("\x1b[93m"), std::string::npos) << "bright yellow foreground";
-  EXPECT_GT(full.size(), 2000u);  // the first present draws every cell
+  Vt first;  // the first present draws every cell
+  first.Feed(full);
+  EXPECT_EQ(first.FirstDifference(), "");
   platform::PresentScreen();
   EXPECT_EQ(Output().size(), 0u);  // nothing changed: nothing written
   platform::PutCell(40, 12, 'x', 0x07);
@@ -209,7 +397,9 @@ TEST_F(TerminalTest, SmallTerminalShowsAMessageUntilLargeEnough) {
   raise(SIGWINCH);
   platform::PresentScreen();
   std::string again = Output();
-  EXPECT_GT(again.size(), 2000u);  // full repaint
+  Vt repainted;  // the whole screen drawn again
+  repainted.Feed(again);
+  EXPECT_EQ(repainted.FirstDifference(), "");
   EXPECT_NE(again.find('A'), std::string::npos);
   Type("q");
   ASSERT_TRUE(platform::KeyWait(1000000));
@@ -231,7 +421,12 @@ TEST_F(TerminalTest, SuspendHandsTheTerminalBack) {
   termios raw{};
   tcgetattr(slave_, &raw);
   EXPECT_EQ(raw.c_lflag & ICANON, 0u);
-  EXPECT_GT(Output().size(), 2000u);  // repainted
+  platform::PutCell(3, 3, 'Z', 0x1E);
+  Vt repainted;  // the whole screen drawn again
+  repainted.Feed(Output());
+  platform::PresentScreen();
+  repainted.Feed(Output());
+  EXPECT_EQ(repainted.FirstDifference(), "");
 }
 
 TEST_F(TerminalTest, NotATerminalIsAClearError) {
@@ -407,187 +602,49 @@ TEST_F(TerminalTest, FatalErrorRestoresFirstThenReports) {
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);
 }
 
-// A small terminal for the sequences the back end sends under TERM=xterm-256color: cursor
-// placing, scroll region, index and reverse index, colours, clearing. It shows what a
-// real terminal would show, so a test can compare that with the screen image.
-struct VtCell {
-  char32_t ch = U' ';
-  int fg = -1, bg = -1;  // colour index, -1 = the terminal's default
+// Random screens: cells changed here and there, bands of rows moved by one row up or
+// down with a new row coming in (a scrolling view, rows of text with long blank tails
+// between frame cells among them), blank areas recoloured and cleared. After each present
+// the terminal must show the image, and a moved band costs about one row.
+// xterm-256color declares background colour erase, tmux-256color does not: there an
+// erase or a scroll fills with the terminal's own colours, which must never be relied on.
+class TerminalFollowTest : public TerminalTest {
+ protected:
+  void FollowRandomScreens(const char* termName, bool bce);
 };
 
-struct Vt {
-  VtCell cells[25][80];
-  int x = 0, y = 0, top = 0, bottom = 24, fg = -1, bg = -1;
-  bool wrapPending = false;
-  std::string pending;
-
-  void ScrollUp() {
-    for (int r = top; r < bottom; ++r)
-      for (int c = 0; c < 80; ++c) cells[r][c] = cells[r + 1][c];
-    for (int c = 0; c < 80; ++c) cells[bottom][c] = VtCell{U' ', -1, bg};
-  }
-  void ScrollDown() {
-    for (int r = bottom; r > top; --r)
-      for (int c = 0; c < 80; ++c) cells[r][c] = cells[r - 1][c];
-    for (int c = 0; c < 80; ++c) cells[top][c] = VtCell{U' ', -1, bg};
-  }
-  void Index() {
-    if (y == bottom) {
-      ScrollUp();
-    } else if (y < 24) {
-      ++y;
-    }
-  }
-  void Put(char32_t ch) {
-    if (wrapPending) {
-      x = 0;
-      Index();
-      wrapPending = false;
-    }
-    cells[y][x] = VtCell{ch, fg, bg};
-    if (x < 79) {
-      ++x;
-    } else {
-      wrapPending = true;
-    }
-  }
-  void Sgr(const std::vector<int>& p) {
-    for (size_t i = 0; i < p.size(); ++i) {
-      int v = p[i];
-      if (v == 0) {
-        fg = bg = -1;
-      } else if (v >= 30 && v <= 37) {
-        fg = v - 30;
-      } else if (v >= 90 && v <= 97) {
-        fg = v - 90 + 8;
-      } else if (v >= 40 && v <= 47) {
-        bg = v - 40;
-      } else if (v >= 100 && v <= 107) {
-        bg = v - 100 + 8;
-      } else if ((v == 38 || v == 48) && i + 2 < p.size() && p[i + 1] == 5) {
-        (v == 38 ? fg : bg) = p[i + 2];
-        i += 2;
-      }
-    }
-  }
-  void Csi(const std::string& params, char final) {
-    std::vector<int> p;
-    int cur = 0;
-    bool any = false;
-    for (char c : params) {
-      if (c >= '0' && c <= '9') {
-        cur = cur * 10 + (c - '0');
-        any = true;
-      } else if (c == ';') {
-        p.push_back(any ? cur : 0);
-        cur = 0;
-        any = false;
-      }
-    }
-    p.push_back(any ? cur : 0);
-    if (!params.empty() && (params[0] == '?' || params.back() == ' ')) return;  // modes, shape
-    auto at = [&](size_t i, int d) { return i < p.size() && p[i] > 0 ? p[i] : d; };
-    wrapPending = false;
-    switch (final) {
-      case 'H': y = std::min(at(0, 1), 25) - 1; x = std::min(at(1, 1), 80) - 1; break;
-      case 'r': top = at(0, 1) - 1; bottom = std::min(at(1, 25), 25) - 1; x = y = 0; break;
-      case 'm': Sgr(p); break;
-      case 'J':
-        if (at(0, 0) == 2)
-          for (auto& row : cells)
-            for (VtCell& c : row) c = VtCell{U' ', -1, bg};
-        break;
-      default: break;
-    }
-  }
-  void Feed(const std::string& bytes) {
-    pending += bytes;
-    size_t i = 0;
-    while (i < pending.size()) {
-      unsigned char b = pending[i];
-      if (b == 0x1b) {
-        if (i + 1 >= pending.size()) break;
-        char k = pending[i + 1];
-        if (k == '[') {
-          size_t j = i + 2;
-          while (j < pending.size() && !(pending[j] >= 0x40 && pending[j] <= 0x7e)) ++j;
-          if (j >= pending.size()) break;
-          Csi(pending.substr(i + 2, j - i - 2), pending[j]);
-          i = j + 1;
-        } else if (k == '(') {
-          if (i + 2 >= pending.size()) break;
-          i += 3;
-        } else {
-          if (k == 'M') {
-            wrapPending = false;
-            if (y == top) {
-              ScrollDown();
-            } else if (y > 0) {
-              --y;
-            }
-          }
-          i += 2;
-        }
-      } else if (b == '\n') {
-        wrapPending = false;
-        Index();
-        ++i;
-      } else if (b == '\r') {
-        x = 0;
-        wrapPending = false;
-        ++i;
-      } else if (b < 0x20) {
-        ++i;  // BEL, SI and the like
-      } else {
-        int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : 3;
-        if (i + size_t(extra) >= pending.size()) break;
-        char32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-        for (int k = 1; k <= extra; ++k) c = (c << 6) | (pending[i + size_t(k)] & 0x3F);
-        Put(c);
-        i += size_t(extra) + 1;
-      }
-    }
-    pending.erase(0, i);
-  }
-  // The first cell (as "x,y") that does not look as the screen image says, or "".
-  std::string FirstDifference() const {
-    static const int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    for (int r = 1; r <= 25; ++r) {
-      for (int c = 1; c <= 80; ++c) {
-        uint8_t ch = platform::CellChar(c, r), attr = platform::CellAttr(c, r);
-        const VtCell& v = cells[r - 1][c - 1];
-        int wantFg = kAnsi[attr & 7] + ((attr & 8) ? 8 : 0), wantBg = kAnsi[(attr >> 4) & 7];
-        char32_t want = platform::Cp437ToUnicode(ch);
-        bool blank = want == U' ';
-        if (v.ch != want || v.bg != wantBg || (!blank && v.fg != wantFg))
-          return std::to_string(c) + "," + std::to_string(r);
-      }
-    }
-    return "";
-  }
-};
-
-TEST_F(TerminalTest, WhatTheTerminalShowsFollowsTheScreenImage) {
-  // Random screens: cells changed here and there, bands of rows moved by one row up or
-  // down with a new row coming in (a scrolling view), blank areas recoloured. After each
-  // present the terminal must show the image, and a moved band costs about one row.
+void TerminalFollowTest::FollowRandomScreens(const char* termName, bool bce) {
+  setenv("TERM", termName, 1);
   ASSERT_TRUE(Start());
   Output();
   Vt vt;
+  vt.bce = bce;
   std::mt19937 rng(34);
   auto text = [&](int r) {
-    for (int c = 1; c <= 80; ++c) {
-      uint8_t ch = rng() % 3 == 0 ? ' ' : uint8_t(32 + rng() % 224);
-      platform::PutCell(c, r, ch, uint8_t(rng() % 4 == 0 ? 0x1F : 0x0B));
+    if (rng() % 2 == 0) {
+      for (int c = 1; c <= 80; ++c) {
+        uint8_t ch = rng() % 3 == 0 ? ' ' : uint8_t(32 + rng() % 224);
+        platform::PutCell(c, r, ch, uint8_t(rng() % 4 == 0 ? 0x1F : 0x0B));
+      }
+      return;
     }
+    // A framed row: a line of text, blanks to the right frame.
+    const uint8_t bg = uint8_t(rng() % 2 ? 0x10 : 0x00);
+    const int length = int(rng() % 60);
+    platform::PutCell(1, r, 0xBA, uint8_t(bg | 0x0F));
+    for (int c = 2; c <= 79; ++c) {
+      uint8_t ch = c - 1 <= length && rng() % 5 != 0 ? uint8_t(33 + rng() % 90) : ' ';
+      platform::PutCell(c, r, ch, uint8_t(bg | (c >= 77 ? 0x07 : 0x0B)));
+    }
+    platform::PutCell(80, r, 0xBA, uint8_t(bg | 0x0F));
   };
   for (int r = 1; r <= 25; ++r) text(r);
   platform::PresentScreen();
   vt.Feed(Output());
   ASSERT_EQ(vt.FirstDifference(), "");
   uint8_t* cells = platform::ScreenCells();
-  for (int step = 0; step < 300; ++step) {
-    int kind = int(rng() % 4);
+  for (int step = 0; step < 400; ++step) {
+    int kind = int(rng() % 5);
     int first = 1 + int(rng() % 12), last = first + 3 + int(rng() % 10);
     if (kind == 0) {
       for (int k = 0; k < 5; ++k)
@@ -601,10 +658,14 @@ TEST_F(TerminalTest, WhatTheTerminalShowsFollowsTheScreenImage) {
       std::memmove(cells + platform::CellOffset(1, first + 1), cells + platform::CellOffset(1, first),
                    size_t(last - first) * 160);
       text(first);
-    } else {  // blanks in another foreground colour, some in another background
+    } else if (kind == 3) {  // blanks in another foreground colour, some in another background
       for (int c = 10; c <= 30; ++c) {
         platform::PutCell(c, first, ' ', uint8_t((rng() % 2 ? 0x10 : 0x00) | (rng() % 16)));
       }
+    } else {  // a long run of blanks of one background, in the row or to its end
+      const uint8_t attr = uint8_t((rng() % 3) << 4 | (rng() % 16));
+      const int from = 1 + int(rng() % 40), to = rng() % 2 ? 80 : from + 10 + int(rng() % 30);
+      for (int c = from; c <= to; ++c) platform::PutCell(c, first, ' ', attr);
     }
     platform::PresentScreen();
     std::string out = Output();
@@ -614,6 +675,57 @@ TEST_F(TerminalTest, WhatTheTerminalShowsFollowsTheScreenImage) {
       EXPECT_LT(out.size(), 900u) << "step " << step;
     }
   }
+}
+
+TEST_F(TerminalFollowTest, WithColourErase) { FollowRandomScreens("xterm-256color", true); }
+
+TEST_F(TerminalFollowTest, WithoutColourErase) { FollowRandomScreens("tmux-256color", false); }
+
+// The editor's line step: a framed window whose text rows move up by one row, a new
+// line comes in at the bottom and the status line's line number changes by one digit.
+// Under TERM=xterm-256color (colour erase) the step costs about what the new line's
+// characters, its two frame cells and the digit take, not its trailing blanks; the screen
+// is right after every step, also with the cursor placed in the text.
+TEST_F(TerminalTest, AFramedViewScrolledByOneRowSendsLittleMoreThanTheNewLine) {
+  ASSERT_TRUE(Start());
+  Output();
+  Vt vt;
+  auto window = [](int first) {
+    for (int c = 1; c <= 80; ++c) platform::PutCell(c, 4, 0xCD, 0x0F);
+    for (int r = 5; r <= 23; ++r) {
+      platform::PutCell(1, r, 0xBA, 0x0F);
+      platform::PutCell(80, r, 0xBA, 0x0F);
+      for (int c = 2; c <= 79; ++c) platform::PutCell(c, r, ' ', 0x0B);
+    }
+    std::string status = "   Zeile " + std::to_string(first + 15);
+    for (size_t i = 0; i < status.size(); ++i) platform::PutCell(int(i) + 2, 5, uint8_t(status[i]), 0x07);
+    for (int r = 6; r <= 22; ++r) {
+      std::string line = "        MOV A,#" + std::to_string(first + r) + "   ; Schritt " +
+                         std::to_string(first + r);
+      for (size_t i = 0; i < line.size(); ++i) platform::PutCell(int(i) + 2, r, uint8_t(line[i]), 0x0B);
+    }
+  };
+  platform::SetCursorScanLines(6, 7);
+  window(0);
+  platform::Screen().cursorX = 2;
+  platform::Screen().cursorY = 21;
+  platform::PresentScreen();
+  vt.Feed(Output());
+  ASSERT_EQ(vt.FirstDifference(), "");
+  size_t total = 0;
+  for (int step = 1; step <= 20; ++step) {
+    window(step);
+    platform::PresentScreen();
+    std::string out = Output();
+    vt.Feed(out);
+    ASSERT_EQ(vt.FirstDifference(), "") << "step " << step;
+    EXPECT_EQ(vt.x + 1, 2) << "step " << step;
+    EXPECT_EQ(vt.y + 1, 21) << "step " << step;
+    total += out.size();
+  }
+  // The new line has 37 characters and two frame cells; about 30 bytes more for the
+  // scroll, the colours, the digit and the cursor's way back.
+  EXPECT_LT(total / 20, 75u);
 }
 
 TEST_F(TerminalTest, CursorShapeAndColoursAreSentOnlyWhenTheyChange) {

@@ -60,6 +60,18 @@ struct VelkoInTmux : ::testing::Test {
     return testsupport::WaitScreenGone(tmux, text, timeoutMs, 50);
   }
 
+  // Options, "Potokoll": the download method; back on the menu bar afterwards.
+  void ChooseMethod(int method) {
+    Keys({"O"});
+    ASSERT_TRUE(WaitScreen("Potokoll      1")) << Screen();
+    Keys({"P"});
+    Text(std::to_string(method));
+    Keys({"Enter"});
+    ASSERT_TRUE(WaitScreen("Potokoll      " + std::to_string(method))) << Screen();
+    Esc();
+    ASSERT_TRUE(WaitGone("Potokoll")) << Screen();
+  }
+
   // A board in session "board"; its device appears behind `link`.
   void StartBoard(const std::vector<std::string>& args) {
     std::string before = fs::is_symlink(link) ? fs::read_symlink(link).string() : "";
@@ -129,14 +141,7 @@ TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
   std::vector<std::string> loader = {"loader", "--image", loaderImage, "--log", loaderLog};
   if (simulate) loader.push_back("--run");
   StartBoard(loader);
-  Keys({"O"});
-  ASSERT_TRUE(WaitScreen("Potokoll      1")) << Screen();
-  Keys({"P"});
-  Text("2");
-  Keys({"Enter"});
-  ASSERT_TRUE(WaitScreen("Potokoll      2")) << Screen();
-  Esc();
-  ASSERT_TRUE(WaitGone("Potokoll")) << Screen();
+  ASSERT_NO_FATAL_FAILURE(ChooseMethod(2));
   Keys({"R"});
   ASSERT_TRUE(WaitFor([&] { return ReadAll(loaderImage).size() >= 55; })) << Screen();
   EXPECT_EQ(ReadAll(loaderImage).substr(51, 4), "\x74\x12\x74\x34");
@@ -194,14 +199,7 @@ TEST_F(VelkoInTmux, LoaderOnTheSamePortDeliversWorkBin) {
   ASSERT_TRUE(WaitScreen("ECHO.VLK  answers every byte")) << Screen();
   Esc();
   ASSERT_TRUE(WaitGone("Ende <Esc>")) << Screen();
-  Keys({"O"});
-  ASSERT_TRUE(WaitScreen("Potokoll      1")) << Screen();
-  Keys({"P"});
-  Text("5");
-  Keys({"Enter"});
-  ASSERT_TRUE(WaitScreen("Potokoll      5")) << Screen();
-  Esc();
-  ASSERT_TRUE(WaitGone("Potokoll")) << Screen();
+  ASSERT_NO_FATAL_FAILURE(ChooseMethod(5));
   Keys({"R"});
   const std::string work = (dir / "WORK.BIN").string();
   ASSERT_TRUE(WaitFor([&] {

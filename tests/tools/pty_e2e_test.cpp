@@ -1,5 +1,6 @@
 // Each tool as a program against boardsim over a real pseudo-terminal.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -119,6 +120,32 @@ TEST(OverPty, RomdumpCopiesTheWholeRom) {
   EXPECT_FALSE(std::filesystem::exists("BASIC52.BIN.part"));
   std::string screen = ReadAll("tool.out");
   EXPECT_EQ(std::count(screen.begin(), screen.end(), ' '), 8192);
+}
+
+TEST(OverPty, AnInterruptedRomdumpKeepsWhatCameInThePartFile) {
+  TempDir dir;
+  std::vector<uint8_t> rom = GeneratedRom();
+  std::reverse(rom.begin(), rom.end());
+  std::string error;
+  ASSERT_TRUE(SaveFile("rom.bin", std::string(rom.begin(), rom.end()), error));
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("basic --rom rom.bin"));
+  Shell("COM2='" + board.device + "' " + Bin("romdump") +
+        " < /dev/null > tool.out 2> tool.err & echo $! > tool.pid");
+  const std::string pid = ReadAll("tool.pid");
+  ASSERT_FALSE(pid.empty());
+  // The part file grows while the board answers, not only when the copy ends.
+  ASSERT_TRUE(WaitFor([] { return ReadAll("BASIC52.BIN.part").size() >= 100; }))
+      << ReadAll("tool.err");
+  kill(std::atoi(pid.c_str()), SIGTERM);
+  ASSERT_TRUE(WaitFor([&] {
+    return Shell("grep -qs '^State:[^Z]*$' /proc/" + pid.substr(0, pid.size() - 1) + "/status") != 0;
+  }));
+  std::string part = ReadAll("BASIC52.BIN.part");
+  EXPECT_GE(part.size(), 100u);
+  EXPECT_LT(part.size(), 8192u);
+  EXPECT_EQ(part, std::string(rom.begin(), rom.begin() + long(part.size())));
+  EXPECT_FALSE(std::filesystem::exists("BASIC52.BIN"));
 }
 
 TEST(OverPty, SendfileDeliversTheFileToTheStreamReceiver) {

@@ -127,6 +127,38 @@ bool ReadFileStart(const std::string& path, int64_t maxBytes, std::string& bytes
   return ok;
 }
 
+bool OpenReadStream(ReadStream& s, const std::string& path, std::string& error) {
+  s.path = path;
+  s.fd = -1;
+  // A FIFO's open waits for its writer; a signal meanwhile ends it with EINTR.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(error, path, errno);
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    const int err = S_ISDIR(st.st_mode) ? EISDIR : errno;
+    close(fd);
+    return Fail(error, path, err);
+  }
+  s.fd = fd;
+  return true;
+}
+
+int64_t ReadStreamSome(ReadStream& s, char* buf, size_t max, std::string& error) {
+  const ssize_t n = read(s.fd, buf, max);
+  if (n >= 0) return n;
+  if (errno == EINTR) return kReadInterrupted;
+  Fail(error, s.path, errno);
+  return -1;
+}
+
+bool CloseReadStream(ReadStream& s, std::string& error) {
+  if (s.fd < 0) return true;
+  const int r = close(s.fd);
+  s.fd = -1;
+  if (r != 0 && errno != EINTR) return Fail(error, s.path, errno);
+  return true;
+}
+
 bool FileExists(const std::string& path) {
   struct stat st{};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -38,6 +38,21 @@ bool AppendPartFile(int fd, const std::string& path, const void* data, size_t si
 // with `err` once `bytesAllowed` more bytes went out (bytesAllowed < 0: off).
 void SetWriteFaultForTest(int64_t bytesAllowed, int err);
 
+// A file read as it comes, a piece at a time, in constant memory: a regular file, a
+// pipe or FIFO (reads wait for its writer), a character device such as /dev/zero. A
+// directory is refused at the open.
+struct ReadStream {
+  int fd = -1;
+  std::string path;
+};
+bool OpenReadStream(ReadStream& s, const std::string& path, std::string& error);
+// Reads up to `max` bytes into buf: their count, 0 at the end, -1 on an error (error
+// set), kReadInterrupted when a signal ended the wait (the caller decides whether to go
+// on).
+constexpr int64_t kReadInterrupted = -2;
+int64_t ReadStreamSome(ReadStream& s, char* buf, size_t max, std::string& error);
+bool CloseReadStream(ReadStream& s, std::string& error);
+
 bool FileExists(const std::string& path);           // a regular file (or link to one)
 bool IsDirectory(const std::string& path);
 bool FileSize(const std::string& path, int64_t& size, std::string& error);

@@ -191,4 +191,12 @@ int StopSignalsInstall() {
 
 bool StopSignalled() { return g_stopped != 0; }
 
+void StopSignalsForget() {
+  g_stopped = 0;
+  char buf[64];
+  if (g_stopPipe[0] >= 0)
+    while (read(g_stopPipe[0], buf, sizeof buf) > 0) {
+    }
+}
+
 }  // namespace platform

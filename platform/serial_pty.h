@@ -45,5 +45,7 @@ int WaitReadable(const std::vector<int>& fds, int64_t timeoutUs);
 // descriptor that becomes readable once one of them arrived. SIGPIPE is ignored.
 int StopSignalsInstall();
 bool StopSignalled();
+// Forgets a stop signal that came (tests that send one to themselves).
+void StopSignalsForget();
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 // sendfile: resets the board through RTS and DTR and sends a file byte by byte.
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/serial_pty.h"
 #include "tools/tools.h"
 
 namespace tools {
@@ -16,6 +17,9 @@ int64_t ParsePauseMs(const std::string& text) {
 }
 
 int SendfileMain(SerialLink& link, ToolConsole& con, const std::vector<std::string>& args) {
+  // Ctrl-C, SIGTERM and SIGHUP end the sending, not the program, so the closing pulse
+  // always runs.
+  platform::StopSignalsInstall();
   LinkInit(link);
 
   // 1.
@@ -31,26 +35,58 @@ int SendfileMain(SerialLink& link, ToolConsole& con, const std::vector<std::stri
   platform::SleepMs(400);
   con.write("\n");
 
-  // 3. The file, byte by byte.
-  std::string bytes, error;
-  bool ok = platform::ReadFileBytes(args[0], bytes, error);
+  // 3. The file, byte by byte, sent as it is read: constant memory, and a pipe's bytes
+  // go out as its writer produces them. Sending stops at the end of the file, on a read
+  // error, when the device fails, or on Ctrl-C / SIGTERM / SIGHUP; the closing pulse
+  // below runs in every case.
+  platform::ReadStream in;
+  std::string error;
+  bool ok = platform::OpenReadStream(in, args[0], error);
+  bool stopped = false;
+  int64_t sent = 0;
   if (ok) {
-    for (char c : bytes) {
-      LinkSend(link, uint8_t(c));
-      con.write(".");
-      if (pauseMs > 0) {
-        con.flush();
-        platform::SleepMs(pauseMs);
+    char buf[4096];
+    while (!stopped && !LinkFailed(link)) {
+      if (platform::StopSignalled()) {
+        stopped = true;
+        break;
       }
-      if (LinkFailed(link)) break;
+      const int64_t n = platform::ReadStreamSome(in, buf, sizeof buf, error);
+      if (n == platform::kReadInterrupted) continue;
+      if (n < 0) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      for (int64_t i = 0; i < n; ++i) {
+        LinkSend(link, uint8_t(buf[i]));
+        if (LinkFailed(link)) break;
+        ++sent;
+        con.write(".");
+        if (pauseMs > 0) {
+          con.flush();
+          platform::SleepMs(pauseMs);
+        }
+        if (platform::StopSignalled()) {
+          stopped = true;
+          break;
+        }
+      }
+    }
+    std::string closeError;
+    if (!platform::CloseReadStream(in, closeError) && ok) {
+      ok = false;
+      error = closeError;
     }
     con.write("\n");
   }
 
   // 4.
-  con.write(ok && !LinkFailed(link) ? "ok\n" : "Fehler!\n");
+  con.write(ok && !stopped && !LinkFailed(link) ? "ok\n" : "Fehler!\n");
   con.flush();
   if (!ok) con.message("sendfile: " + error);
+  if (stopped)
+    con.message("sendfile: stopped by a signal after " + std::to_string(sent) + " bytes");
 
   // 5. Closing pulse.
   LinkSetRts(link, true);
@@ -64,6 +100,7 @@ int SendfileMain(SerialLink& link, ToolConsole& con, const std::vector<std::stri
     if (!e.empty()) con.message("sendfile: " + e);
     return kExitDeviceFailed;
   }
+  if (stopped) return kExitStopped;
   return ok ? kExitOk : kExitFileError;
 }
 

@@ -25,5 +25,6 @@ constexpr int kExitBoardSilent = 1;
 constexpr int kExitFileError = 2;
 constexpr int kExitPortError = 3;
 constexpr int kExitDeviceFailed = 4;
+constexpr int kExitStopped = 130;  // ended by Ctrl-C or another stop signal (128 + SIGINT)
 
 }  // namespace tools

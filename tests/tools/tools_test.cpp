@@ -2,8 +2,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "fixture.h"
 #include "platform/files.h"
+#include "platform/serial_pty.h"
 
 using namespace platform;
 using namespace tools;
@@ -215,6 +221,64 @@ TEST_F(SendfileTest, AMissingFileSaysFehlerAndStillPulses) {
             "600.000 modem dtr=0 rts=1\n"
             "700.000 modem dtr=0 rts=0\n");
   EXPECT_NE(messages.find("missing.bin"), std::string::npos);
+}
+
+// The closing pulse as the last three modem events of the time line.
+std::string LastModem(const FakeUart& f, int n) {
+  std::string out;
+  for (auto e = f.timeline.rbegin(); e != f.timeline.rend() && n > 0; ++e)
+    if (e->kind == FakeEvent::kModem) {
+      out = std::string("dtr=") + (e->dtr ? "1" : "0") + " rts=" + (e->rts ? "1" : "0") + "\n" + out;
+      --n;
+    }
+  return out;
+}
+const char kClosingPulse[] = "dtr=1 rts=1\ndtr=0 rts=1\ndtr=0 rts=0\n";
+
+// A pipe: its bytes go out as the writer produces them. The writer here adds the next
+// piece only once the board has the first, so a sender that read everything before
+// sending would never finish.
+TEST_F(SendfileTest, APipeIsSentAsItsWriterWrites) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "abc", 3), 3);
+  int keep = fds[1];  // the writer stays until the board saw "abc"
+  fake.onPcByte = [&keep](FakeUart&, uint8_t b) {
+    if (b == 'c' && keep >= 0) {
+      ASSERT_EQ(write(keep, "de", 2), 2);
+      close(keep);
+      keep = -1;
+    }
+  };
+  EXPECT_EQ(SendfileMain(link, con, {"/dev/fd/" + std::to_string(fds[0])}), kExitOk)
+      << messages;
+  close(fds[0]);
+  EXPECT_EQ(FakePcBytes(fake), "abcde");
+  EXPECT_EQ(screen, "\n.....\nok\n");
+  EXPECT_EQ(LastModem(fake, 3), kClosingPulse);
+}
+
+// An endless source (/dev/zero) stopped by a signal: the closing pulse still runs and
+// the exit status says it was stopped.
+TEST_F(SendfileTest, AStopSignalEndsAnEndlessFileWithTheClosingPulse) {
+  int count = 0;
+  fake.onPcByte = [&count](FakeUart&, uint8_t) {
+    if (++count == 10000) raise(SIGTERM);
+  };
+  EXPECT_EQ(SendfileMain(link, con, {"/dev/zero"}), kExitStopped);
+  EXPECT_EQ(FakePcBytes(fake).size(), 10000u);
+  EXPECT_EQ(LastModem(fake, 3), kClosingPulse);
+  EXPECT_NE(messages.find("stopped by a signal after 10000 bytes"), std::string::npos) << messages;
+  EXPECT_NE(screen.find("Fehler!"), std::string::npos);
+  platform::StopSignalsForget();
+}
+
+TEST_F(SendfileTest, ADirectoryIsRefusedWithItsReason) {
+  TempDir dir;
+  std::filesystem::create_directory("sub");
+  EXPECT_EQ(SendfileMain(link, con, {"sub"}), kExitFileError);
+  EXPECT_NE(messages.find("sub: Is a directory"), std::string::npos) << messages;
+  EXPECT_EQ(LastModem(fake, 3), kClosingPulse);
 }
 
 TEST_F(SendfileTest, WithoutParametersItOnlyInitialisesTheLine) {

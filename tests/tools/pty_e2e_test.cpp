@@ -107,14 +107,21 @@ TEST(OverPty, PortdemoTalksToTheSimulatedInterpreter) {
             "PORT1 = 15\rPRINT PORT1\rPORT1= 255\rPWM 20000,20000,100\r");
 }
 
-TEST(OverPty, RomdumpCopiesTheWholeRom) {
-  TempDir dir;
+// The simulated interpreter with a known ROM (the generated one reversed, so it differs
+// from the board's default) in rom.bin of the current folder.
+std::string StartRomBoard(BoardProcess& board) {
   std::vector<uint8_t> rom = GeneratedRom();
   std::reverse(rom.begin(), rom.end());
-  std::string error;
-  ASSERT_TRUE(SaveFile("rom.bin", std::string(rom.begin(), rom.end()), error));
+  std::string bytes(rom.begin(), rom.end()), error;
+  if (!SaveFile("rom.bin", bytes, error) || !board.Start("basic --rom rom.bin")) return "";
+  return bytes;
+}
+
+TEST(OverPty, RomdumpCopiesTheWholeRom) {
+  TempDir dir;
   BoardProcess board;
-  ASSERT_TRUE(board.Start("basic --rom rom.bin"));
+  const std::string rom = StartRomBoard(board);
+  ASSERT_FALSE(rom.empty());
   EXPECT_EQ(RunTool(board.device, "romdump", ""), 0) << ReadAll("tool.err");
   EXPECT_EQ(ReadAll("BASIC52.BIN"), ReadAll("rom.bin"));
   EXPECT_FALSE(std::filesystem::exists("BASIC52.BIN.part"));
@@ -124,12 +131,9 @@ TEST(OverPty, RomdumpCopiesTheWholeRom) {
 
 TEST(OverPty, AnInterruptedRomdumpKeepsWhatCameInThePartFile) {
   TempDir dir;
-  std::vector<uint8_t> rom = GeneratedRom();
-  std::reverse(rom.begin(), rom.end());
-  std::string error;
-  ASSERT_TRUE(SaveFile("rom.bin", std::string(rom.begin(), rom.end()), error));
   BoardProcess board;
-  ASSERT_TRUE(board.Start("basic --rom rom.bin"));
+  const std::string rom = StartRomBoard(board);
+  ASSERT_FALSE(rom.empty());
   Shell("COM2='" + board.device + "' " + Bin("romdump") +
         " < /dev/null > tool.out 2> tool.err & echo $! > tool.pid");
   const std::string pid = ReadAll("tool.pid");
@@ -144,7 +148,7 @@ TEST(OverPty, AnInterruptedRomdumpKeepsWhatCameInThePartFile) {
   std::string part = ReadAll("BASIC52.BIN.part");
   EXPECT_GE(part.size(), 100u);
   EXPECT_LT(part.size(), 8192u);
-  EXPECT_EQ(part, std::string(rom.begin(), rom.begin() + long(part.size())));
+  EXPECT_EQ(part, rom.substr(0, part.size()));
   EXPECT_FALSE(std::filesystem::exists("BASIC52.BIN"));
 }
 

@@ -30,6 +30,9 @@ struct RestoreState {
 };
 
 RestoreState g_restore;
+// A stack of its own for the handlers, so a stack overflow (SIGSEGV with no stack left)
+// still restores the terminal. Used only when no other alternate stack is set.
+alignas(16) char g_handlerStack[64 * 1024];
 volatile sig_atomic_t g_active = 0;
 volatile sig_atomic_t g_continued = 0;
 
@@ -109,6 +112,15 @@ bool ArmTerminalRestore(int inFd, int outFd, const std::string& leave, void (*on
   struct sigaction sa{};
   sa.sa_handler = OnFatal;
   sigemptyset(&sa.sa_mask);
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE)) {
+    stack_t own{};
+    own.ss_sp = g_handlerStack;
+    own.ss_size = sizeof g_handlerStack;
+    sigaltstack(&own, nullptr);
+  }
+  if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE))
+    sa.sa_flags |= SA_ONSTACK;
   for (int i = 0; i < kFatalCount; ++i) sigaction(kFatalSignals[i], &sa, &r.oldFatal[i]);
   struct sigaction ss{};
   ss.sa_handler = OnStop;

@@ -8,6 +8,7 @@
 //   SIGPIPE write those bytes with write(2), put the settings back with tcsetattr (both
 //   safe in a signal handler) and re-raise the signal with its default action, so the
 //   exit status and a core dump stay true (a broken terminal, SIGPIPE, ends quietly);
+//   they run on a stack of their own, so a stack overflow is covered too;
 // - std::terminate restores first and then runs the previous terminate handler;
 // - SIGTSTP restores, stops the process, and on SIGCONT the program's own settings
 //   come back and `onContinue` runs (in the handler: it may only set a flag or write to

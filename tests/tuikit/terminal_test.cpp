@@ -447,6 +447,15 @@ TEST_F(TerminalTest, NotATerminalIsAClearError) {
   EXPECT_NE(error.find("no-such-terminal-type"), std::string::npos) << error;
 }
 
+// Recursion deeper than any stack: the stack runs out.
+volatile int g_recursionLimit = 1 << 30;
+__attribute__((noinline)) int Recurse(int depth) {
+  volatile char frame[512];
+  frame[0] = char(depth);
+  if (depth >= g_recursionLimit) return frame[0];
+  return Recurse(depth + 1) + frame[0];
+}
+
 // Every way out a process can catch, in a child that runs the terminal with the mouse
 // on: the settings come back whole, the alternate screen is left, mouse reports are off,
 // and the process ends as the signal says (a core-dumping signal still dumps).
@@ -456,7 +465,7 @@ TEST_F(TerminalTest, EveryCatchableWayOutRestoresTheTerminal) {
   struct Way {
     const char* name;
     int sig;           // sent from outside, or 0
-    bool terminate;    // std::terminate in the program
+    bool terminate;    // std::terminate (or, for SIGSEGV, endless recursion) in the program
     int expectSignal;  // how the process must end
   };
   const Way ways[] = {
@@ -466,6 +475,7 @@ TEST_F(TerminalTest, EveryCatchableWayOutRestoresTheTerminal) {
       {"SIGBUS", SIGBUS, false, SIGBUS},    {"SIGFPE", SIGFPE, false, SIGFPE},
       {"SIGILL", SIGILL, false, SIGILL},    {"SIGPIPE", SIGPIPE, false, SIGPIPE},
       {"std::terminate", 0, true, SIGABRT},
+      {"stack overflow", 0, true, SIGSEGV},
   };
   for (const Way& w : ways) {
     SCOPED_TRACE(w.name);
@@ -482,6 +492,7 @@ TEST_F(TerminalTest, EveryCatchableWayOutRestoresTheTerminal) {
         char c;
         while (read(go[0], &c, 1) < 0) {
         }
+        if (w.expectSignal == SIGSEGV) Recurse(1);
         std::terminate();
       }
       for (;;) platform::KeyWait(1000000);

@@ -58,6 +58,12 @@ void ReaderMain(BoardLinkState* linkPtr) {
       NotifyArrived(link);
     }
     const platform::SerialWake wake = platform::SerialWait(link.readPort, -1, kReaderWaitUs);
+    // Protocol answers come without data too; what they had to say is passed on.
+    for (std::string n = platform::SerialTakeNotice(link.readPort); !n.empty();
+         n = platform::SerialTakeNotice(link.readPort)) {
+      std::lock_guard<std::mutex> guard(link.waitLock);
+      link.readNotices.push_back(n);
+    }
     if (wake == platform::SerialWake::kData) {
       platform::SerialReadAvailable(link.readPort, link.held);
       PushHeld(link);
@@ -103,6 +109,7 @@ void InitBoardLink(BoardLinkState& link) {
   link.readFailed.store(false);
   link.readError.clear();
   link.readErrorShown = false;
+  link.readNotices.clear();
   link.openError.clear();
   link.waitingForByte = false;
   link.waitingForKey = false;
@@ -245,6 +252,16 @@ void WaitForKeyOrByte(BoardLinkState& link, int64_t timeoutUs) {
   }
   platform::KeyWait(timeoutUs);
   PumpFake(link);
+}
+
+std::string TakeLinkNotice(BoardLinkState& link) {
+  std::string n = platform::SerialTakeNotice(link.port);
+  if (!n.empty()) return n;
+  std::lock_guard<std::mutex> guard(link.waitLock);
+  if (link.readNotices.empty()) return "";
+  n = link.readNotices.front();
+  link.readNotices.erase(link.readNotices.begin());
+  return n;
 }
 
 std::string TakeLinkError(BoardLinkState& link) {

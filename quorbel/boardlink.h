@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/serial.h"
 #include "quorbel/rxring.h"
@@ -39,6 +40,9 @@ struct BoardLinkState {
   std::atomic<bool> readFailed{false};
   std::string readError;          // set by the reader before readFailed
   bool readErrorShown = false;
+  // Notices about a network link that reached the reader (a setting the server
+  // refused): handed to the key loop under `waitLock`.
+  std::vector<std::string> readNotices;
   std::string openError;          // why the port could not be opened ("" = open or none)
   // How the port is opened again after it failed: by this path and name, or the fake
   // UART again once it is present. Neither for a descriptor handed in.
@@ -90,6 +94,8 @@ void WaitForKeyOrByte(BoardLinkState& link, int64_t timeoutUs);
 
 // A failure of the device while in use, once ("" when there is nothing new to tell).
 std::string TakeLinkError(BoardLinkState& link);
+// The next notice about the link (platform::SerialTakeNotice of either side), or "".
+std::string TakeLinkNotice(BoardLinkState& link);
 
 // True when nothing reaches the board: the port is closed or its device failed.
 bool LinkDown(const BoardLinkState& link);

@@ -107,7 +107,7 @@ bool KeyLoopPass(QuorbelState& q) {
     q.presentDue = true;
   }
   TellLinkFailure(q);
-  const std::string notice = platform::SerialTakeNotice(q.link.port);
+  const std::string notice = TakeLinkNotice(q.link);
   if (!notice.empty()) ShowMessage(q, platform::Utf8ToCp437(notice));
   // A failed or missing device is opened again when it comes back.
   std::string told;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -113,9 +114,9 @@ class NetPeers : public ::testing::Test {
   }
   // ser2net as an RFC 2217 server in front of `device`, started at 19200 8N1 so that
   // what a client asks for shows on the device.
-  bool StartSer2net(const std::string& device) {
+  bool StartSer2net(const std::string& device, const std::string& accepter = "telnet(rfc2217),tcp") {
     port = FreePort();
-    std::string yaml = "connection: &con0\n  accepter: telnet(rfc2217),tcp,127.0.0.1," +
+    std::string yaml = "connection: &con0\n  accepter: " + accepter + ",127.0.0.1," +
                        std::to_string(port) + "\n  connector: serialdev," + device +
                        ",19200n81,local\n";
     std::string error;
@@ -195,6 +196,33 @@ TEST_F(NetPeers, PyserialSettingsArriveInTheBoardsLog) {
   EXPECT_LT(log.find("note baud 4800"), log.find(" in "));
   EXPECT_LT(log.find("note RTS on"), log.find(" in "));
   EXPECT_EQ(tools::BoardsimLogBytes(log, "in").substr(1), "\xFF\x41");
+}
+
+// ---- sendfile's framing over RFC 2217, the port named with --port --------------------
+
+TEST_F(NetPeers, SendfileFramesItsFileWithTheResetPulsesOverRfc2217) {
+  ASSERT_TRUE(board.Start(dir, "board",
+                          Bin("boardsim") + " stream --listen 0 --image got.bin --log board.log"));
+  std::string url = board.FirstLine();
+  ASSERT_FALSE(url.empty());
+  std::string file;
+  for (int i = 0; i < 3000; ++i) file.push_back(char(i * 7 + (i >> 8)));
+  std::ofstream((dir / "f.bin").string(), std::ios::binary) << file;
+  ASSERT_EQ(ReadAll((dir / "f.bin").string()).size(), file.size());
+  std::string out = (dir / "tool.out").string();
+  int rc = std::system(("cd " + ShellQuote(dir.string()) + " && timeout 30 " + Bin("sendfile") +
+                        " --port " + url + " f.bin 0 < /dev/null > " + ShellQuote(out) + " 2>&1")
+                           .c_str());
+  EXPECT_EQ(rc, 0) << ReadAll(out);
+  // The framing, not a pause, ends the transfer: the image is there at once.
+  ASSERT_TRUE(WaitFor([&] { return ReadAll((dir / "got.bin").string()).size() == file.size(); },
+                      5000))
+      << Log();
+  EXPECT_TRUE(ReadAll((dir / "got.bin").string()) == file);
+  std::string log = Log();
+  EXPECT_LT(log.find("note download begins"), log.find(" in ")) << log;
+  EXPECT_LT(log.find(" in "), log.find("note download ends")) << log;
+  EXPECT_NE(log.find("note boot"), std::string::npos) << log;
 }
 
 // ---- velko against boardsim --listen --run -----------------------------------------
@@ -327,6 +355,25 @@ TEST_F(NetPeers, QuorbelListsTheBoardsProgramThroughSer2net) {
   Keys({"F4"});
   ASSERT_TRUE(WaitFor(listed)) << Capture();
   EXPECT_NE(tools::BoardsimLogBytes(Log(), "in").find("LIST\r"), std::string::npos) << Log();
+}
+
+TEST_F(NetPeers, QuorbelOverARawTcpPortSaysThatTheFormatStaysBehind) {
+  if (!OnPath("ser2net") || !OnPath("tmux")) GTEST_SKIP() << "ser2net or tmux not installed";
+  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " basic --log board.log"));
+  std::string pty = board.FirstLine();
+  ASSERT_TRUE(StartSer2net(pty, "tcp")) << ReadAll((dir / "ser2net.out.err").string());
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
+  tmux = {name, "q", (dir / "screen.txt").string(), ""};
+  ASSERT_TRUE(testsupport::Tmux(tmux, {"new-session", "-d", "-s", "q", "-x", "80", "-y", "25",
+                                       "-c", dir.string(), "env", "COM2=" + url,
+                                       Bin("quorbel")}));
+  ASSERT_TRUE(Screen("V. 1.1, May 1997")) << Capture();
+  Keys({"Space"});
+  ASSERT_TRUE(Screen("a tcp:// link carries the data only")) << Capture();
+  // The data itself passes: the interpreter answers.
+  testsupport::SendText(tmux, " ");
+  Keys({"Enter"});
+  ASSERT_TRUE(Screen("READY")) << Capture();
 }
 
 TEST_F(NetPeers, AToolThroughSer2net) {

@@ -320,3 +320,22 @@ TEST(NetPort, AServerThatRefusesComPortOptionIsReportedInWords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NetPort, ASilentServerIsNamedAsProbablyNotAnRfc2217PortAfterTwoSeconds) {
+  PlainServer server;  // a raw TCP port: it never says a telnet word (for 3 s)
+  server.Start(100000);
+  SerialPort port;
+  port.name = "COM2";
+  std::string error;
+  const std::string url = "rfc2217://127.0.0.1:" + std::to_string(server.port);
+  ASSERT_TRUE(SerialOpenPath(port, url, error)) << error;
+  std::string notice = SerialTakeNotice(port);
+  EXPECT_NE(notice.find("no telnet answer within 2 s"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("tcp://127.0.0.1:" + std::to_string(server.port)), std::string::npos)
+      << notice;
+  SerialClose(port);
+}
+
+}  // namespace

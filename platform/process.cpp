@@ -6,6 +6,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -135,17 +136,20 @@ namespace {
 
 std::string Reason() { return std::strerror(errno); }
 
-// Child side after fork: own session, ends with its parent, stdin from stdinFd, output
-// to /dev/null, no other inherited descriptor but the exec report.
+// Child side after fork: own session, ends with its parent, stdin from stdinFd, stdout
+// to stdoutFd (or /dev/null), stderr to /dev/null, no other inherited descriptor but the
+// exec report. The parent's death sends SIGKILL, which also ends a child the parent
+// had paused (SIGSTOP holds a SIGTERM back until a SIGCONT that would never come).
 [[noreturn]] void ExecInBackground(const std::string& exe, const std::vector<std::string>& args,
-                                   int stdinFd, int report, pid_t parent) {
+                                   int stdinFd, int stdoutFd, int report, pid_t parent) {
   setsid();
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(126);
   int nul = open("/dev/null", O_RDWR);
   dup2(stdinFd, 0);
+  if (stdoutFd >= 0) dup2(stdoutFd, 1);
   if (nul >= 0) {
-    dup2(nul, 1);
+    if (stdoutFd < 0) dup2(nul, 1);
     dup2(nul, 2);
   }
   // Descriptors of the calling program (a pty, sockets) must not stay open in the child.
@@ -192,6 +196,11 @@ std::string FindProgram(const std::string& program) {
 
 int StartBackground(const std::string& exe, const std::vector<std::string>& args, int stdinFd,
                     std::string& error) {
+  return StartBackground(exe, args, stdinFd, -1, error);
+}
+
+int StartBackground(const std::string& exe, const std::vector<std::string>& args, int stdinFd,
+                    int stdoutFd, std::string& error) {
   // The child reports a failed exec through this pipe (closed by a good exec).
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -206,7 +215,7 @@ int StartBackground(const std::string& exe, const std::vector<std::string>& args
     close(report[1]);
     return -1;
   }
-  if (pid == 0) ExecInBackground(exe, args, stdinFd, report[1], parent);
+  if (pid == 0) ExecInBackground(exe, args, stdinFd, stdoutFd, report[1], parent);
   close(report[1]);
   int execErr = 0;
   ssize_t got;
@@ -238,6 +247,7 @@ bool BackgroundEnded(int pid, std::string& how) {
 void StopBackground(int pid, int64_t timeoutUs) {
   if (pid <= 0) return;
   kill(pid, SIGTERM);
+  kill(pid, SIGCONT);  // a paused program takes the SIGTERM only once it runs again
   int64_t deadline = MonotonicNowUs() + timeoutUs;
   bool gone = false;
   while (!gone && MonotonicNowUs() < deadline) {
@@ -249,6 +259,14 @@ void StopBackground(int pid, int64_t timeoutUs) {
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
   }
+}
+
+void PauseBackground(int pid) {
+  if (pid > 0) kill(pid, SIGSTOP);
+}
+
+void ResumeBackground(int pid) {
+  if (pid > 0) kill(pid, SIGCONT);
 }
 
 bool ProcessHoldsFiles(int pid, const std::vector<std::string>& paths) {
@@ -324,6 +342,18 @@ bool MakePipe(int& readEnd, int& writeEnd, std::string& error) {
   readEnd = fds[0];
   writeEnd = fds[1];
   return true;
+}
+
+bool SetNonBlocking(int fd, bool on) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags < 0) return false;
+  flags = on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
+  return fcntl(fd, F_SETFL, flags) == 0;
+}
+
+int64_t PipeBytesWaiting(int fd) {
+  int n = 0;
+  return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
 }
 
 void CloseDescriptor(int& fd) {

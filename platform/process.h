@@ -48,11 +48,18 @@ void UseFineTimers();
 std::string FindProgram(const std::string& program);
 
 // Starts `exe` with `args` in the background: in a session of its own (no terminal
-// signals), ended by SIGTERM when the calling process dies, standard input from
-// `stdinFd`, standard output and error on /dev/null, no other descriptor inherited.
-// Returns its pid, or -1 with `error` naming exe and why it could not start.
+// signals), killed when the calling process dies, standard input from `stdinFd`,
+// standard output to `stdoutFd` (-1 or left out: /dev/null), standard error on
+// /dev/null, no other descriptor inherited. Returns its pid, or -1 with `error` naming
+// exe and why it could not start.
 int StartBackground(const std::string& exe, const std::vector<std::string>& args, int stdinFd,
                     std::string& error);
+int StartBackground(const std::string& exe, const std::vector<std::string>& args, int stdinFd,
+                    int stdoutFd, std::string& error);
+// Holds the program where it is (SIGSTOP) and lets it go on (SIGCONT). A paused program
+// takes no processor time; StopBackground ends a paused one too.
+void PauseBackground(int pid);
+void ResumeBackground(int pid);
 // True (without waiting) once the program ended; `how` then reads "with code N" or
 // "by signal N". The program is reaped.
 bool BackgroundEnded(int pid, std::string& how);
@@ -78,6 +85,11 @@ bool MakeNamedPipe(const std::string& path, std::string& error);
 int OpenNamedPipe(const std::string& path, bool forWriting, std::string& error);
 // An anonymous pipe, both ends close-on-exec.
 bool MakePipe(int& readEnd, int& writeEnd, std::string& error);
+// Sets or clears O_NONBLOCK on fd. It applies to this open descriptor (and its
+// duplicates) only: the other end of a pipe keeps its mode.
+bool SetNonBlocking(int fd, bool on);
+// Bytes a pipe (or named pipe) holds unread; 0 on an error.
+int64_t PipeBytesWaiting(int fd);
 // Closes fd if open and sets it to -1.
 void CloseDescriptor(int& fd);
 

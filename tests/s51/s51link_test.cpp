@@ -177,6 +177,60 @@ TEST_F(S51Live, StopEndsTheSimulationAndCleansUp) {
   tools::S51Stop(link);  // a second stop is harmless
 }
 
+// Runs the link (at the chip's pace) until `done` holds or 10 s passed.
+template <class Pred>
+bool ServeUntil(S51Link& link, Pred done) {
+  int64_t deadline = platform::NowUs() + 10'000'000;
+  while (!done()) {
+    if (platform::NowUs() > deadline || !tools::S51Running(link)) return false;
+    uint8_t buf[64];
+    if (tools::S51WaitReadable(link, 20)) tools::S51Read(link, buf, sizeof buf);
+  }
+  return true;
+}
+
+TEST_F(S51Live, EverySliceReportsThePorts) {
+  // Writes 12h, 34h, 56h, 78h to P0-P3, then counts P1 up for ever.
+  const Bytes program = {
+      0x75, 0x80, 0x12,  // mov p0,#12h
+      0x75, 0x90, 0x34,  // mov p1,#34h
+      0x75, 0xA0, 0x56,  // mov p2,#56h
+      0x75, 0xB0, 0x78,  // mov p3,#78h
+      0xD8, 0xFE,        // 000C: djnz r0,000C
+      0x05, 0x90,        // inc p1
+      0x80, 0xFA,        // sjmp 000C
+  };
+  std::string error;
+  ASSERT_TRUE(tools::S51Start(link, program, error)) << error;
+  // Untouched ports read FFh until the first reply.
+  EXPECT_EQ(link.ports[1], 0xFF);
+  ASSERT_TRUE(ServeUntil(link, [&] { return link.slices >= 3; }));
+  EXPECT_EQ(link.ports[0], 0x12);
+  EXPECT_EQ(link.ports[2], 0x56);
+  EXPECT_EQ(link.ports[3], 0x78);
+  uint8_t p1 = link.ports[1];
+  EXPECT_NE(p1, 0x34) << "P1 counts while the program runs";
+  ASSERT_TRUE(ServeUntil(link, [&] { return link.ports[1] != p1; }));
+}
+
+TEST_F(S51Live, PowerDownStopsTheSlicesAndSaysSo) {
+  const Bytes program = {0x75, 0x87, 0x02, 0x80, 0xFE};  // mov pcon,#2 (power down); sjmp $
+  std::string error;
+  ASSERT_TRUE(tools::S51Start(link, program, error)) << error;
+  std::vector<std::string> notes;
+  ASSERT_TRUE(ServeUntil(link, [&] {
+    for (const std::string& n : tools::S51TakeNotes(link)) notes.push_back(n);
+    return !notes.empty();
+  }));
+  EXPECT_NE(notes[0].find("power-down"), std::string::npos) << notes[0];
+  // No slice is asked for any more (none would advance the chip: a loop of them would
+  // only burn the host's time), and nothing is held.
+  EXPECT_EQ(tools::PacerSliceInstructions(link.pacer), 0);
+  ASSERT_TRUE(ServeUntil(link, [&] { return link.queued.empty(); }));
+  EXPECT_EQ(tools::S51DueUs(link), -1);
+  EXPECT_TRUE(tools::S51Running(link));
+}
+
 TEST(S51Errors, MissingOrFailingSimulatorIsReportedClearly) {
   struct Case {
     std::string program;

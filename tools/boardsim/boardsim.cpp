@@ -1,11 +1,15 @@
 #include "tools/boardsim/boardsim.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/serial_listen.h"
 #include "platform/serial_pty.h"
 #include "tools/boardsim/netboard.h"
@@ -297,7 +301,7 @@ void ServeNetwork(Boardsim& s) {
 std::string BoardsimUsage() {
   return "usage: boardsim echo|monitor|basic|loader|stream [--rom FILE] [--log FILE]\n"
          "                [--link PATH] [--image FILE] [--gap MS] [--run] [--s51 PROGRAM]\n"
-         "                [--listen [ADDRESS:]PORT]\n";
+         "                [--listen [ADDRESS:]PORT] [--xtal MHZ]\n";
 }
 
 bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
@@ -328,6 +332,16 @@ bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
       o.run = true;
     } else if (a == "--listen") {
       if (!value(o.listen)) return false;
+    } else if (a == "--xtal") {
+      std::string v;
+      if (!value(v)) return false;
+      char* end = nullptr;
+      double mhz = strtod(v.c_str(), &end);
+      if (v.empty() || *end || !(mhz >= 1 && mhz <= 100)) {
+        error = "--xtal: the crystal in MHz, from 1 to 100 (e.g. 11.0592)";
+        return false;
+      }
+      o.xtalHz = int64_t(std::llround(mhz * 1e6));
     } else if (a == "--gap") {
       std::string v;
       if (!value(v)) return false;
@@ -402,6 +416,7 @@ int BoardsimMain(const BoardsimOptions& opt) {
   s.board.streamGapUs = opt.gapUs;
   S51Init(s.s51);
   if (!opt.s51Program.empty()) S51SetProgram(s.s51, opt.s51Program);
+  S51SetCrystal(s.s51, opt.xtalHz);
   if (!opt.logPath.empty()) {
     s.log.open(opt.logPath, std::ios::trunc);
     if (!s.log) {
@@ -439,8 +454,16 @@ int BoardsimMain(const BoardsimOptions& opt) {
     int64_t now = platform::NowUs();
     int64_t next = BoardNextTickUs(s.board, now);
     int64_t timeout = next < 0 ? -1 : (next > now ? next - now : 0);
+    int64_t due = S51DueUs(s.s51);
+    if (due >= 0) {
+      int64_t left = std::max<int64_t>(0, due - platform::MonotonicNowUs());
+      if (timeout < 0 || left < timeout) timeout = left;
+    }
     int pcFd = !Listening(s) ? s.pty.masterFd : s.connected ? s.conn.fd : s.listener.fd;
-    int which = platform::WaitReadable({pcFd, S51Fd(s.s51), stopFd}, timeout);
+    int which =
+        platform::WaitReadable({pcFd, S51Fd(s.s51), stopFd, S51AnswerFd(s.s51)}, timeout);
+    S51Service(s.s51);
+    for (const std::string& note : S51TakeNotes(s.s51)) Note(s, note);
     if (which == 0 && Listening(s)) {
       ServeNetwork(s);
     } else if (which == 0) {
@@ -455,10 +478,10 @@ int BoardsimMain(const BoardsimOptions& opt) {
       uint8_t buf[4096];
       size_t n = S51Read(s.s51, buf, sizeof buf);
       if (n > 0) SendToPc(s, std::string(reinterpret_cast<char*>(buf), n));
-      if (!S51Running(s.s51)) {
-        S51Stop(s.s51);
-        Note(s, "program ended");
-      }
+    }
+    if (s.s51.pid > 0 && !S51Running(s.s51)) {
+      S51Stop(s.s51);
+      Note(s, "program ended");
     }
     std::string out;
     BoardTick(s.board, platform::NowUs(), out);

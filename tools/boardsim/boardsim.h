@@ -1,6 +1,6 @@
 // boardsim: a simulated board on a pseudo-terminal or on the network.
 //   boardsim MODE [--rom FILE] [--log FILE] [--link PATH] [--image FILE] [--gap MS]
-//                 [--run] [--s51 PROGRAM] [--listen [ADDRESS:]PORT]
+//                 [--run] [--s51 PROGRAM] [--listen [ADDRESS:]PORT] [--xtal MHZ]
 // prints the device path of the terminal's far end (with --listen: the address to
 // name as the COM port, rfc2217://ADDRESS:PORT) as its first line and plays the board
 // program MODE (echo, monitor, basic, loader, stream) until it gets SIGINT, SIGTERM
@@ -25,6 +25,7 @@ struct BoardsimOptions {
   bool run = false;       // --run: start each received image in the 8051 simulator
   std::string listen;     // --listen: serve the board over RFC 2217 here instead of a pty
   int64_t gapUs = 500000; // --gap: silence that ends a stream transfer
+  int64_t xtalHz = 11059200; // --xtal: crystal of the simulated 8051 (--run)
 };
 
 // Reads the command line (without the program name). False with a message on error.

@@ -3,8 +3,12 @@
 #include "tools/boardsim/s51link.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform/process.h"
+#include "platform/serial_pty.h"
 
 namespace tools {
 namespace {
@@ -13,11 +17,124 @@ constexpr int64_t kStartTimeoutUs = 5'000'000;
 constexpr int64_t kStopTimeoutUs = 1'000'000;
 constexpr int64_t kWriteTimeoutUs = 5'000'000;
 
-const std::vector<std::string> kFolderFiles = {"image.ihx", "s51.cfg", "uart.in", "uart.out"};
+const std::vector<std::string> kFolderFiles = {"image.ihx", "uart.in", "uart.out",
+                                               "console.in"};
+
+// Slices after the UART input pipe was last seen holding bytes with the every-cycle
+// check still on, so s51 hands what it holds in its own buffer (up to about 100
+// bytes) to the program at the line's speed: 200 ms of chip time, 100 bytes at 4800 baud.
+constexpr int64_t kCheckOftenSlices = 20;
+// Slices sent ahead of the replies (100 ms of chip time, some 20 ms of the host's):
+// s51 must never find its console empty while it runs, for it then sleeps 100 ms,
+// and the link, a process among others, may answer a reply some milliseconds late.
+constexpr size_t kSlicesAhead = 40;
+// s51 reads its console 99 bytes at a time, one read per command it carries out.
+// Every command goes as one line of exactly that size, so each read takes one whole
+// command: s51 holds no commands of its own beyond the one it works on, and those
+// not yet read can be taken back from the pipe whole (see S51Write).
+constexpr size_t kConsoleUnit = 99;
+// The expression after each step: P0-P3 in one number, printed as 0x%08x.
+constexpr const char* kPortsExpression = "expr /0 (P0<<24)+(P1<<16)+(P2<<8)+P3";
 
 void RemoveTempDir(std::string& dir) {
   platform::RemoveFolder(dir, kFolderFiles);
   dir.clear();
+}
+
+// s51 echoes each command as it reads it, and reads its console 99 bytes at a time,
+// so the echo of a command read in part can stand before an answer on its line
+// ("step 0xffffffff"). An answer therefore counts where it ends its line.
+bool PortsAtLineEnd(const std::string& line, unsigned long& value) {
+  if (line.size() < 10) return false;
+  const char* t = line.c_str() + line.size() - 10;
+  if (t[0] != '0' || t[1] != 'x') return false;
+  for (int i = 2; i < 10; ++i)
+    if (!isxdigit(static_cast<unsigned char>(t[i]))) return false;
+  value = std::strtoul(t + 2, nullptr, 16);
+  return true;
+}
+
+// s51 reads its UART input file in gulps into a buffer of its own and, unless it
+// looks at the UART at every cycle (uart0_check_often, which makes the simulation
+// about six times as costly), hands the bytes to the program only one per console
+// command. So the check is on from the moment bytes are written until the pipe has
+// been empty for some slices (s51's buffer is handed on meanwhile), and off otherwise.
+std::string UartCheckCommand(S51Link& link) {
+  if (!link.checkOften) return std::string();
+  if (platform::PipeBytesWaiting(link.inFd) > 0)
+    link.slicesSinceFeed = 0;
+  else
+    ++link.slicesSinceFeed;
+  if (link.slicesSinceFeed < kCheckOftenSlices) return std::string();
+  link.checkOften = false;
+  return "expr uart0_check_often=0\n";
+}
+
+// A console command padded with blanks to a line of kConsoleUnit bytes.
+std::string ConsoleLine(const std::string& command) {
+  std::string line = command;
+  if (line.size() < kConsoleUnit - 1) line.append(kConsoleUnit - 1 - line.size(), ' ');
+  return line + "\n";
+}
+
+bool SendLines(S51Link& link, const std::string& lines) {
+  return platform::WriteAllWithin(link.consoleFd, reinterpret_cast<const uint8_t*>(lines.data()),
+                                  lines.size(), kWriteTimeoutUs);
+}
+
+// A slice: `before` (a UART check command or nothing), the step, the port expression.
+void SendSlice(S51Link& link, const std::string& before) {
+  int64_t n = PacerSliceInstructions(link.pacer);
+  if (n <= 0) return;
+  std::string lines = before.empty() ? std::string() : ConsoleLine(before);
+  lines += ConsoleLine("step " + std::to_string(n)) + ConsoleLine(kPortsExpression);
+  if (!SendLines(link, lines)) return;
+  link.queued.push_back(n);
+}
+
+void SendSlice(S51Link& link) { SendSlice(link, UartCheckCommand(link)); }
+
+// Takes the commands s51 has not read yet back out of the console pipe (the link holds
+// it read-write), so a command can go ahead of them. The slices taken back are the
+// newest in `queued`. What s51 has begun goes back in first: the rest of a line it
+// has read in part, and the port expression of a step it has.
+void TakeBackSlices(S51Link& link) {
+  std::string taken;
+  uint8_t buf[kConsoleUnit * 16];
+  bool ended = false;
+  for (;;) {
+    size_t n = platform::ReadAvailable(link.consoleFd, buf, sizeof buf, ended);
+    taken.append(reinterpret_cast<char*>(buf), n);
+    if (n < sizeof buf || ended) break;
+  }
+  auto startsWith = [&taken](size_t at, const std::string& what) {
+    return taken.compare(at, what.size(), what) == 0;
+  };
+  size_t keep = 0;  // bytes from the front that go back
+  if (!taken.empty() && !startsWith(0, "step ") && !startsWith(0, "expr ")) {
+    size_t nl = taken.find('\n');
+    keep = nl == std::string::npos ? taken.size() : nl + 1;
+  }
+  if (startsWith(keep, kPortsExpression)) {
+    size_t nl = taken.find('\n', keep);
+    keep = nl == std::string::npos ? taken.size() : nl + 1;
+  }
+  if (keep > 0) SendLines(link, taken.substr(0, keep));
+  size_t steps = 0;
+  for (size_t at = keep; at < taken.size();) {
+    if (startsWith(at, "step ")) ++steps;
+    size_t nl = taken.find('\n', at);
+    if (nl == std::string::npos) break;
+    at = nl + 1;
+  }
+  steps = std::min(steps, link.queued.size());
+  link.queued.resize(link.queued.size() - steps);
+}
+
+std::string Percent(double speed) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%.1f %%", speed * 100);
+  return buf;
 }
 
 }  // namespace
@@ -25,6 +142,35 @@ void RemoveTempDir(std::string& dir) {
 void S51Init(S51Link& link) { link = S51Link{}; }
 
 void S51SetProgram(S51Link& link, const std::string& program) { link.program = program; }
+
+void S51SetCrystal(S51Link& link, int64_t xtalHz) {
+  link.xtalHz = xtalHz > 0 ? xtalHz : kChipXtalHz;
+}
+
+bool S51TakeReply(std::string& answer, S51Reply& reply) {
+  static const std::string kSimulated = "Simulated ";
+  bool haveTicks = false;
+  int64_t ticks = 0;
+  size_t at = 0;
+  for (;;) {
+    size_t end = answer.find('\n', at);
+    if (end == std::string::npos) return false;
+    std::string line = answer.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    at = end + 1;
+    size_t sim = line.find(kSimulated);
+    unsigned long v = 0;
+    if (sim != std::string::npos) {
+      ticks = std::strtoll(line.c_str() + sim + kSimulated.size(), nullptr, 10);
+      haveTicks = true;
+    } else if (haveTicks && PortsAtLineEnd(line, v)) {
+      reply.ticks = ticks;
+      for (int i = 0; i < 4; ++i) reply.ports[i] = uint8_t(v >> (24 - 8 * i));
+      answer.erase(0, at);
+      return true;
+    }
+  }
+}
 
 std::string S51IntelHex(const std::vector<uint8_t>& image) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -69,7 +215,6 @@ bool S51Start(S51Link& link, const std::vector<uint8_t>& image, std::string& err
   link.dir = platform::MakePrivateFolder("vk-s51-", error);
   if (link.dir.empty()) return false;
   std::string hexPath = link.dir + "/image.ihx";
-  std::string cfgPath = link.dir + "/s51.cfg";
   std::string inPath = link.dir + "/uart.in";
   std::string outPath = link.dir + "/uart.out";
   auto fail = [&link]() {
@@ -77,11 +222,7 @@ bool S51Start(S51Link& link, const std::vector<uint8_t>& image, std::string& err
     return false;
   };
 
-  // The start-up commands make s51 look for UART input at every cycle. Given with -e
-  // they would run only once the console gets to them, some 300 ms into the run, and
-  // until then each received byte waits that long; a -C file runs before the start.
   if (!platform::WriteNewFile(hexPath, S51IntelHex(image), error) ||
-      !platform::WriteNewFile(cfgPath, "expr uart0_check_often=1\n", error) ||
       !platform::MakeNamedPipe(inPath, error) || !platform::MakeNamedPipe(outPath, error))
     return fail();
   // Input side opened read-write: s51's open for reading finds a writer at once, and
@@ -92,15 +233,37 @@ bool S51Start(S51Link& link, const std::vector<uint8_t>& image, std::string& err
   link.outFd = platform::OpenNamedPipe(outPath, false, error);
   if (link.outFd < 0) return fail();
 
-  // s51's console reads this pipe, which stays open and silent while s51 runs, so the
-  // console neither sees end of input nor any key of the user.
-  int consoleIn = -1;
-  if (!platform::MakePipe(consoleIn, link.consoleFd, error)) return fail();
-  std::vector<std::string> args = {"-C", cfgPath, "-X", "11.0592M",
-                                   "-S", "in=" + inPath + ",out=" + outPath,
-                                   "-g", hexPath};
-  int pid = platform::StartBackground(exe, args, consoleIn, error);
+  // s51's console reads the slices from a named pipe and answers on a pipe; it never
+  // sees any key of the user. It starts stopped (no -g): the first slice starts it.
+  // The link holds the named pipe read-write, like the UART input, so a slice written
+  // after s51 ended raises no SIGPIPE.
+  std::string consolePath = link.dir + "/console.in";
+  if (!platform::MakeNamedPipe(consolePath, error)) return fail();
+  link.consoleFd = platform::OpenNamedPipe(consolePath, true, error);
+  if (link.consoleFd < 0) return fail();
+  int consoleIn = platform::OpenNamedPipe(consolePath, false, error);
+  if (consoleIn < 0) return fail();
+  platform::SetNonBlocking(consoleIn, false);  // s51 reads its console blocking
+  int consoleOut = -1;
+  if (!platform::MakePipe(link.answerFd, consoleOut, error)) {
+    platform::CloseDescriptor(consoleIn);
+    return fail();
+  }
+  platform::SetNonBlocking(link.answerFd, true);
+  std::vector<std::string> args = {"-X", std::to_string(link.xtalHz),
+                                   "-S", "in=" + inPath + ",out=" + outPath, hexPath};
+  // On a pipe s51's console output is block-buffered and comes only every few
+  // replies, which would leave the pacer blind and let s51 run out of queued
+  // slices. stdbuf (coreutils) makes it line-buffered; without it pacing is coarser.
+  std::string runner = exe;
+  std::string stdbuf = platform::FindProgram("stdbuf");
+  if (!stdbuf.empty()) {
+    args.insert(args.begin(), {"-oL", exe});
+    runner = stdbuf;
+  }
+  int pid = platform::StartBackground(runner, args, consoleIn, consoleOut, error);
   platform::CloseDescriptor(consoleIn);
+  platform::CloseDescriptor(consoleOut);
   if (pid < 0) return fail();
   link.pid = pid;
 
@@ -120,6 +283,9 @@ bool S51Start(S51Link& link, const std::vector<uint8_t>& image, std::string& err
     platform::MonotonicPauseUs(1000);
   }
   link.sawEnd = false;
+  link.startUs = platform::MonotonicNowUs();
+  PacerInit(link.pacer, link.xtalHz, link.startUs);
+  S51Service(link);
   return true;
 }
 
@@ -127,21 +293,104 @@ void S51Stop(S51Link& link) {
   platform::CloseDescriptor(link.outFd);
   platform::CloseDescriptor(link.inFd);
   platform::CloseDescriptor(link.consoleFd);
+  platform::CloseDescriptor(link.answerFd);
   if (link.pid > 0) {
     platform::StopBackground(link.pid, kStopTimeoutUs);
     link.pid = -1;
   }
   RemoveTempDir(link.dir);
   link.sawEnd = false;
+  link.answer.clear();
+  link.queued.clear();
+  link.held = false;
+  link.notedStop = false;
+  link.checkOften = false;
+  link.slicesSinceFeed = kCheckOftenSlices;
+  link.slices = 0;
+  for (uint8_t& p : link.ports) p = 0xFF;
+}
+
+int S51AnswerFd(const S51Link& link) { return S51Running(link) ? link.answerFd : -1; }
+
+int64_t S51DueUs(const S51Link& link) {
+  return S51Running(link) && link.held ? link.pacer.pauseUntilUs : -1;
+}
+
+void S51Service(S51Link& link) {
+  if (!S51Running(link) || link.answerFd < 0) return;
+  uint8_t buf[8192];
+  bool ended = false;
+  for (;;) {
+    size_t n = platform::ReadAvailable(link.answerFd, buf, sizeof buf, ended);
+    link.answer.append(reinterpret_cast<char*>(buf), n);
+    if (n < sizeof buf || ended) break;
+  }
+  if (ended) {
+    // s51 closed its console, so it is ending; its UART output tells the end once the
+    // program's last bytes are read (S51Read).
+    platform::CloseDescriptor(link.answerFd);
+    link.queued.clear();
+    return;
+  }
+  int64_t now = platform::MonotonicNowUs();
+  S51Reply reply;
+  while (!link.queued.empty() && S51TakeReply(link.answer, reply)) {
+    int64_t instructions = link.queued.front();
+    link.queued.erase(link.queued.begin());
+    ++link.slices;
+    std::copy(reply.ports, reply.ports + 4, link.ports);
+    if (PacerSliceDone(link.pacer, instructions, reply.ticks, now)) {
+      link.notes.push_back(link.pacer.tooSlow
+                               ? "host too slow: the simulation runs at " +
+                                     Percent(link.pacer.speed) + " of the chip's speed"
+                               : "back to the chip's speed (" + Percent(link.pacer.speed) + ")");
+    }
+  }
+  if (link.pacer.clockStopped && !link.notedStop) {
+    link.notedStop = true;
+    link.notes.push_back("the program stopped the chip's clock (power-down)");
+  }
+  bool hold = PacerPaused(link.pacer, now);
+  if (hold != link.held) {
+    if (hold)
+      platform::PauseBackground(link.pid);
+    else
+      platform::ResumeBackground(link.pid);
+    link.held = hold;
+  }
+  // One slice until the first reply: s51 reads ahead what it finds while it starts
+  // up and would keep that much in hand for good, each of it delaying a command.
+  size_t ahead = link.slices > 0 ? kSlicesAhead : 1;
+  while (!link.pacer.clockStopped && link.queued.size() < ahead) {
+    size_t before = link.queued.size();
+    SendSlice(link);
+    if (link.queued.size() == before) break;
+  }
+}
+
+std::vector<std::string> S51TakeNotes(S51Link& link) {
+  std::vector<std::string> out;
+  out.swap(link.notes);
+  return out;
 }
 
 bool S51Running(const S51Link& link) { return link.pid > 0 && link.outFd >= 0 && !link.sawEnd; }
 
 int S51Fd(const S51Link& link) { return S51Running(link) ? link.outFd : -1; }
 
-bool S51WaitReadable(const S51Link& link, int timeoutMs) {
-  if (!S51Running(link)) return false;
-  return platform::WaitFdReadable(link.outFd, timeoutMs);
+bool S51WaitReadable(S51Link& link, int timeoutMs) {
+  int64_t deadline = platform::MonotonicNowUs() + int64_t(timeoutMs) * 1000;
+  for (;;) {
+    if (!S51Running(link)) return false;
+    S51Service(link);
+    if (platform::WaitFdReadable(link.outFd, 0)) return true;
+    int64_t now = platform::MonotonicNowUs();
+    if (now >= deadline) return false;
+    int64_t until = deadline;
+    int64_t due = S51DueUs(link);
+    if (due >= 0 && due < until) until = due;
+    platform::WaitReadable({link.outFd, link.answerFd}, until - now);
+  }
 }
 
 size_t S51Read(S51Link& link, uint8_t* out, size_t max) {
@@ -154,7 +403,17 @@ size_t S51Read(S51Link& link, uint8_t* out, size_t max) {
 
 bool S51Write(S51Link& link, const uint8_t* data, size_t size) {
   if (!S51Running(link)) return false;
-  return platform::WriteAllWithin(link.inFd, data, size, kWriteTimeoutUs);
+  if (!platform::WriteAllWithin(link.inFd, data, size, kWriteTimeoutUs)) return false;
+  link.slicesSinceFeed = 0;
+  if (!link.checkOften && link.answerFd >= 0) {
+    // The check goes ahead of the slices queued, so the bytes wait only for the one or
+    // two slices s51 has already read.
+    TakeBackSlices(link);
+    link.checkOften = true;
+    SendSlice(link, "expr uart0_check_often=1\n");
+    S51Service(link);
+  }
+  return true;
 }
 
 }  // namespace tools

@@ -1,0 +1,185 @@
+// The pacing arithmetic and the console reply reader, fed with made-up replies and
+// times: no simulator and no real time involved.
+#include "tools/boardsim/s51pacer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/boardsim/s51link.h"
+
+namespace {
+
+using tools::S51Pacer;
+
+constexpr int64_t kSliceTicks = tools::kChipXtalHz * tools::kPacerSliceUs / 1000000;  // 55296
+
+// Feeds `count` slices of kSliceTicks each, the reply of each coming `hostUs` after the
+// later of the last reply and the end of the last pause (s51 runs only when released).
+// Returns the real time after the last reply.
+int64_t RunSlices(S51Pacer& p, int64_t& now, int count, int64_t hostUs) {
+  for (int i = 0; i < count; ++i) {
+    if (p.pauseUntilUs > now) now = p.pauseUntilUs;
+    now += hostUs;
+    tools::PacerSliceDone(p, tools::PacerSliceInstructions(p), kSliceTicks, now);
+  }
+  return now;
+}
+
+TEST(S51Pacer, FastHostIsHeldToTheChipsSpeed) {
+  S51Pacer p;
+  int64_t now = 1'000'000;
+  tools::PacerInit(p, tools::kChipXtalHz, now);
+  // s51 five times as fast as the chip: each 5 ms slice takes 1 ms of the host.
+  RunSlices(p, now, 2000, 1000);  // 10 s of chip time
+  // The chip time simulated matches the real time since the first reply to within a
+  // slice, and the pacer asks to hold s51 until real time catches up.
+  int64_t chip = tools::PacerChipUs(p);
+  EXPECT_EQ(chip, 10'000'000);
+  EXPECT_GT(p.pauseUntilUs, now);
+  EXPECT_LE(p.pauseUntilUs - now, tools::kPacerSliceUs);
+  EXPECT_TRUE(tools::PacerPaused(p, now));
+  EXPECT_FALSE(tools::PacerPaused(p, p.pauseUntilUs));
+  ASSERT_TRUE(p.haveSpeed);
+  EXPECT_NEAR(p.speed, 1.0, 0.005);
+  EXPECT_FALSE(p.tooSlow);
+  EXPECT_EQ(p.lostUs, 0);
+}
+
+TEST(S51Pacer, SlowHostIsReportedOnceAndItsLagWrittenOff) {
+  S51Pacer p;
+  int64_t now = 0;
+  tools::PacerInit(p, tools::kChipXtalHz, now);
+  // Half the chip's speed: a 5 ms slice takes 10 ms.
+  int changes = 0;
+  for (int i = 0; i < 400; ++i) {
+    now += 10000;
+    changes += tools::PacerSliceDone(p, tools::PacerSliceInstructions(p), kSliceTicks, now);
+  }
+  EXPECT_TRUE(p.tooSlow);
+  EXPECT_EQ(changes, 1) << "the change is reported once, not with every slice";
+  EXPECT_NEAR(p.speed, 0.5, 0.01);
+  EXPECT_FALSE(tools::PacerPaused(p, now)) << "a slow simulation is never held";
+  // The lag beyond kPacerMaxLagUs is written off instead of raced after: the chip time
+  // trails real time by no more than that.
+  EXPECT_GT(p.lostUs, 1'000'000);
+  int64_t trail = now - (p.originUs + tools::PacerChipUs(p));
+  EXPECT_GE(trail, 0);
+  EXPECT_LE(trail, tools::kPacerMaxLagUs);
+  // Back on a fast host: the pacer holds s51 again and says so once.
+  changes = 0;
+  for (int i = 0; i < 400; ++i) {
+    if (p.pauseUntilUs > now) now = p.pauseUntilUs;
+    now += 1000;
+    changes += tools::PacerSliceDone(p, tools::PacerSliceInstructions(p), kSliceTicks, now);
+  }
+  EXPECT_FALSE(p.tooSlow);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST(S51Pacer, ShortStallIsMadeUpLongOneWrittenOff) {
+  struct Case {
+    int64_t stallUs;
+    bool writtenOff;
+  };
+  const Case cases[] = {{50'000, false}, {400'000, true}};
+  for (const Case& c : cases) {
+    S51Pacer p;
+    int64_t now = 0;
+    tools::PacerInit(p, tools::kChipXtalHz, now);
+    RunSlices(p, now, 100, 1000);
+    now += c.stallUs;  // the host stalled s51 (or the link) this long
+    RunSlices(p, now, 1, 1000);
+    EXPECT_EQ(p.lostUs > 0, c.writtenOff) << "stall of " << c.stallUs << " us";
+    if (!c.writtenOff) {
+      // Not held: it runs at full speed until the chip's time has caught up.
+      EXPECT_FALSE(tools::PacerPaused(p, now)) << "stall of " << c.stallUs << " us";
+    }
+  }
+}
+
+TEST(S51Pacer, SliceSizeFollowsTheProgramsInstructionMix) {
+  struct Case {
+    int64_t xtalHz;
+    int64_t ticksPerInstruction;  // of the slice before
+    int64_t instructions;         // of the next slice
+  };
+  const Case cases[] = {
+      {tools::kChipXtalHz, 12, 4608},  // 1-cycle instructions at 11.0592 MHz
+      {tools::kChipXtalHz, 24, 2304},  // 2-cycle loops (djnz, jnb)
+      {12'000'000, 24, 2500},          // a 12 MHz crystal: 60000 ticks per 5 ms
+  };
+  for (const Case& c : cases) {
+    S51Pacer p;
+    tools::PacerInit(p, c.xtalHz, 0);
+    tools::PacerSliceDone(p, 1000, 1000 * c.ticksPerInstruction, 100);
+    EXPECT_EQ(tools::PacerSliceInstructions(p), c.instructions) << c.xtalHz;
+  }
+}
+
+TEST(S51Pacer, StoppedClockEndsTheSlices) {
+  S51Pacer p;
+  tools::PacerInit(p, tools::kChipXtalHz, 0);
+  tools::PacerSliceDone(p, 4608, kSliceTicks, 1000);
+  // Power-down: the step takes no ticks, the oscillator stands still.
+  tools::PacerSliceDone(p, 4608, 0, 2000);
+  EXPECT_TRUE(p.clockStopped);
+  EXPECT_EQ(tools::PacerSliceInstructions(p), 0);
+  EXPECT_FALSE(tools::PacerPaused(p, 2000));
+}
+
+// ---- console replies ----
+
+TEST(S51TakeReply, ReadsTicksAndPortsPastEchoesAndDumps) {
+  const std::string dump =
+      "\nStop at 0x000019: (109) stepped 55296 ticks\n     R0 R1 R2 R3 R4 R5 R6 R7\n"
+      "0x0019    30 98 fd JNB    0x980x98 <SCON>.0,0x0019 <.loop$3>\x1b[0K\nF 0x000019\n";
+  struct Case {
+    std::string name;
+    std::string answer;
+    bool complete;
+    int64_t ticks;
+    uint8_t ports[4];
+  };
+  const Case cases[] = {
+      {"plain", dump + "Simulated 55296 ticks (5.000e-03 sec)\nHost usage: x\n0x12345678\n", true,
+       55296, {0x12, 0x34, 0x56, 0x78}},
+      // s51 echoes a command it has read in part in front of an answer's line
+      {"echo before the ports", dump + "Simulated 24 ticks\nexpr uart00xffa5ff00\n", true, 24,
+       {0xFF, 0xA5, 0xFF, 0x00}},
+      {"echo before the ticks", "step Simulated 110592 ticks (1e-2 sec)\n0x00000001\n", true,
+       110592, {0, 0, 0, 1}},
+      {"answer of a check command", "Simulated 12 ticks\n1\n0x80ff0102\n", true, 12,
+       {0x80, 0xFF, 0x01, 0x02}},
+      {"ports line not yet whole", dump + "Simulated 55296 ticks\n0x1234", false, 0, {}},
+      {"ports before any step", "uCsim 0.6.4\n0x12345678\n", false, 0, {}},
+      {"register dump only", dump, false, 0, {}},
+  };
+  for (const Case& c : cases) {
+    std::string answer = c.answer;
+    tools::S51Reply r;
+    ASSERT_EQ(tools::S51TakeReply(answer, r), c.complete) << c.name;
+    if (!c.complete) {
+      EXPECT_EQ(answer, c.answer) << c.name << ": an incomplete reply stays";
+      continue;
+    }
+    EXPECT_EQ(r.ticks, c.ticks) << c.name;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r.ports[i], c.ports[i]) << c.name << " P" << i;
+    EXPECT_TRUE(answer.empty()) << c.name;
+  }
+}
+
+TEST(S51TakeReply, TakesRepliesOneAtATime) {
+  std::string answer =
+      "Simulated 100 ticks\n0x00000001\nSimulated 200 ticks\n0x00000002\nSimulated 3";
+  tools::S51Reply r;
+  ASSERT_TRUE(tools::S51TakeReply(answer, r));
+  EXPECT_EQ(r.ticks, 100);
+  ASSERT_TRUE(tools::S51TakeReply(answer, r));
+  EXPECT_EQ(r.ticks, 200);
+  EXPECT_EQ(r.ports[3], 2);
+  EXPECT_FALSE(tools::S51TakeReply(answer, r));
+  EXPECT_EQ(answer, "Simulated 3");
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+// Keeps the 8051 simulator at the chip's own speed.
+//
+// s51 has no real-time mode: left running it simulates as fast as the host allows. So
+// the link runs it in slices ("step N" on its console, N instructions), each reply
+// telling the clock ticks the slice took, and keeps the next slice queued so s51 never
+// idles in its console loop (which sleeps 100 ms when no command is waiting). After
+// every reply the pacer compares the chip time simulated so far with the real time
+// since the start: when the simulation is ahead it asks for a pause (the link holds
+// s51 with SIGSTOP) until real time has caught up, so no processor time is spent
+// waiting. When it is behind by more than kPacerMaxLagUs the host is too slow: the lag
+// is written off (the simulation does not race to make it up) and counted.
+//
+// Times are real microseconds passed in by the caller, so the pacer itself is plain
+// arithmetic a test can drive with made-up replies.
+#pragma once
+#include <cstdint>
+
+namespace tools {
+
+constexpr int64_t kChipXtalHz = 11059200;  // the board's crystal: 11.0592 MHz
+constexpr int kTicksPerMachineCycle = 12;  // an 8051 machine cycle takes 12 clocks
+constexpr int64_t kPacerSliceUs = 5000;    // chip time one slice simulates
+constexpr int64_t kPacerMaxLagUs = 100000; // lag beyond this is written off
+constexpr int64_t kPacerWindowUs = 1000000;// speed is measured over this real time
+// Below this share of the chip's speed (over a window) the host is too slow.
+constexpr double kPacerSlowSpeed = 0.98;
+
+struct S51Pacer {
+  int64_t xtalHz = kChipXtalHz;
+  bool started = false;        // the first reply came
+  int64_t originUs = 0;        // real time at which chip time 0 was (set by the first
+                               // reply, moves on when lag is written off)
+  int64_t ticks = 0;           // clock ticks simulated by the finished slices
+  double ticksPerInstruction = 12;  // of the last slice; sizes the next one
+  bool clockStopped = false;   // a slice took no ticks: the program stopped the clock
+  int64_t pauseUntilUs = -1;   // >= 0: s51 must be held until then
+  int64_t lostUs = 0;          // lag written off in all
+  // speed over the last full window
+  int64_t windowStartUs = 0;
+  int64_t windowStartTicks = 0;
+  double speed = 0;            // chip time / real time of the last window (1 = chip's)
+  bool haveSpeed = false;
+  bool tooSlow = false;        // the last window ran below kPacerSlowSpeed
+};
+
+// Starts pacing for a crystal of xtalHz (clock ticks per second); the chip's time
+// starts with the first reply.
+void PacerInit(S51Pacer& p, int64_t xtalHz, int64_t nowUs);
+// Instructions for the next slice: about kPacerSliceUs of chip time at the last
+// slice's ticks per instruction; 0 once the clock stopped.
+int64_t PacerSliceInstructions(const S51Pacer& p);
+// Chip time of the finished slices, in microseconds.
+int64_t PacerChipUs(const S51Pacer& p);
+// A slice of `instructions` took `ticks` clock ticks; its reply came at nowUs. Updates
+// the pause (pauseUntilUs), the written-off lag and the speed window. Returns true when
+// tooSlow changed with this reply (the caller reports it).
+bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t nowUs);
+// True while s51 must stay held at real time nowUs.
+bool PacerPaused(const S51Pacer& p, int64_t nowUs);
+
+}  // namespace tools

@@ -1,0 +1,418 @@
+// Faults injected over pseudo-terminals. The board is a pty whose master side this test
+// holds behind a symbolic link (COM2 names the link); it vanishes (the master closes,
+// as an unplugged adapter or a stopped board simulator) at a chosen point and comes back
+// as a new pty behind the same link. Each case checks what the user is told, the exit
+// status where the program ends, that nothing of the user's is lost, that the program
+// burns no processor time while the device is gone, and that it ends in bounded time.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/serial_pty.h"
+#include "tests/support/tmuxsession.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadAll;
+
+// The board: a pty behind `link`, and a thread on its master side that records every
+// byte and answers it.
+struct Board {
+  std::string link;
+  platform::PtyPair pty;
+  std::thread peer;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> open{false};
+  std::mutex lock;
+  std::string received;
+  // The answer to each byte received ("" for none); set before Start.
+  std::function<std::string(uint8_t)> answer;
+  // The board vanishes by itself once it has received this many bytes (< 0: never).
+  int64_t vanishAfter = -1;
+
+  bool Start() {
+    std::string error;
+    if (!platform::PtyCreate(pty, error)) return false;
+    if (!platform::PtyMakeLink(pty.slavePath, link, error)) return false;
+    // The program opens the slave; ours would keep it from hanging up.
+    close(pty.slaveFd);
+    pty.slaveFd = -1;
+    stop = false;
+    open = true;
+    peer = std::thread([this] { Run(); });
+    return true;
+  }
+  void Run() {
+    int64_t count = 0;
+    while (!stop) {
+      if (platform::WaitReadable({pty.masterFd}, 20000) < 0) continue;
+      std::string chunk, error;
+      if (!platform::PtyRead(pty.masterFd, chunk, error)) {
+        // Nobody holds the slave side right now (between two opens): wait.
+        platform::SleepMs(20);
+        continue;
+      }
+      for (char c : chunk) {
+        {
+          std::lock_guard<std::mutex> g(lock);
+          received.push_back(c);
+        }
+        if (vanishAfter >= 0 && ++count >= vanishAfter) {
+          CloseNow();
+          return;
+        }
+        if (answer) {
+          const std::string reply = answer(uint8_t(c));
+          if (!reply.empty()) platform::PtyWriteOrDrop(pty.masterFd, reply, 100000, error);
+        }
+      }
+    }
+  }
+  void CloseNow() {
+    if (!open.exchange(false)) return;
+    platform::PtyRemoveLink(pty.slavePath, link);
+    platform::PtyClose(pty);
+  }
+  // The board goes away now.
+  void Vanish() {
+    stop = true;
+    if (peer.joinable()) peer.join();
+    CloseNow();
+  }
+  // The board comes back: a new pty behind the same link.
+  bool ComeBack() {
+    Vanish();
+    vanishAfter = -1;
+    return Start();
+  }
+  std::string Received() {
+    std::lock_guard<std::mutex> g(lock);
+    return received;
+  }
+  ~Board() { Vanish(); }
+};
+
+// Processor time (user + system) a process has used, in seconds; < 0 when unknown.
+double CpuSeconds(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string f;
+  long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stoll(f);
+    if (i == 15) stime = std::stoll(f);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The share of one core a process used over `ms` milliseconds of waiting.
+double CpuShareOver(int pid, int64_t ms) {
+  const double before = CpuSeconds(pid);
+  platform::SleepMs(ms);
+  return (CpuSeconds(pid) - before) / (double(ms) / 1000.0);
+}
+
+struct Faults : ::testing::Test {
+  std::string socket;
+  fs::path dir;
+  testsupport::TmuxSession tmux;
+  Board board;
+
+  void SetUp() override {
+    if (!testsupport::OnPath("tmux")) GTEST_SKIP() << "tmux is not installed";
+    platform::UseRealClock();
+    socket = "faults-" + std::to_string(getpid()) + "-" + std::to_string(platform::NowUs());
+    dir = fs::temp_directory_path() / socket;
+    fs::create_directories(dir);
+    tmux = {socket, "p", (dir / "screen.txt").string(), ""};
+    board.link = (dir / "com2").string();
+  }
+  void TearDown() override {
+    if (socket.empty()) return;
+    testsupport::KillServer(tmux);
+    board.Vanish();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  // Runs a program in tmux with COM2 naming the board's link; returns its pid.
+  int RunInTmux(const std::vector<std::string>& command) {
+    std::vector<std::string> args = {"new-session", "-d", "-s", "p", "-x", "80", "-y", "25",
+                                     "-c", dir.string(), "env", "COM2=" + board.link};
+    args.insert(args.end(), command.begin(), command.end());
+    if (!testsupport::Tmux(tmux, args)) return -1;
+    const std::string out = (dir / "pid.txt").string();
+    const std::string cmd = "tmux -L " + socket + " display -p -t p '#{pane_pid}' > " + out;
+    if (std::system(cmd.c_str()) != 0) return -1;
+    return std::atoi(ReadAll(out).c_str());
+  }
+  std::string Screen() { return testsupport::CaptureScreen(tmux); }
+  // The screen with its rows joined and the frame characters taken out, so a message
+  // that wraps in a window reads as one text.
+  std::string ScreenText() {
+    std::string s = Screen(), out;
+    for (size_t i = 0; i < s.size();) {
+      const unsigned char c = uint8_t(s[i]);
+      if (c == '\n') {
+        ++i;
+        continue;
+      }
+      if (c >= 0xE2 && c <= 0xE2 && i + 2 < s.size()) {  // box drawing: one frame character
+        i += 3;
+        continue;
+      }
+      out.push_back(s[i++]);
+    }
+    // Runs of blanks (the rest of a row, the space to the next window) become one.
+    std::string squeezed;
+    for (char c : out)
+      if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed.push_back(c);
+    return squeezed;
+  }
+  bool WaitText(const std::string& text, int64_t ms = 20000) {
+    return testsupport::WaitUntil(
+        [&] { return ScreenText().find(text) != std::string::npos; }, ms, 50);
+  }
+  bool WaitScreen(const std::string& text, int64_t ms = 20000) {
+    return testsupport::WaitScreen(tmux, text, ms, 50);
+  }
+  bool WaitReceived(const std::string& bytes, int64_t ms = 10000) {
+    return testsupport::WaitUntil(
+        [&] { return board.Received().find(bytes) != std::string::npos; }, ms, 20);
+  }
+  void Keys(const std::vector<std::string>& keys) { testsupport::SendKeys(tmux, keys); }
+  void Text(const std::string& text) { testsupport::SendText(tmux, text); }
+
+  // velko at its main bar, its byte terminal open.
+  int VelkoTerminal() {
+    for (const char* f : {"VELKO.TAB"})
+      fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / f, dir / f);
+    const int pid = RunInTmux({VELKO_PROGRAM});
+    EXPECT_TRUE(WaitScreen("File       Edit      Compile")) << Screen();
+    Keys({"T"});
+    EXPECT_TRUE(WaitScreen("Bytes eingeben,  Esc = Ende")) << Screen();
+    return pid;
+  }
+};
+
+// Mark parity asked for again and again: every number typed after it still reaches the
+// board (a pty drops parity, and the repeated request used to end the port silently).
+TEST_F(Faults, VelkoTerminalParitySwitchesLoseNoByte) {
+  ASSERT_TRUE(board.Start());
+  VelkoTerminal();
+  Text("65");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitReceived("A"));
+  Text("mmmm68");
+  Keys({"Enter"});
+  Text("ssm69");
+  Keys({"Enter"});
+  Text("n70");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitReceived("ADEF")) << "received: " << board.Received();
+  EXPECT_EQ(ScreenText().find("* "), std::string::npos) << "no message on a pty: " << ScreenText();
+}
+
+// The board vanishes while the byte terminal runs: told once in the receive pane, no
+// processor time while it is gone, taken up again when it is back.
+TEST_F(Faults, VelkoTerminalBoardGoneAndBack) {
+  ASSERT_TRUE(board.Start());
+  const int pid = VelkoTerminal();
+  ASSERT_GT(pid, 0);
+  Text("65");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitReceived("A"));
+  board.Vanish();
+  Text("66");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitText("hung up")) << ScreenText();
+  EXPECT_TRUE(WaitText("66 not sent: no device")) << ScreenText();
+  const double share = CpuShareOver(pid, 2000);
+  EXPECT_LT(share, 0.05) << "velko used " << share * 100 << " % of a core with the board gone";
+  RecordProperty("velko_cpu_percent_board_gone", std::to_string(share * 100));
+  ASSERT_TRUE(board.ComeBack());
+  ASSERT_TRUE(WaitText("connected again, 9600 8N2")) << ScreenText();
+  Text("67");
+  Keys({"Enter"});
+  EXPECT_TRUE(WaitReceived("C")) << board.Received();
+  // Told once.
+  const std::string text = ScreenText();
+  EXPECT_EQ(text.find("hung up", text.find("hung up") + 1), std::string::npos) << text;
+}
+
+// The board vanishes in the middle of a download, for each method: the window says so
+// with how far it got, no byte is listed that was not written, velko runs on.
+TEST_F(Faults, VelkoDownloadBoardGoneMidway) {
+  for (int method = 1; method <= 4; ++method) {
+    SCOPED_TRACE("method " + std::to_string(method));
+    testsupport::KillServer(tmux);
+    board.Vanish();
+    board.received.clear();
+    // Methods 2 to 4: a loader that answers the header and each 01h + byte pair.
+    board.answer = [pair = 0, header = 3, zeros = method == 4 ? 10 : 0](uint8_t b) mutable {
+      if (zeros > 0) {
+        --zeros;
+        return std::string();
+      }
+      if (header > 0) return --header == 0 ? std::string("\xAA") : std::string();
+      if (pair == 1) {
+        pair = 0;
+        return std::string("\xAA");
+      }
+      if (b == 0x01) pair = 1;
+      return std::string();
+    };
+    board.vanishAfter = 30;
+    ASSERT_TRUE(board.Start());
+    std::error_code ec;
+    fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / "VELKO.TAB", dir / "VELKO.TAB",
+                  fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / "ECHO.VLK", dir / "ECHO.VLK",
+                  fs::copy_options::overwrite_existing, ec);
+    ASSERT_GT(RunInTmux({VELKO_PROGRAM, "2", "ECHO"}), 0);
+    ASSERT_TRUE(WaitScreen("Ende <Esc>")) << Screen();
+    testsupport::SendLoneEsc(tmux);
+    ASSERT_TRUE(testsupport::WaitScreenGone(tmux, "Ende <Esc>", 10000, 50)) << Screen();
+    if (method != 1) {
+      Keys({"O"});
+      ASSERT_TRUE(WaitScreen("Potokoll")) << Screen();
+      Keys({"P"});
+      Text(std::to_string(method));
+      Keys({"Enter"});
+      ASSERT_TRUE(WaitScreen("Potokoll      " + std::to_string(method))) << Screen();
+      testsupport::SendLoneEsc(tmux);
+      ASSERT_TRUE(testsupport::WaitScreenGone(tmux, "Potokoll", 10000, 50)) << Screen();
+    }
+    const int64_t t0 = platform::NowUs();
+    Keys({"R"});
+    ASSERT_TRUE(WaitText("download stopped after")) << ScreenText();
+    EXPECT_NE(ScreenText().find("* COM2 (" + board.link + "): the device"), std::string::npos)
+        << ScreenText();
+    EXPECT_LT(platform::NowUs() - t0, 15000000);
+    // velko runs on: the bar answers.
+    ASSERT_TRUE(WaitScreen("File       Edit      Compile")) << Screen();
+    EXPECT_EQ(board.Received().size(), 30u);
+  }
+}
+
+// quorbel: the board vanishes; told once, no processor time while it is gone (about
+// 42 000 wake-ups a second before), taken up again when it is back.
+TEST_F(Faults, QuorbelBoardGoneAndBack) {
+  board.answer = [](uint8_t b) { return b == 13 ? std::string("\r\n>") : std::string(1, char(b)); };
+  ASSERT_TRUE(board.Start());
+  const int pid = RunInTmux({QUORBEL_PROGRAM});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitScreen("V. 1.1, May 1997")) << Screen();
+  Keys({"Space"});
+  ASSERT_TRUE(WaitScreen("F1-Help")) << Screen();
+  board.Vanish();
+  ASSERT_TRUE(WaitText("the device hung up")) << ScreenText();
+  EXPECT_NE(ScreenText().find("waiting for it to come back"), std::string::npos);
+  const double share = CpuShareOver(pid, 2000);
+  EXPECT_LT(share, 0.05) << "quorbel used " << share * 100 << " % of a core with the board gone";
+  RecordProperty("quorbel_cpu_percent_board_gone", std::to_string(share * 100));
+  ASSERT_TRUE(board.ComeBack());
+  ASSERT_TRUE(WaitText("connected again, 9600 8N1")) << ScreenText();
+  Text("10 PRINT 7");
+  Keys({"Enter"});
+  EXPECT_TRUE(WaitReceived("10 PRINT 7\r")) << board.Received();
+}
+
+// quorbel's F3 on a 600-line file: the board vanishes after a few lines; the upload
+// stops at once (not one line per 1.6 s for 15 minutes), the text keeps what was sent.
+TEST_F(Faults, QuorbelUploadStopsWhenTheBoardVanishes) {
+  std::ofstream big(dir / "BIG.BAS", std::ios::binary);
+  for (int i = 1; i <= 600; ++i) big << i * 10 << " PRINT " << i << "\r\n";
+  big.close();
+  board.answer = [](uint8_t b) { return b == 13 ? std::string("\r\n>") : std::string(1, char(b)); };
+  board.vanishAfter = 3 * 11;  // three lines "10 PRINT 1\r" ...
+  ASSERT_TRUE(board.Start());
+  ASSERT_GT(RunInTmux({QUORBEL_PROGRAM}), 0);
+  ASSERT_TRUE(WaitScreen("V. 1.1, May 1997")) << Screen();
+  Keys({"Space"});
+  ASSERT_TRUE(WaitScreen("F1-Help")) << Screen();
+  Keys({"F3"});
+  ASSERT_TRUE(WaitScreen("BIG     .BAS")) << Screen();
+  Keys({"Right"});
+  const int64_t t0 = platform::NowUs();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitText("Upload stopped after")) << ScreenText();
+  EXPECT_LT(platform::NowUs() - t0, 8000000);
+  EXPECT_NE(ScreenText().find("of 600 lines."), std::string::npos) << ScreenText();
+  EXPECT_NE(ScreenText().find("10 PRINT 1"), std::string::npos) << ScreenText();
+}
+
+// quorbel's F4 against a board that never answers: the text typed stays.
+TEST_F(Faults, QuorbelListingFromASilentBoardKeepsTheText) {
+  ASSERT_TRUE(board.Start());  // receives, answers nothing
+  ASSERT_GT(RunInTmux({QUORBEL_PROGRAM}), 0);
+  ASSERT_TRUE(WaitScreen("V. 1.1, May 1997")) << Screen();
+  Keys({"Space"});
+  ASSERT_TRUE(WaitScreen("F1-Help")) << Screen();
+  Text("10 A=1");
+  Keys({"Enter"});
+  Text("20 B=2");
+  Keys({"F4"});
+  ASSERT_TRUE(WaitText("The board did not answer LIST; the text is unchanged.")) << ScreenText();
+  EXPECT_NE(ScreenText().find("10 A=1"), std::string::npos) << ScreenText();
+  EXPECT_NE(ScreenText().find("20 B=2"), std::string::npos) << ScreenText();
+}
+
+// sendfile: the board vanishes mid-file. It stops at once with the device named, ends
+// with its device-failure status, and spends no processor time waiting.
+TEST_F(Faults, SendfileStopsWhenTheBoardVanishes) {
+  const std::string file = (dir / "prog.bin").string();
+  std::ofstream(file, std::ios::binary) << std::string(5000, 'x');
+  board.vanishAfter = 200;
+  ASSERT_TRUE(board.Start());
+  const int64_t t0 = platform::NowUs();
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("COM2", board.link.c_str(), 1);
+    const std::string err = (dir / "err.txt").string();
+    freopen("/dev/null", "w", stdout);
+    freopen(err.c_str(), "w", stderr);
+    execl(SENDFILE_PROGRAM, "sendfile", file.c_str(), "2", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  struct rusage usage{};
+  pid_t done = 0;
+  while ((done = wait4(child, &status, WNOHANG, &usage)) == 0 && platform::NowUs() - t0 < 20000000)
+    platform::SleepMs(20);
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "sendfile did not end";
+  }
+  const double seconds = double(platform::NowUs() - t0) / 1e6;
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4);
+  const std::string err = ReadAll((dir / "err.txt").string());
+  EXPECT_NE(err.find(board.link), std::string::npos) << err;
+  EXPECT_LT(seconds, 5.0);
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                     usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  EXPECT_LT(cpu, 0.5 * seconds + 0.3) << "cpu " << cpu << " s in " << seconds << " s";
+}
+
+}  // namespace

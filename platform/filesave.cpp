@@ -219,7 +219,10 @@ bool WriteInPlace(int fd, const std::string& shown, const std::string& onDiskNam
   // The backup copy beside the file (0600; removed again once the new content is safe).
   std::string backup;
   if (haveOld) {
-    std::string tmpl = JoinPath(DirOf(onDiskName), "." + BaseOf(onDiskName) + ".vk-backup-XXXXXX");
+    // Appended step by step: g++ 12 at -O3 warns wrongly (-Wrestrict) about "." + name.
+    std::string name = ".";
+    name.append(BaseOf(onDiskName)).append(".vk-backup-XXXXXX");
+    std::string tmpl = JoinPath(DirOf(onDiskName), name);
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     int b = mkostemp(buf.data(), O_CLOEXEC);

@@ -315,12 +315,17 @@ TEST(OverPty, RunStartsTheReceivedImageInTheSimulator) {
   std::string error;
   ASSERT_TRUE(SaveFile("prog.bin", program, error));
   BoardProcess board;
-  ASSERT_TRUE(board.Start("stream --run --gap 200"));
+  ASSERT_TRUE(board.Start("stream --run --gap 200 --log board.log"));
   EXPECT_EQ(RunTool(board.device, "sendfile", "prog.bin"), 0) << ReadAll("tool.err");
+  // A byte sent before the transfer pause has ended would count as part of the image
+  // (and start the pause again): wait until the board has started the program.
+  ASSERT_TRUE(WaitFor([] {
+    return ReadAll("board.log").find("note program started") != std::string::npos;
+  })) << ReadAll("board.log");
   SerialPort port;
   ASSERT_TRUE(SerialOpenPath(port, board.device, error)) << error;
   std::string got;
-  for (int i = 0; i < 100 && got.empty(); ++i) {  // until the program runs
+  for (int i = 0; i < 100 && got.empty(); ++i) {  // until the simulator answers
     SerialWrite(port, "A");
     if (UartWaitData(port, 100000)) SerialReadAvailable(port, got);
   }

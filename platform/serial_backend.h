@@ -60,7 +60,7 @@ uint8_t NetModemStatus(SerialPort& p);
 void NetFlushInput(SerialPort& p);
 bool NetReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error);
 // The cause part of a message for an errno of a socket in use.
-std::string NetIoErrorText(const SerialPort& p, int err);
+std::string NetIoErrorText(int err);
 
 // ---- fake UART (serial_fake.cpp) -----------------------------------------------
 void FakeRecord(FakeUart& f, FakeEvent::Kind kind, uint8_t byte = 0,

@@ -189,8 +189,7 @@ void RawNotice(SerialPort& p, const std::string& what) {
 
 }  // namespace
 
-std::string NetIoErrorText(const SerialPort& p, int err) {
-  (void)p;
+std::string NetIoErrorText(int err) {
   switch (err) {
     case ECONNRESET:
     case EPIPE:
@@ -283,7 +282,7 @@ void NetFill(SerialPort& p) {
     }
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    SetFailed(p, NetIoErrorText(p, errno));
+    SetFailed(p, NetIoErrorText(errno));
     return;
   }
 }

@@ -240,7 +240,7 @@ void TtyFill(SerialPort& p) {
 
 bool FdWriteAll(SerialPort& p, const char* data, size_t n) {
   const bool socket = p.net != SerialPort::Net::kNone;
-  auto cause = [&](int err) { return socket ? NetIoErrorText(p, err) : SerialIoErrorText(err); };
+  auto cause = [&](int err) { return socket ? NetIoErrorText(err) : SerialIoErrorText(err); };
   while (n > 0 && !p.failed) {
     ssize_t w = socket ? send(p.fd, data, n, MSG_NOSIGNAL) : write(p.fd, data, n);
     if (w > 0) {

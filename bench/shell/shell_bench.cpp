@@ -109,30 +109,42 @@ void ReportDeviations(benchmark::State& state, std::vector<int64_t>& deviations,
   state.counters["max_dev_ms"] = at(1.0);
 }
 
+// velko's state as at its start, with the screen, console and keyboard set up.
+shell::SerialPortState& FreshVelko() {
+  platform::InitScreen();
+  platform::InitConsole();
+  platform::InitKeyboard();
+  tuikit::InitWindows();
+  shell::InitShellState(shell::Shell());
+  shell::SerialPortState& p = shell::Port();
+  shell::InitSerialPortState(p);
+  return p;
+}
+
+// Downloads an image of `count` bytes with method 1 through the open port, then closes it.
+void DownloadImage(int count) {
+  shell::ShellState& s = shell::Shell();
+  shell::SerialPortState& p = shell::Port();
+  p.comPort = s.settings.comPort;
+  s.compiler.imageEnd = count - 1;
+  for (int i = 0; i < count; ++i) s.compiler.image.bytes[i] = static_cast<uint8_t>(i);
+  shell::Download(s);
+  platform::SerialClose(p.port);
+}
+
 void BM_StreamPacing(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   platform::UseFineTimers();  // as velko's main does
   std::vector<int64_t> deviations;
   for (auto _ : state) {
     benchsupport::PtyReader pty(true, kFarEndPollMs);
-    platform::InitScreen();
-    platform::InitConsole();
-    platform::InitKeyboard();
-    tuikit::InitWindows();
-    shell::ShellState& s = shell::Shell();
-    shell::InitShellState(s);
-    shell::SerialPortState& p = shell::Port();
-    shell::InitSerialPortState(p);
+    shell::SerialPortState& p = FreshVelko();
     std::string error;
     if (!platform::SerialOpenFd(p.port, pty.slave, "pty", false, error)) {
       state.SkipWithError(error.c_str());
       return;
     }
-    p.comPort = s.settings.comPort;
-    s.compiler.imageEnd = count - 1;
-    for (int i = 0; i < count; ++i) s.compiler.image.bytes[i] = static_cast<uint8_t>(i);
-    shell::Download(s);
-    platform::SerialClose(p.port);
+    DownloadImage(count);
     platform::SleepMs(50);
     std::lock_guard<std::mutex> g(pty.lock);
     AddDeviations(pty.times, deviations);
@@ -183,14 +195,7 @@ void BM_StreamPacingRfc2217(benchmark::State& state) {
       }
       platform::ComServerClose(conn);
     });
-    platform::InitScreen();
-    platform::InitConsole();
-    platform::InitKeyboard();
-    tuikit::InitWindows();
-    shell::ShellState& s = shell::Shell();
-    shell::InitShellState(s);
-    shell::SerialPortState& p = shell::Port();
-    shell::InitSerialPortState(p);
+    shell::SerialPortState& p = FreshVelko();
     const std::string url = "rfc2217://127.0.0.1:" + std::to_string(listener.port);
     if (!platform::SerialOpenPath(p.port, url, error)) {
       stop = true;
@@ -198,11 +203,7 @@ void BM_StreamPacingRfc2217(benchmark::State& state) {
       state.SkipWithError(error.c_str());
       return;
     }
-    p.comPort = s.settings.comPort;
-    s.compiler.imageEnd = count - 1;
-    for (int i = 0; i < count; ++i) s.compiler.image.bytes[i] = static_cast<uint8_t>(i);
-    shell::Download(s);
-    platform::SerialClose(p.port);
+    DownloadImage(count);
     platform::SleepMs(200);
     stop = true;
     server.join();

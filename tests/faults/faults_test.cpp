@@ -202,6 +202,15 @@ struct Faults : ::testing::Test {
   void Keys(const std::vector<std::string>& keys) { testsupport::SendKeys(tmux, keys); }
   void Text(const std::string& text) { testsupport::SendText(tmux, text); }
 
+  // quorbel past its start screen, in its key loop; its pid (-1 when it did not get
+  // there).
+  int QuorbelAtItsKeyLoop() {
+    const int pid = RunInTmux({QUORBEL_PROGRAM});
+    if (pid <= 0 || !WaitScreen("V. 1.1, May 1997")) return -1;
+    Keys({"Space"});
+    return WaitScreen("F1-Help") ? pid : -1;
+  }
+
   // velko at its main bar, its byte terminal open.
   int VelkoTerminal() {
     for (const char* f : {"VELKO.TAB"})
@@ -319,11 +328,8 @@ TEST_F(Faults, VelkoDownloadBoardGoneMidway) {
 TEST_F(Faults, QuorbelBoardGoneAndBack) {
   board.answer = [](uint8_t b) { return b == 13 ? std::string("\r\n>") : std::string(1, char(b)); };
   ASSERT_TRUE(board.Start());
-  const int pid = RunInTmux({QUORBEL_PROGRAM});
+  const int pid = QuorbelAtItsKeyLoop();
   ASSERT_GT(pid, 0);
-  ASSERT_TRUE(WaitScreen("V. 1.1, May 1997")) << Screen();
-  Keys({"Space"});
-  ASSERT_TRUE(WaitScreen("F1-Help")) << Screen();
   board.Vanish();
   ASSERT_TRUE(WaitText("the device hung up")) << ScreenText();
   EXPECT_NE(ScreenText().find("waiting for it to come back"), std::string::npos);
@@ -346,10 +352,7 @@ TEST_F(Faults, QuorbelUploadStopsWhenTheBoardVanishes) {
   board.answer = [](uint8_t b) { return b == 13 ? std::string("\r\n>") : std::string(1, char(b)); };
   board.vanishAfter = 3 * 11;  // three lines "10 PRINT 1\r" ...
   ASSERT_TRUE(board.Start());
-  ASSERT_GT(RunInTmux({QUORBEL_PROGRAM}), 0);
-  ASSERT_TRUE(WaitScreen("V. 1.1, May 1997")) << Screen();
-  Keys({"Space"});
-  ASSERT_TRUE(WaitScreen("F1-Help")) << Screen();
+  ASSERT_GT(QuorbelAtItsKeyLoop(), 0);
   Keys({"F3"});
   ASSERT_TRUE(WaitScreen("BIG     .BAS")) << Screen();
   Keys({"Right"});
@@ -364,10 +367,7 @@ TEST_F(Faults, QuorbelUploadStopsWhenTheBoardVanishes) {
 // quorbel's F4 against a board that never answers: the text typed stays.
 TEST_F(Faults, QuorbelListingFromASilentBoardKeepsTheText) {
   ASSERT_TRUE(board.Start());  // receives, answers nothing
-  ASSERT_GT(RunInTmux({QUORBEL_PROGRAM}), 0);
-  ASSERT_TRUE(WaitScreen("V. 1.1, May 1997")) << Screen();
-  Keys({"Space"});
-  ASSERT_TRUE(WaitScreen("F1-Help")) << Screen();
+  ASSERT_GT(QuorbelAtItsKeyLoop(), 0);
   Text("10 A=1");
   Keys({"Enter"});
   Text("20 B=2");

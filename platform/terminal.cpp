@@ -520,6 +520,16 @@ void DrawSpan(std::string& o, Drawing& d, const Span& sp) {
   }
 }
 
+// Whether the blanks from (x, y) on lead, without a gap, to a cell of another colour on
+// the same background: they then start that cell's span (drawn in its colour, they join
+// the text that follows them rather than the frame before them).
+bool LeadsToOtherColour(const Drawing& d, int x, int y, uint8_t attr) {
+  while (x <= kScreenColumns && d.need[y][x] && IsBlank(d.cells[CellOffset(x, y)])) ++x;
+  if (x > kScreenColumns || !d.need[y][x]) return false;
+  const uint8_t next = d.cells[CellOffset(x, y) + 1];
+  return next != attr && (next & 0x70) == (attr & 0x70);
+}
+
 std::vector<Span> FindSpans(const Drawing& d) {
   std::vector<Span> spans;
   for (int y = 1; y <= kScreenRows; ++y) {
@@ -531,6 +541,7 @@ std::vector<Span> FindSpans(const Drawing& d) {
         const uint8_t ch = d.cells[CellOffset(sp.x1 + 1, y)];
         const uint8_t attr = d.cells[CellOffset(sp.x1 + 1, y) + 1];
         const bool sameBg = (attr & 0x70) == (sp.attr & 0x70);
+        if (!flexible && IsBlank(ch) && LeadsToOtherColour(d, sp.x1 + 1, y, sp.attr)) break;
         if (flexible && sameBg && !IsBlank(ch)) {
           sp.attr = attr;
           flexible = false;

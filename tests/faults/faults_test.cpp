@@ -343,6 +343,24 @@ TEST_F(Faults, QuorbelBoardGoneAndBack) {
   EXPECT_TRUE(WaitReceived("10 PRINT 7\r")) << board.Received();
 }
 
+// What the board prints during quorbel's ten-second start screen is kept and shown when
+// the key loop runs (it used to be flushed).
+TEST_F(Faults, QuorbelKeepsWhatTheBoardSentDuringTheStartScreen) {
+  ASSERT_TRUE(board.Start());
+  ASSERT_GT(RunInTmux({QUORBEL_PROGRAM}), 0);
+  ASSERT_TRUE(WaitScreen("V. 1.1, May 1997")) << Screen();
+  std::string error, counter;
+  for (int i = 0; i < 6; ++i) counter += "count " + std::to_string(i) + "\r\n";
+  ASSERT_EQ(platform::PtyWriteOrDrop(board.pty.masterFd, counter, 1000000, error),
+            int64_t(counter.size())) << error;
+  platform::SleepMs(300);  // the bytes are in quorbel's hands before the key comes
+  Keys({"Space"});
+  ASSERT_TRUE(WaitScreen("F1-Help")) << Screen();
+  // All six lines fit the output window: the first is there as well as the last.
+  EXPECT_TRUE(WaitText("count 5")) << ScreenText();
+  EXPECT_NE(ScreenText().find("count 0 count 1 count 2"), std::string::npos) << ScreenText();
+}
+
 // quorbel's F3 on a 600-line file: the board vanishes after a few lines; the upload
 // stops at once (not one line per 1.6 s for 15 minutes), the text keeps what was sent.
 TEST_F(Faults, QuorbelUploadStopsWhenTheBoardVanishes) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/serial.h"
 #include "tools/boardsim/boards.h"
 #include "tools/tools.h"
@@ -49,23 +50,22 @@ class ToolFixture : public ::testing::Test {
 // Runs a test body inside a fresh temporary directory.
 class TempDir {
  public:
+  // A fresh folder of a unique name (mkdtemp), never one another test process uses:
+  // tests run as parallel processes, where the same object address and counter repeat.
   TempDir() {
     old_ = std::filesystem::current_path();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vk-tools-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" +
-            std::to_string(counter_++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    std::filesystem::current_path(dir_);
+    std::string error;
+    dir_ = platform::MakePrivateFolder("vk-tools-", error);
+    EXPECT_FALSE(dir_.empty()) << error;
+    if (!dir_.empty()) std::filesystem::current_path(dir_);
   }
   ~TempDir() {
     std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
   std::filesystem::path path() const { return dir_; }
 
  private:
-  static inline int counter_ = 0;
   std::filesystem::path old_, dir_;
 };
 

@@ -4,6 +4,7 @@
 #include "fixture.h"
 
 #include "quorbel/dialogue.h"
+#include "tuikit/windows.h"
 
 namespace quorbel::testing {
 namespace {
@@ -104,6 +105,17 @@ TEST_F(LinkFailure, ListingFromAVanishingDeviceKeepsTheText) {
   };
   FetchListing(*q);
   EXPECT_EQ(LineAt(q->text, 0), "10 X=1");
+  EXPECT_NE(OutputText().find("the device vanished"), std::string::npos) << OutputText();
+}
+
+TEST_F(LinkFailure, FullScreenTerminalEndsOnADeadDeviceAndSaysWhy) {
+  Start();
+  fake.onPcByte = [](platform::FakeUart& f, uint8_t) { f.vanishOnNextIo = true; };
+  platform::ScriptExtended(platform::scan::kF6);
+  Type("ab");
+  Run();  // 'a' goes out, then the device is gone: the terminal ends, 'b' is typed
+  EXPECT_EQ(platform::FakePcBytes(fake), "a");
+  EXPECT_EQ(tuikit::TopWindow(), kOutputWindow) << "the full-screen window is closed";
   EXPECT_NE(OutputText().find("the device vanished"), std::string::npos) << OutputText();
 }
 

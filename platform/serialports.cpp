@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "platform/serial.h"
 
@@ -13,13 +14,22 @@ namespace platform {
 
 namespace {
 
-// "ttyUSB10" sorts after "ttyUSB9": by prefix, then by number.
+constexpr const char* kKinds[] = {"ttyUSB", "ttyACM", "ttyS"};
+
+// USB adapters first, then modem-class adapters, then on-board ports; within a kind by
+// number, so "ttyUSB10" comes after "ttyUSB9". (by-id names sort by name.)
 bool DeviceOrder(const SerialDevice& a, const SerialDevice& b) {
-  auto split = [](const std::string& p) {
-    size_t d = p.find_last_not_of("0123456789") + 1;
-    return std::make_pair(p.substr(0, d), d < p.size() ? std::atol(p.c_str() + d) : -1L);
+  auto key = [](const std::string& p) {
+    const std::string name = p.substr(p.find_last_of('/') + 1);
+    const size_t d = p.find_last_not_of("0123456789") + 1;
+    int kind = 3;
+    for (int k = 0; k < 3; ++k)
+      if (name.rfind(kKinds[k], 0) == 0 &&
+          name.find_first_not_of("0123456789", std::string(kKinds[k]).size()) == std::string::npos)
+        kind = k;
+    return std::make_tuple(kind, p.substr(0, d), d < p.size() ? std::atol(p.c_str() + d) : -1L);
   };
-  return split(a.path) < split(b.path);
+  return key(a.path) < key(b.path);
 }
 
 std::string ReadFirstLine(const fs::path& p) {
@@ -46,7 +56,7 @@ std::vector<SerialDevice> ListSerialDevices(const std::string& devRoot,
   for (const fs::directory_entry& e : fs::directory_iterator(devRoot, ec)) {
     const std::string name = e.path().filename().string();
     bool wanted = false;
-    for (const char* prefix : {"ttyUSB", "ttyACM", "ttyS"})
+    for (const char* prefix : kKinds)
       if (name.rfind(prefix, 0) == 0 && name.size() > std::string(prefix).size() &&
           name.find_first_not_of("0123456789", std::string(prefix).size()) == std::string::npos)
         wanted = true;

@@ -91,7 +91,7 @@ class PortTree : public ::testing::Test {
   fs::path root;
 };
 
-TEST_F(PortTree, ListsByIdNamesThenDevicesWithADriverInNumberOrder) {
+TEST_F(PortTree, ListsByIdNamesThenAdaptersThenPortsEachInNumberOrder) {
   Device("ttyUSB10", "ftdi_sio");
   Device("ttyUSB2", "ch341-uart");
   Device("ttyACM0", "cdc_acm");
@@ -104,10 +104,10 @@ TEST_F(PortTree, ListsByIdNamesThenDevicesWithADriverInNumberOrder) {
   std::vector<std::string> paths;
   for (const SerialDevice& d : list) paths.push_back(d.path.substr(root.string().size()));
   EXPECT_EQ(paths, (std::vector<std::string>{"/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0",
-                                              "/dev/ttyACM0", "/dev/ttyS0", "/dev/ttyUSB2",
-                                              "/dev/ttyUSB10"}));
+                                              "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0",
+                                              "/dev/ttyS0"}));
   EXPECT_EQ(list[0].target, Dev() + "/ttyUSB2");
-  EXPECT_EQ(list[3].driver, "ch341-uart");
+  EXPECT_EQ(list[1].driver, "ch341-uart");
 }
 
 TEST_F(PortTree, ListingSaysWhereEachComPortsDeviceComesFrom) {

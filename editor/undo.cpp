@@ -98,17 +98,21 @@ void Forget(UndoStep& s) {
   s.cost = 0;
 }
 
-void ClearRedo() {
-  UndoState& u = Undo();
-  for (UndoStep& s : u.redo) Forget(s);
-  u.redo.clear();
+void Clear(std::deque<UndoStep>& steps) {
+  for (UndoStep& s : steps) Forget(s);
+  steps.clear();
 }
 
+void ClearRedo() { Clear(Undo().redo); }
+
 void ClearAll() {
-  UndoState& u = Undo();
-  ClearRedo();
-  for (UndoStep& s : u.undo) Forget(s);
-  u.undo.clear();
+  Clear(Undo().redo);
+  Clear(Undo().undo);
+}
+
+void DropOldest(std::deque<UndoStep>& steps) {
+  Forget(steps.front());
+  steps.pop_front();
 }
 
 // Charges the step and puts it on the undo list (or the redo list). When the free
@@ -123,23 +127,11 @@ void Keep(UndoStep s, bool toRedo) {
   } else {
     u.undo.push_back(std::move(s));
   }
-  while (platform::AvailableMemory() < MemoryFloor && (u.undo.size() + u.redo.size()) > 1) {
-    if (toRedo) {
-      if (!u.undo.empty()) {
-        Forget(u.undo.front());
-        u.undo.pop_front();
-      } else {
-        Forget(u.redo.front());
-        u.redo.erase(u.redo.begin());
-      }
-    } else if (!u.redo.empty()) {
-      Forget(u.redo.front());
-      u.redo.erase(u.redo.begin());
-    } else {
-      Forget(u.undo.front());
-      u.undo.pop_front();
-    }
-  }
+  // The other list gives way first, then the oldest steps of this one.
+  std::deque<UndoStep>& mine = toRedo ? u.redo : u.undo;
+  std::deque<UndoStep>& other = toRedo ? u.undo : u.redo;
+  while (platform::AvailableMemory() < MemoryFloor && (u.undo.size() + u.redo.size()) > 1)
+    DropOldest(!other.empty() ? other : mine);
   if (platform::AvailableMemory() < MemoryFloor) ClearAll();
 }
 
@@ -149,12 +141,11 @@ void Record(UndoStep s) {
   Keep(std::move(s), false);
 }
 
-// Ends the step of the line typed in: one step if its text changed.
-void CloseOpenLine() {
+// Ends the step of the line typed in, whose text is `now`: one step if it changed.
+void CloseOpenLineAs(const std::string& now) {
   UndoState& u = Undo();
   if (!u.lineOpen) return;
   u.lineOpen = false;
-  std::string now = LineNumbered(u.openLineNo);
   if (SameLine(u.openBase, now)) return;
   UndoStep s;
   s.first = u.openLineNo;
@@ -162,6 +153,10 @@ void CloseOpenLine() {
   s.newCount = 1;
   s.column = FirstDifference(u.openBase, now);
   Record(std::move(s));
+}
+
+void CloseOpenLine() {
+  if (Undo().lineOpen) CloseOpenLineAs(LineNumbered(Undo().openLineNo));
 }
 
 // The step between two texts, if they differ: the lines between their common start
@@ -295,55 +290,36 @@ void UndoAfterKey() {
   if (u.applied) return;
   UndoStep s;
   if (!Difference(before, CurrentText(), s)) return;
-  if (u.lineOpen) {
-    // The typing on the cursor line before this command is a step of its own.
-    u.lineOpen = false;
-    const std::string& typed = before[size_t(u.openLineNo - 1)];
-    if (!SameLine(u.openBase, typed)) {
-      UndoStep line;
-      line.first = u.openLineNo;
-      line.oldLines.push_back(u.openBase);
-      line.newCount = 1;
-      line.column = FirstDifference(u.openBase, typed);
-      Record(std::move(line));
-    }
-  }
+  // The typing on the cursor line before this command is a step of its own.
+  if (u.lineOpen) CloseOpenLineAs(before[size_t(u.openLineNo - 1)]);
   Record(std::move(s));
 }
 
-void UndoCommand() {
+namespace {
+
+// Applies the newest step of `from` and keeps the step that turns it back.
+void TakeBack(std::deque<UndoStep>& from, bool toRedo) {
   UndoState& u = Undo();
   CloseOpenLine();
   u.applied = true;
-  if (u.undo.empty()) return;
-  UndoStep s = std::move(u.undo.back());
-  u.undo.pop_back();
+  if (from.empty()) return;
+  UndoStep s = std::move(from.back());
+  from.pop_back();
   Forget(s);
-  Keep(Apply(s), true);
+  Keep(Apply(s), toRedo);
 }
 
-void RedoCommand() {
-  UndoState& u = Undo();
-  CloseOpenLine();
-  u.applied = true;
-  if (u.redo.empty()) return;
-  UndoStep s = std::move(u.redo.back());
-  u.redo.pop_back();
-  Forget(s);
-  Keep(Apply(s), false);
-}
+}  // namespace
+
+void UndoCommand() { TakeBack(Undo().undo, true); }
+
+void RedoCommand() { TakeBack(Undo().redo, false); }
 
 bool ReleaseUndoMemory() {
   UndoState& u = Undo();
   bool dropped = false;
-  while (platform::AvailableMemory() < MemoryFloor && !u.redo.empty()) {
-    Forget(u.redo.front());
-    u.redo.erase(u.redo.begin());
-    dropped = true;
-  }
-  while (platform::AvailableMemory() < MemoryFloor && !u.undo.empty()) {
-    Forget(u.undo.front());
-    u.undo.pop_front();
+  while (platform::AvailableMemory() < MemoryFloor && !(u.redo.empty() && u.undo.empty())) {
+    DropOldest(!u.redo.empty() ? u.redo : u.undo);
     dropped = true;
   }
   return dropped;

@@ -31,7 +31,7 @@ struct UndoStep {
 
 struct UndoState {
   std::deque<UndoStep> undo;  // oldest first
-  std::vector<UndoStep> redo; // next to redo last
+  std::deque<UndoStep> redo;  // oldest first, the next to redo last
   // The line typed in at the moment: its number and its text before the first edit.
   bool lineOpen = false;
   uint32_t openLineNo = 0;

@@ -18,8 +18,9 @@ tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -e TERM=tmux-256color \
 screen() { tmux -L "$sock" capture-pane -p; }
 row() { tmux -L "$sock" capture-pane -p -S $(($1 - 1)) -E $(($1 - 1)); }
 # Waits until screen row $1 matches the extended regular expression $2.
-wait_row() {
-  for _ in $(seq 1 50); do
+wait_row() {  # gives up after 20 s
+  local end=$((SECONDS + 20))
+  while [ "$SECONDS" -lt "$end" ]; do
     if row "$1" | grep -qE -- "$2"; then return 0; fi
     sleep 0.1
   done
@@ -59,7 +60,8 @@ for r in $(seq 6 22); do
   row "$r" | grep -qE "^║Zeile $((r - 5)) +║\$" || { echo "row $r wrong"; screen; exit 1; }
 done
 keys Escape
-for _ in $(seq 1 50); do [ -s "$work/out.txt" ] && break; sleep 0.1; done
+end=$((SECONDS + 20))
+while [ "$SECONDS" -lt "$end" ] && ! grep -q "terminal bytes" "$work/out.txt" 2>/dev/null; do sleep 0.1; done
 grep -q "terminal bytes" "$work/out.txt" || { echo "program did not end"; cat "$work/err.txt"; exit 1; }
 cmp "$work/t.vlk" "$work/original.vlk" || { echo "the saved text differs from the original"; exit 1; }
 echo "ok"

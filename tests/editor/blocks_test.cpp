@@ -18,12 +18,7 @@ namespace {
 
 using editor_test::Session;
 using Lines = std::vector<std::string>;
-
-Lines Numbered(int n) {
-  Lines out;
-  for (int i = 1; i <= n; ++i) out.push_back("line " + std::to_string(i));
-  return out;
-}
+using editor_test::Numbered;
 
 void CheckEditingAllowedAgain() { EXPECT_TRUE(editor::Editor().editingAllowed); }
 
@@ -98,37 +93,7 @@ TEST(EditorBlocks, MoveBlock) {
   });
 }
 
-class BlockFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    editor_test::FreshWorld();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vk-blocks-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    // Block file names are typed with at most 40 characters: work in the directory.
-    old_ = platform::GetCurrentDir();
-    std::string error;
-    ASSERT_TRUE(platform::SetCurrentDir(dir_.string(), error)) << error;
-  }
-  void TearDown() override {
-    std::string error;
-    platform::SetCurrentDir(old_, error);
-    std::filesystem::remove_all(dir_);
-  }
-  // The name as typed (relative to the directory).
-  std::string Path(const std::string& name) const { return name; }
-  void Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream out(Path(name), std::ios::binary);
-    out << bytes;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(Path(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::filesystem::path dir_;
-  std::string old_;
-};
+using BlockFiles = editor_test::ScratchDirTest;
 
 TEST_F(BlockFiles, ReadBlockWithAndWithoutFinalLineEnd) {
   Write("open.txt", "X1\r\nX2");

@@ -10,6 +10,7 @@ namespace {
 using editor_test::Repeat;
 using editor_test::Session;
 using Lines = std::vector<std::string>;
+using editor_test::Numbered;
 
 struct EditCase {
   const char* what;
@@ -22,12 +23,6 @@ struct EditCase {
   int wantColumn, wantRow;
   uint32_t wantLineNo;
 };
-
-Lines Numbered(int n) {
-  Lines out;
-  for (int i = 1; i <= n; ++i) out.push_back("line " + std::to_string(i));
-  return out;
-}
 
 void RunCases(const std::vector<EditCase>& cases) {
   for (const EditCase& c : cases) {

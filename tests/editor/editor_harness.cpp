@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/screen.h"
 #include "tuikit/helpviewer.h"
@@ -84,6 +89,38 @@ editor::EditorText Text(const std::vector<std::string>& lines) {
 std::vector<std::string> Lines(const editor::EditorText& text) { return editor::TextLines(text); }
 
 std::string Repeat(char c, int n) { return std::string(size_t(n), c); }
+
+std::vector<std::string> Numbered(int n) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= n; ++i) out.push_back("line " + std::to_string(i));
+  return out;
+}
+
+void ScratchDirTest::SetUp() {
+  FreshWorld();
+  std::string pattern = (std::filesystem::temp_directory_path() / "vk-editor-XXXXXX").string();
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  dir_ = pattern;
+  old_ = platform::GetCurrentDir();
+  std::string error;
+  ASSERT_TRUE(platform::SetCurrentDir(dir_, error)) << error;
+}
+
+void ScratchDirTest::TearDown() {
+  std::string error;
+  platform::SetCurrentDir(old_, error);
+  std::filesystem::remove_all(dir_);
+}
+
+void ScratchDirTest::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(Path(name), std::ios::binary);
+  out << bytes;
+}
+
+std::string ScratchDirTest::Read(const std::string& name) const {
+  std::ifstream in(Path(name), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 Session::~Session() {
   editor::DisposeLines(text);

@@ -2,6 +2,8 @@
 // stack and editor state; a key notation for scripts; and a run of EditText in the
 // window the shell uses (screen columns 1..80, rows 4..24, framed).
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ void ScriptTimed(const std::string& notation, int64_t startUs, int64_t stepUs);
 
 // Text helpers.
 editor::EditorText Text(const std::vector<std::string>& lines);
+// "line 1" .. "line n".
+std::vector<std::string> Numbered(int n);
 std::vector<std::string> Lines(const editor::EditorText& text);
 std::string Repeat(char c, int n);
 
@@ -81,5 +85,19 @@ struct CommandCase {
 // read exactly, and that the screen shows the final view. `extraCheck`, if given, runs
 // after each case for checks of the caller's own.
 void RunCommandCases(const std::vector<CommandCase>& cases, void (*extraCheck)() = nullptr);
+
+// A fresh world in a scratch directory of its own, which is the current directory while
+// the test runs (block file names are typed with at most 40 characters).
+class ScratchDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // The name as typed (relative to the directory).
+  std::string Path(const std::string& name) const { return name; }
+  void Write(const std::string& name, const std::string& bytes) const;
+  std::string Read(const std::string& name) const;
+  std::string dir_;
+  std::string old_;
+};
 
 }  // namespace editor_test

@@ -14,12 +14,7 @@ namespace {
 using editor_test::Repeat;
 using editor_test::Session;
 using Lines = std::vector<std::string>;
-
-Lines Numbered(int n) {
-  Lines out;
-  for (int i = 1; i <= n; ++i) out.push_back("line " + std::to_string(i));
-  return out;
-}
+using editor_test::Numbered;
 
 // Each change, then ^U: the text as it was and the cursor where the change was. The
 // harness also checks that every text row on the screen shows the final text.
@@ -111,31 +106,7 @@ TEST(EditorUndo, QuickUAndCtrlUKeepTheirMeaningsInsideCommands) {
   });
 }
 
-class UndoFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    editor_test::FreshWorld();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vk-undo-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-    old_ = platform::GetCurrentDir();
-    std::string error;
-    ASSERT_TRUE(platform::SetCurrentDir(dir_.string(), error)) << error;
-  }
-  void TearDown() override {
-    std::string error;
-    platform::SetCurrentDir(old_, error);
-    std::filesystem::remove_all(dir_);
-  }
-  static void Write(const std::string& name, const std::string& bytes) {
-    std::ofstream out(name, std::ios::binary);
-    out << bytes;
-  }
-  std::filesystem::path dir_;
-  std::string old_;
-};
+using UndoFiles = editor_test::ScratchDirTest;
 
 TEST_F(UndoFiles, ReadingABlockFileIsOneStep) {
   Write("in.txt", "R1\r\nR2\r\nR3");

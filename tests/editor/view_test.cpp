@@ -15,12 +15,7 @@ namespace {
 using editor_test::Repeat;
 using editor_test::Session;
 using Lines = std::vector<std::string>;
-
-Lines Numbered(int n) {
-  Lines out;
-  for (int i = 1; i <= n; ++i) out.push_back("line " + std::to_string(i));
-  return out;
-}
+using editor_test::Numbered;
 
 std::string Padded(const std::string& s, int width = 75) {
   std::string out = s;

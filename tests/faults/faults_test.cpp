@@ -433,4 +433,58 @@ TEST_F(Faults, SendfileStopsWhenTheBoardVanishes) {
   EXPECT_LT(cpu, 0.5 * seconds + 0.3) << "cpu " << cpu << " s in " << seconds << " s";
 }
 
+// romdump against the simulated BASIC-52 board, which is stopped in the middle of the
+// copy: romdump ends with its device-failure status, names the device, and the part file
+// keeps what came (BASIC52.BIN is not made from a partial copy).
+TEST_F(Faults, RomdumpStopsWhenTheBoardVanishesAndKeepsThePart) {
+  const std::string link = (dir / "basic").string();
+  const pid_t sim = fork();
+  if (sim == 0) {
+    freopen("/dev/null", "w", stdout);
+    execl(BOARDSIM_PROGRAM, "boardsim", "basic", "--link", link.c_str(), nullptr);
+    _exit(127);
+  }
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::is_symlink(link); }, 10000, 20));
+  const std::string part = (dir / "BASIC52.BIN.part").string();
+  const int64_t t0 = platform::NowUs();
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("COM2", link.c_str(), 1);
+    if (chdir(dir.c_str()) != 0) _exit(126);
+    freopen("/dev/null", "r", stdin);
+    freopen("/dev/null", "w", stdout);
+    freopen("err.txt", "w", stderr);
+    execl(ROMDUMP_PROGRAM, "romdump", nullptr);
+    _exit(127);
+  }
+  const bool grew = testsupport::WaitUntil(
+      [&] { return ReadAll(part).size() >= 300; }, 30000, 20);
+  kill(sim, SIGTERM);
+  int simStatus = 0;
+  waitpid(sim, &simStatus, 0);
+  int status = 0;
+  struct rusage usage{};
+  pid_t done = 0;
+  while ((done = wait4(child, &status, WNOHANG, &usage)) == 0 && platform::NowUs() - t0 < 60000000)
+    platform::SleepMs(20);
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "romdump did not end";
+  }
+  ASSERT_TRUE(grew) << ReadAll((dir / "err.txt").string());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 4) << ReadAll((dir / "err.txt").string());
+  EXPECT_NE(ReadAll((dir / "err.txt").string()).find(link), std::string::npos)
+      << ReadAll((dir / "err.txt").string());
+  const size_t kept = ReadAll(part).size();
+  EXPECT_GE(kept, 300u);
+  EXPECT_LT(kept, 8192u);
+  EXPECT_FALSE(fs::exists(dir / "BASIC52.BIN"));
+  const double cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                     usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+  const double seconds = double(platform::NowUs() - t0) / 1e6;
+  EXPECT_LT(cpu, 0.5 * seconds + 0.3) << "cpu " << cpu << " s in " << seconds << " s";
+}
+
 }  // namespace

@@ -253,7 +253,10 @@ TEST_F(Faults, VelkoTerminalBoardGoneAndBack) {
   board.Vanish();
   Text("66");
   Keys({"Enter"});
-  ASSERT_TRUE(WaitText("hung up")) << ScreenText();
+  // A read sees the hang-up, a write the vanished device: whichever comes first.
+  ASSERT_TRUE(WaitText("waiting for it to come back")) << ScreenText();
+  EXPECT_NE(ScreenText().find("* COM2 (" + board.link + "):"), std::string::npos)
+      << ScreenText();
   EXPECT_TRUE(WaitText("66 not sent: no device")) << ScreenText();
   const double share = CpuShareOver(pid, 2000);
   EXPECT_LT(share, 0.05) << "velko used " << share * 100 << " % of a core with the board gone";
@@ -265,7 +268,8 @@ TEST_F(Faults, VelkoTerminalBoardGoneAndBack) {
   EXPECT_TRUE(WaitReceived("C")) << board.Received();
   // Told once.
   const std::string text = ScreenText();
-  EXPECT_EQ(text.find("hung up", text.find("hung up") + 1), std::string::npos) << text;
+  const std::string told = "waiting for it to come back";
+  EXPECT_EQ(text.find(told, text.find(told) + 1), std::string::npos) << text;
 }
 
 // The board vanishes in the middle of a download, for each method: the window says so
@@ -331,8 +335,9 @@ TEST_F(Faults, QuorbelBoardGoneAndBack) {
   const int pid = QuorbelAtItsKeyLoop();
   ASSERT_GT(pid, 0);
   board.Vanish();
-  ASSERT_TRUE(WaitText("the device hung up")) << ScreenText();
-  EXPECT_NE(ScreenText().find("waiting for it to come back"), std::string::npos);
+  ASSERT_TRUE(WaitText("waiting for it to come back")) << ScreenText();
+  EXPECT_NE(ScreenText().find("Error! COM2 (" + board.link + "):"), std::string::npos)
+      << ScreenText();
   const double share = CpuShareOver(pid, 2000);
   EXPECT_LT(share, 0.05) << "quorbel used " << share * 100 << " % of a core with the board gone";
   RecordProperty("quorbel_cpu_percent_board_gone", std::to_string(share * 100));

@@ -71,4 +71,12 @@ void VirtualAdvanceToUs(int64_t t) {
 
 const std::vector<int64_t>& VirtualSleeps() { return State().sleeps; }
 
+std::string WallClockText() {
+  time_t t = time(nullptr);
+  tm local{};
+  char buf[16] = "--:--:--";
+  if (localtime_r(&t, &local)) strftime(buf, sizeof buf, "%H:%M:%S", &local);
+  return buf;
+}
+
 }  // namespace platform

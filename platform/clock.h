@@ -5,6 +5,7 @@
 // so a 4-second wait costs nothing and every wait is recorded for assertions.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -30,5 +31,8 @@ bool ClockIsVirtual();
 void VirtualAdvanceToUs(int64_t t);
 // Virtual clock only: every SleepUs/SleepUntilUs duration since UseVirtualClock, in us.
 const std::vector<int64_t>& VirtualSleeps();
+
+// The local time of day as "HH:MM:SS" (wall clock, for display only).
+std::string WallClockText();
 
 }  // namespace platform

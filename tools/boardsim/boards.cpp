@@ -87,17 +87,24 @@ void LoaderFeed(BoardState& b, uint8_t byte, int64_t nowUs, std::string& out) {
 
 }  // namespace
 
+const struct { const char* name; BoardMode mode; } kModeRows[] = {
+    {"echo", BoardMode::kEcho},     {"monitor", BoardMode::kMonitor},
+    {"basic", BoardMode::kBasic},   {"loader", BoardMode::kLoader},
+    {"stream", BoardMode::kStream}};
+
 bool ParseBoardMode(const std::string& name, BoardMode& mode) {
-  static const struct { const char* name; BoardMode mode; } rows[] = {
-      {"echo", BoardMode::kEcho},     {"monitor", BoardMode::kMonitor},
-      {"basic", BoardMode::kBasic},   {"loader", BoardMode::kLoader},
-      {"stream", BoardMode::kStream}};
-  for (const auto& r : rows)
+  for (const auto& r : kModeRows)
     if (name == r.name) {
       mode = r.mode;
       return true;
     }
   return false;
+}
+
+const char* BoardModeName(BoardMode mode) {
+  for (const auto& r : kModeRows)
+    if (mode == r.mode) return r.name;
+  return "?";
 }
 
 void BoardInit(BoardState& b, BoardMode mode, const std::vector<uint8_t>& rom) {

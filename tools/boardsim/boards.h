@@ -14,6 +14,8 @@ enum class BoardMode { kEcho, kMonitor, kBasic, kLoader, kStream };
 
 // "echo", "monitor", "basic", "loader", "stream".
 bool ParseBoardMode(const std::string& name, BoardMode& mode);
+// The name of a mode, as ParseBoardMode takes it.
+const char* BoardModeName(BoardMode mode);
 
 // An image a transfer delivered.
 struct BoardImage {

@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/serial_listen.h"
 #include "platform/serial_pty.h"
+#include "tools/boardsim/boardview.h"
 #include "tools/boardsim/netboard.h"
 #include "tools/boardsim/s51link.h"
 
@@ -35,6 +36,7 @@ struct Boardsim {
   std::vector<uint8_t> download;           // the bytes of a framed download
   std::vector<uint8_t> program;            // the last image loaded: what a boot runs
   bool haveProgram = false;
+  ViewRun view;                            // --view: the board drawn in the terminal
 };
 
 bool Listening(const Boardsim& s) { return !s.opt.listen.empty(); }
@@ -49,11 +51,14 @@ std::string ReceiveAll(const std::string& bytes, const LineFormat& from, const L
 }
 
 void Log(Boardsim& s, const std::string& kind, const std::string& bytes) {
+  if (kind == "in") ViewAddBytes(s.view.board.bytesIn, s.view.board.lastIn, bytes);
+  if (kind == "out") ViewAddBytes(s.view.board.bytesOut, s.view.board.lastOut, bytes);
   if (!s.log.is_open()) return;
   s.log << BoardsimLogLine(platform::NowUs() - s.startUs, kind, bytes) << std::flush;
 }
 
 void Note(Boardsim& s, const std::string& text) {
+  s.view.board.note = text;
   if (!s.log.is_open()) return;
   char buf[32];
   int64_t t = platform::NowUs() - s.startUs;
@@ -91,15 +96,19 @@ void SendToPc(Boardsim& s, const std::string& bytes) {
 // board's boot instead).
 void ImageDone(Boardsim& s, const BoardImage& img, bool start = true) {
   std::string summary = BoardImageSummary(img);
-  printf("%s\n", summary.c_str());
-  fflush(stdout);
+  if (!s.view.on) {  // the view shows it instead
+    printf("%s\n", summary.c_str());
+    fflush(stdout);
+  }
   Note(s, summary);
   Log(s, "image", std::string(img.bytes.begin(), img.bytes.end()));
   if (!s.opt.imagePath.empty()) {
     std::string error;
     if (!platform::SaveFile(s.opt.imagePath,
-                                   std::string(img.bytes.begin(), img.bytes.end()), error))
-      fprintf(stderr, "boardsim: %s\n", error.c_str());
+                                   std::string(img.bytes.begin(), img.bytes.end()), error)) {
+      if (!s.view.on) fprintf(stderr, "boardsim: %s\n", error.c_str());
+      Note(s, error);
+    }
   }
   s.program = img.bytes;
   s.haveProgram = true;
@@ -108,7 +117,7 @@ void ImageDone(Boardsim& s, const BoardImage& img, bool start = true) {
     if (S51Start(s.s51, img.bytes, error)) {
       Note(s, "program started");
     } else {
-      fprintf(stderr, "boardsim: cannot run the image: %s\n", error.c_str());
+      if (!s.view.on) fprintf(stderr, "boardsim: cannot run the image: %s\n", error.c_str());
       Note(s, "cannot run the image: " + error);
     }
   }
@@ -301,7 +310,7 @@ void ServeNetwork(Boardsim& s) {
 std::string BoardsimUsage() {
   return "usage: boardsim echo|monitor|basic|loader|stream [--rom FILE] [--log FILE]\n"
          "                [--link PATH] [--image FILE] [--gap MS] [--run] [--s51 PROGRAM]\n"
-         "                [--listen [ADDRESS:]PORT] [--xtal MHZ]\n";
+         "                [--listen [ADDRESS:]PORT] [--xtal MHZ] [--view]\n";
 }
 
 bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
@@ -330,6 +339,8 @@ bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
       if (!value(o.s51Program)) return false;
     } else if (a == "--run") {
       o.run = true;
+    } else if (a == "--view") {
+      o.view = true;
     } else if (a == "--listen") {
       if (!value(o.listen)) return false;
     } else if (a == "--xtal") {
@@ -439,7 +450,6 @@ int BoardsimMain(const BoardsimOptions& opt) {
     }
     device = s.pty.slavePath;
   }
-  int stopFd = platform::StopSignalsInstall();
   printf("%s\n", device.c_str());
   fflush(stdout);
   if (!opt.linkPath.empty() && !platform::PtyMakeLink(s.pty.slavePath, opt.linkPath, error)) {
@@ -447,6 +457,20 @@ int BoardsimMain(const BoardsimOptions& opt) {
     platform::PtyClose(s.pty);
     return 2;
   }
+  // The view takes the terminal before the stop signals are set up, so that SIGINT,
+  // SIGTERM and SIGHUP end the loop below (which restores the terminal) rather than
+  // the terminal layer's own restore-and-die.
+  if (opt.view) {
+    if (!ViewStart(s.view, error)) {
+      fprintf(stderr, "boardsim: --view: %s\n", error.c_str());
+      if (!opt.linkPath.empty()) platform::PtyRemoveLink(s.pty.slavePath, opt.linkPath);
+      platform::PtyClose(s.pty);
+      return 2;
+    }
+    s.view.board.title = BoardModeName(opt.mode) + std::string(opt.run ? " --run" : "") +
+                         " on " + device;
+  }
+  int stopFd = platform::StopSignalsInstall();
   Note(s, "device " + device);
 
   int rc = 0;
@@ -460,15 +484,22 @@ int BoardsimMain(const BoardsimOptions& opt) {
       if (timeout < 0 || left < timeout) timeout = left;
     }
     int pcFd = !Listening(s) ? s.pty.masterFd : s.connected ? s.conn.fd : s.listener.fd;
-    int which =
-        platform::WaitReadable({pcFd, S51Fd(s.s51), stopFd, S51AnswerFd(s.s51)}, timeout);
+    int64_t frame = ViewFrame(s.view, now);
+    if (frame >= 0 && (timeout < 0 || frame < timeout)) timeout = frame;
+    int which = platform::WaitReadable(
+        {pcFd, S51Fd(s.s51), stopFd, S51AnswerFd(s.s51), ViewKeysFd(s.view)}, timeout);
     S51Service(s.s51);
     for (const std::string& note : S51TakeNotes(s.s51)) Note(s, note);
+    if (which == 4) {
+      ViewKeys(s.view);
+      if (s.view.quit) break;
+    }
     if (which == 0 && Listening(s)) {
       ServeNetwork(s);
     } else if (which == 0) {
       std::string data;
       if (!platform::PtyRead(s.pty.masterFd, data, error)) {
+        ViewStop(s.view);
         fprintf(stderr, "boardsim: %s: %s\n", s.pty.slavePath.c_str(), error.c_str());
         rc = 3;
         break;
@@ -487,7 +518,9 @@ int BoardsimMain(const BoardsimOptions& opt) {
     BoardTick(s.board, platform::NowUs(), out);
     SendToPc(s, out);
     TakeImages(s);
+    if (s.view.on) ViewFollow(s.view, s.s51);
   }
+  ViewStop(s.view);
   S51Stop(s.s51);
   if (!opt.linkPath.empty()) platform::PtyRemoveLink(s.pty.slavePath, opt.linkPath);
   if (Listening(s)) {

@@ -1,6 +1,7 @@
 // boardsim: a simulated board on a pseudo-terminal or on the network.
 //   boardsim MODE [--rom FILE] [--log FILE] [--link PATH] [--image FILE] [--gap MS]
 //                 [--run] [--s51 PROGRAM] [--listen [ADDRESS:]PORT] [--xtal MHZ]
+//                 [--view]
 // prints the device path of the terminal's far end (with --listen: the address to
 // name as the COM port, rfc2217://ADDRESS:PORT) as its first line and plays the board
 // program MODE (echo, monitor, basic, loader, stream) until it gets SIGINT, SIGTERM
@@ -26,6 +27,7 @@ struct BoardsimOptions {
   std::string listen;     // --listen: serve the board over RFC 2217 here instead of a pty
   int64_t gapUs = 500000; // --gap: silence that ends a stream transfer
   int64_t xtalHz = 11059200; // --xtal: crystal of the simulated 8051 (--run)
+  bool view = false;      // --view: draw ports, serial bytes and speed in the terminal
 };
 
 // Reads the command line (without the program name). False with a message on error.

@@ -284,6 +284,7 @@ bool S51Start(S51Link& link, const std::vector<uint8_t>& image, std::string& err
   }
   link.sawEnd = false;
   link.startUs = platform::MonotonicNowUs();
+  link.imageBytes = image.size();
   PacerInit(link.pacer, link.xtalHz, link.startUs);
   S51Service(link);
   return true;

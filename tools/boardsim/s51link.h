@@ -53,6 +53,7 @@ struct S51Link {
   bool held = false;       // s51 is paused (SIGSTOP) until pacer.pauseUntilUs
   bool notedStop = false;  // the power-down note was given
   int64_t startUs = 0;     // real time of the start
+  size_t imageBytes = 0;   // size of the image running
   uint8_t ports[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // P0-P3 after the last slice
   int64_t slices = 0;      // replies taken
   bool checkOften = false; // s51 looks at its UART input at every cycle

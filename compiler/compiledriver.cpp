@@ -1,6 +1,7 @@
 #include "compiler/compiledriver.h"
 
 #include "platform/files.h"
+#include "platform/textformat.h"
 
 namespace compiler {
 
@@ -82,12 +83,16 @@ void CompileLines(CompilerState& s, std::string_view source, const CompileSink& 
   s.errorCode = 0;
   ClearFields(s.fields);
 
+  // Lines end at CR LF, LF or CR; a UTF-8 source comes as code page 437 (see
+  // platform/textformat.h). Control bytes in a line are left out of the listing and
+  // of the fields.
   ListingRow row;
-  for (size_t i = 0; i < source.size(); ++i) {
-    const unsigned char b = static_cast<unsigned char>(source[i]);
-    if (b > 0x14) row.text.push_back(static_cast<char>(b));
-    SplitByte(s.fields, b);
-    if (b != 0x0D && i + 1 != source.size()) continue;
+  for (const std::string& line : platform::ReadTextLines(source)) {
+    for (const char c : line) {
+      const unsigned char b = static_cast<unsigned char>(c);
+      if (b > 0x14) row.text.push_back(c);
+      SplitByte(s.fields, b);
+    }
 
     FinishLine(s.fields);
     const int length = s.image.length;

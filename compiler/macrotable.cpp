@@ -1,6 +1,7 @@
 #include "compiler/macrotable.h"
 
 #include "platform/files.h"
+#include "platform/textformat.h"
 
 namespace compiler {
 
@@ -37,26 +38,24 @@ TableLoad LoadMacroTableBytes(MacroTable& table, std::string_view bytes, int* dr
   InitMacroTable(table);
   int finished = 0;  // entries finished so far
   int ignored = 0;
-  MacroEntry entry;
-  bool inName = true, patternBegun = false, comment = false;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (inName && c > 0x20) AppendCut(entry.name, static_cast<char>(c));
-    if (inName && c == 0x20) inName = false;
-    if (!inName && c > 0x20) patternBegun = true;
-    if (patternBegun && c == ';') comment = true;
-    if (patternBegun && !comment && c > 0x20) AppendCut(entry.pattern, static_cast<char>(c));
-    if (c == 0x0D || i + 1 == bytes.size()) {
-      if (finished < kMaxMacros) {
-        ++finished;
-        table.entries[finished] = entry;
-      } else if (!entry.name.empty() || !entry.pattern.empty()) {
-        ++ignored;
-      }
-      entry = MacroEntry{};
-      inName = true;
-      patternBegun = false;
-      comment = false;
+  // One entry per line; lines end at CR LF, LF or CR, and a UTF-8 table comes as code
+  // page 437 (see platform/textformat.h).
+  for (const std::string& line : platform::ReadTextLines(bytes)) {
+    MacroEntry entry;
+    bool inName = true, patternBegun = false, comment = false;
+    for (const char ch : line) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      if (inName && c > 0x20) AppendCut(entry.name, ch);
+      if (inName && c == 0x20) inName = false;
+      if (!inName && c > 0x20) patternBegun = true;
+      if (patternBegun && c == ';') comment = true;
+      if (patternBegun && !comment && c > 0x20) AppendCut(entry.pattern, ch);
+    }
+    if (finished < kMaxMacros) {
+      ++finished;
+      table.entries[finished] = entry;
+    } else if (!entry.name.empty() || !entry.pattern.empty()) {
+      ++ignored;
     }
   }
   table.count = static_cast<int16_t>(finished);

@@ -141,14 +141,19 @@ EditorText CopyBlock(const BlockMark& start, const BlockMark& end) {
 }
 
 std::string BlockBytes(const BlockMark& start, const BlockMark& end) {
+  // The block as a text of its own, written in the format of the file it comes from
+  // (without that file's tail).
+  TextFormat format = Editor().fileFormat;
+  format.tail.clear();
   std::string_view first = LineText(start.line);
-  if (start.line == end.line) return Slice(first, start.column, end.column);
-  std::string out = From(first, start.column) + "\r\n";
+  if (start.line == end.line) return FormatLine(Slice(first, start.column, end.column), format);
+  std::string out = FormatLine(From(first, start.column), format);
+  out.append(platform::LineEndBytes(LineEndAfter(start.line, format)));
   for (LineNode* n = start.line->next; n != nullptr && n != end.line; n = n->next) {
-    out.append(LineText(n));
-    out.append("\r\n");
+    out.append(FormatLine(LineText(n), format));
+    out.append(platform::LineEndBytes(LineEndAfter(n, format)));
   }
-  out.append(Slice(LineText(end.line), 1, end.column));
+  out.append(FormatLine(Slice(LineText(end.line), 1, end.column), format));
   return out;
 }
 
@@ -311,8 +316,9 @@ void ReadBlock() {
     std::string name = ReadFileName();
     if (name.empty()) break;
     EditorText list = nullptr;
+    TextFormat format;  // the lines come in code page 437 whatever the file's format
     std::string error;
-    if (!LoadText(platform::Cp437ToUtf8(name), list, error)) {
+    if (!LoadText(platform::Cp437ToUtf8(name), list, format, error)) {
       ShowFileError(error);
       continue;
     }

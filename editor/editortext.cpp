@@ -8,8 +8,6 @@
 namespace editor {
 namespace {
 
-constexpr char kCR = 0x0D;
-constexpr char kLF = 0x0A;
 constexpr char kEndOfText = 0x1A;
 
 // What a line costs the budget: the node and its heap string of length + 1 bytes.
@@ -30,60 +28,78 @@ int FreeMemory() {
 
 void ClearText(EditorText& text) { text = nullptr; }
 
-void ParseText(std::string_view bytes, EditorText& text) {
+void ParseText(std::string_view bytes, EditorText& text, TextFormat& format) {
   ClearText(text);
-  size_t end = bytes.find(kEndOfText);
-  if (end == std::string_view::npos) end = bytes.size();
-  size_t pos = 0;
-  bool first = true;
+  format = TextFormat{};
+  const size_t stop = bytes.find(kEndOfText);
+  if (stop != std::string_view::npos) {
+    format.tail.assign(bytes.substr(stop));
+    bytes = bytes.substr(0, stop);
+  }
+  const std::vector<platform::TextLine> split = platform::SplitTextLines(bytes);
+  const platform::TextKind kind = platform::DetectTextKind(bytes, split);
+  format.lineEnd = kind.lineEnd;
+  format.utf8 = kind.utf8;
   LineNode* last = nullptr;
-  while (pos < end && FreeMemory() >= MemoryFloor) {
-    if (first) {
-      first = false;
-    } else if (bytes[pos] == kCR) {
-      ++pos;
-      if (pos < end && bytes[pos] == kLF) ++pos;
-    }
-    size_t stop = pos;
-    size_t limit = std::min(end, pos + kMaxLineLength);
-    while (stop < limit && bytes[stop] != kCR) ++stop;
-    tuikit::HeapString line = nullptr;
-    tuikit::NewHeapString(bytes.substr(pos, stop - pos), line);
-    InsertLineAfter(last, line);
-    if (text == nullptr) text = last;
-    pos = stop;
+  for (const platform::TextLine& l : split) {
+    const std::string chars =
+        format.utf8 ? platform::Utf8TextToCp437(l.bytes) : std::string(l.bytes);
+    std::string_view rest = chars;
+    do {
+      if (FreeMemory() < MemoryFloor) return;
+      const std::string_view piece = rest.substr(0, std::min<size_t>(rest.size(), kMaxLineLength));
+      rest.remove_prefix(piece.size());
+      tuikit::HeapString line = nullptr;
+      tuikit::NewHeapString(piece, line);
+      InsertLineAfter(last, line);
+      if (text == nullptr) text = last;
+      if (rest.empty() && l.end != format.lineEnd) last->end = l.end;
+    } while (!rest.empty());
   }
 }
 
-bool LoadText(const std::string& fileName, EditorText& text, std::string& error) {
+bool LoadText(const std::string& fileName, EditorText& text, TextFormat& format,
+              std::string& error) {
   ClearText(text);
+  format = TextFormat{};
   std::string bytes;
   // Lines cost more memory than their bytes, so the loading floor stops before what
   // the budget allows is used up: more is never read.
   if (!platform::ReadFileStart(fileName, platform::AvailableMemory(), bytes, error)) return false;
-  ParseText(bytes, text);
+  ParseText(bytes, text, format);
   return true;
 }
 
-std::string FormatText(const LineNode* first) {
-  size_t size = 0;
+std::string FormatText(const LineNode* first, const TextFormat& format) {
+  size_t size = format.tail.size();
   for (const LineNode* n = first; n != nullptr; n = n->next) {
     size += size_t(tuikit::HeapStringLength(n->text)) + 2;
   }
   std::string out;
   out.reserve(size);
   for (const LineNode* n = first; n != nullptr; n = n->next) {
-    out.append(tuikit::HeapStringView(n->text));
-    if (n->next != nullptr) {
-      out.push_back(kCR);
-      out.push_back(kLF);
+    if (format.utf8) {
+      out.append(platform::Cp437TextToUtf8(tuikit::HeapStringView(n->text)));
+    } else {
+      out.append(tuikit::HeapStringView(n->text));
     }
+    if (n->next != nullptr) out.append(platform::LineEndBytes(LineEndAfter(n, format)));
   }
+  out.append(format.tail);
   return out;
 }
 
-bool SaveText(const std::string& fileName, const LineNode* first, std::string& error) {
-  return platform::SaveFile(fileName, FormatText(first), error);
+std::string FormatLine(std::string_view chars, const TextFormat& format) {
+  return format.utf8 ? platform::Cp437TextToUtf8(chars) : std::string(chars);
+}
+
+platform::LineEnd LineEndAfter(const LineNode* node, const TextFormat& format) {
+  return node->end != platform::LineEnd::kAsText ? node->end : format.lineEnd;
+}
+
+bool SaveText(const std::string& fileName, const LineNode* first, const TextFormat& format,
+              std::string& error) {
+  return platform::SaveFile(fileName, FormatText(first, format), error);
 }
 
 void DisposeLines(EditorText& text) {

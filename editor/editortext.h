@@ -1,12 +1,12 @@
 // The editor text: a doubly linked list of lines, each a heap string of 0..255 characters,
 // and the text-file format it is read from and written to.
 //
-// File format: lines separated by CR LF. Reading, a line ends at CR (an LF right after it
-// belongs to the line end), a lone LF is an ordinary character, ^Z ends the text, a line
-// longer than 255 characters is cut into pieces of 255, and a file ending with a line end
-// reads with a final empty line. Writing puts CR LF after every line but the last and
-// never writes ^Z. So a text read and written again keeps its bytes, except cut long
-// lines, a lone CR (written back as CR LF) and whatever followed a ^Z.
+// File format (platform/textformat.h): a line ends at CR LF, LF or CR; ^Z ends the text;
+// a line longer than 255 characters is cut into pieces of 255; a file ending with a line
+// end reads with a final empty line. Reading fills a TextFormat beside the lines: the
+// line end most lines use, whether the file is UTF-8 text, and the ^Z with whatever
+// follows it. Writing with that TextFormat gives back the bytes read, line ends, encoding
+// and tail included; only a cut long line gains a line end at each cut.
 //
 // Memory: every node and its text are charged to the memory budget (platform/memory.h).
 // `FreeMemory` is what the budget still allows, capped at 32767; loading stops when it is
@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/textformat.h"
 #include "tuikit/heapstring.h"
 
 namespace editor {
@@ -28,6 +29,18 @@ struct LineNode {
   tuikit::HeapString text = nullptr;  // owned by the node
   LineNode* next = nullptr;
   LineNode* prev = nullptr;
+  // The line end written after the line: kAsText for the text's own (TextFormat); a file
+  // that mixes line ends keeps the others here, line by line.
+  platform::LineEnd end = platform::LineEnd::kAsText;
+};
+
+// How a text's file is written: what the lines do not keep themselves.
+struct TextFormat {
+  platform::LineEnd lineEnd = platform::LineEnd::kCrLf;  // after lines whose end is kAsText
+  // The file is UTF-8 text: the lines hold it as code page 437 and are written back as
+  // UTF-8. Otherwise lines are written as the bytes they hold.
+  bool utf8 = false;
+  std::string tail;  // a ^Z that ended the text and every byte after it, written back last
 };
 
 // The first line of a text, or nullptr for a text without lines.
@@ -42,21 +55,27 @@ void SetMemoryReclaimer(bool (*reclaim)());
 // variable held must be released with DisposeLines first.
 void ClearText(EditorText& text);
 
-// ClearText on `text`, then reads the whole file into new lines (format above). Loading
-// stops without a message when FreeMemory falls below MemoryFloor; the lines read so far
-// stay. False with `error` ("<file>: <reason>") when the file cannot be read; `text` is
-// then empty.
-bool LoadText(const std::string& fileName, EditorText& text, std::string& error);
+// ClearText on `text`, then reads the whole file into new lines (format above) and sets
+// `format` to the file's. Loading stops without a message when FreeMemory falls below
+// MemoryFloor; the lines read so far stay. False with `error` ("<file>: <reason>") when
+// the file cannot be read; `text` is then empty and `format` that of a new file.
+bool LoadText(const std::string& fileName, EditorText& text, TextFormat& format,
+              std::string& error);
 
-// Writes the lines from `first` to the end (nullptr: a file of 0 bytes). The file is never
-// left half-written: the bytes go to a temporary file in the same directory that is then
-// renamed over the target. False with `error` when that fails; the old file is then
-// unchanged.
-bool SaveText(const std::string& fileName, const LineNode* first, std::string& error);
+// Writes the lines from `first` to the end in `format` (nullptr: only the tail, for a
+// new text a file of 0 bytes). The file is never left half-written: the bytes go to a
+// temporary file in the same directory that is then renamed over the target. False with
+// `error` when that fails; the old file is then unchanged.
+bool SaveText(const std::string& fileName, const LineNode* first, const TextFormat& format,
+              std::string& error);
 
 // The same two conversions on bytes in memory (LoadText/SaveText use them).
-void ParseText(std::string_view bytes, EditorText& text);
-std::string FormatText(const LineNode* first);
+void ParseText(std::string_view bytes, EditorText& text, TextFormat& format);
+std::string FormatText(const LineNode* first, const TextFormat& format);
+// One line's characters as the file holds them, and the line end written after a line
+// that has a successor.
+std::string FormatLine(std::string_view chars, const TextFormat& format);
+platform::LineEnd LineEndAfter(const LineNode* node, const TextFormat& format);
 
 // Releases every line from the one `text` refers to up to the end of the list, each with
 // its text; `text` ends empty. A line before it, if any, becomes the last line.

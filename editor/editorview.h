@@ -47,6 +47,9 @@ struct EditorState {
   uint8_t searchOptions = 0;    // option:: bits
   SearchKind lastSearchKind = SearchKind::kFind;
   bool showEachReplace = true;
+  // Line ends and encoding of the file the edited text came from: ^K W writes blocks in
+  // it. The caller of EditText sets it (a new file's format otherwise).
+  TextFormat fileFormat;
 
   // ---- one editor run ----
   EditorText* text = nullptr;   // the list being edited

@@ -11,6 +11,7 @@ void InitBasicText(BasicText& text) {
   text.viewRow = 1;
   text.curColumn = 1;
   text.fileName.clear();
+  text.fileKind = platform::TextKind{};
 }
 
 static int32_t Slot(int32_t n) { return ((n % kTextSlots) + kTextSlots) % kTextSlots; }

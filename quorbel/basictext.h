@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/textformat.h"
+
 namespace quorbel {
 
 constexpr int kTextSlots = 512;
@@ -24,6 +26,9 @@ struct BasicText {
   int32_t viewRow = 1;    // 1..12, the view row that shows curLine
   int32_t curColumn = 1;  // 1..78, may lie beyond the end of the line
   std::string fileName;   // kept between save and load and proposed again
+  // Line end and encoding of the file F3 loaded last, which F2 writes again (CR LF and
+  // code page 437 until a file was loaded).
+  platform::TextKind fileKind;
 };
 
 // Empty text, cursor on line 0, row 1, column 1, no file name.

@@ -135,24 +135,15 @@ void SendCurrentLine(QuorbelState& q) {
   DrawRow(t, t.viewRow);
 }
 
-std::vector<std::string> SplitFileLines(const std::string& contents) {
+std::vector<std::string> SplitFileLines(const std::string& contents, platform::TextKind& kind) {
+  const std::string_view text = std::string_view(contents).substr(0, contents.find('\x1A'));
+  std::vector<platform::TextLine> split = platform::SplitTextLines(text);
+  kind = platform::DetectTextKind(text, split);
+  if (!split.empty() && split.back().bytes.empty()) split.pop_back();  // after the last line end
   std::vector<std::string> lines;
-  std::string line;
-  bool open = false;  // characters since the last line end
-  for (size_t i = 0; i < contents.size(); ++i) {
-    const char c = contents[i];
-    if (c == 0x1A) break;
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      open = false;
-      if (c == '\r' && i + 1 < contents.size() && contents[i + 1] == '\n') ++i;
-      continue;
-    }
-    line.push_back(c);
-    open = true;
-  }
-  if (open) lines.push_back(line);
+  lines.reserve(split.size());
+  for (const platform::TextLine& l : split)
+    lines.push_back(kind.utf8 ? platform::Utf8TextToCp437(l.bytes) : std::string(l.bytes));
   return lines;
 }
 
@@ -175,7 +166,7 @@ void SendFileLines(QuorbelState& q, const std::string& contents) {
   t.viewRow = 1;
   platform::ClearRegion();
   LineAt(t, 0).clear();
-  const std::vector<std::string> fileLines = SplitFileLines(contents);
+  const std::vector<std::string> fileLines = SplitFileLines(contents, t.fileKind);
   size_t sent = 0;
   std::string stopped;
   for (const std::string& fileLine : fileLines) {

@@ -48,7 +48,8 @@ void SendStop(QuorbelState& q);
 void SendNew(QuorbelState& q);
 
 // Splits a text file into lines: CR LF, LF and a lone CR end a line; a last line
-// without an end counts; a Ctrl-Z ends the file, as DOS editors wrote it.
-std::vector<std::string> SplitFileLines(const std::string& contents);
+// without an end counts; a Ctrl-Z ends the file, as DOS editors wrote it. A UTF-8 file
+// gives its lines in code page 437. `kind` receives the file's line end and encoding.
+std::vector<std::string> SplitFileLines(const std::string& contents, platform::TextKind& kind);
 
 }  // namespace quorbel

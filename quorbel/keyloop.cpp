@@ -149,9 +149,10 @@ std::string SaveFileName(const std::string& typed) {
 
 bool SaveText(const BasicText& text, const std::string& fileName, std::string& error) {
   std::string bytes;
+  const std::string_view lineEnd = platform::LineEndBytes(text.fileKind.lineEnd);
   for (int32_t n = FirstKeptLine(text); n <= text.lastLine; ++n) {
-    bytes += LineAt(text, n);
-    bytes += "\r\n";
+    bytes += text.fileKind.utf8 ? platform::Cp437TextToUtf8(LineAt(text, n)) : LineAt(text, n);
+    bytes += lineEnd;
   }
   return platform::SaveFile(platform::Cp437ToUtf8(fileName), bytes, error);
 }

@@ -30,7 +30,8 @@ void HandleKey(QuorbelState& q, uint8_t ch, uint8_t scan);
 
 // F2: the save dialog, then the kept lines into the file.
 void SaveDialog(QuorbelState& q);
-// Writes the kept lines (max(0, lastLine - 511) .. lastLine), each ended by CR LF.
+// Writes the kept lines (max(0, lastLine - 511) .. lastLine), each ended by a line end,
+// in the line end and encoding of the file F3 loaded last (CR LF, code page 437 before).
 // False with `error` ("<file>: <reason>") when the file cannot be written.
 bool SaveText(const BasicText& text, const std::string& fileName, std::string& error);
 // The name F2 uses: ".BAS" appended when its file name part holds no ".".

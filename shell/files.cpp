@@ -27,7 +27,7 @@ bool LoadSourceFile(ShellState& s, const std::string& name) {
   ClearSource(s);
   std::string error;
   if (!FileExists(name)) return false;
-  return editor::LoadText(name, s.text, error);
+  return editor::LoadText(name, s.text, s.textFormat, error);
 }
 
 // Edits a file name in the input field. A name longer than the field (a start file
@@ -87,7 +87,10 @@ std::string CompiledBinName(const std::string& sourceName) {
   return base + ".BIN";
 }
 
-void ClearSource(ShellState& s) { editor::DisposeLines(s.text); }
+void ClearSource(ShellState& s) {
+  editor::DisposeLines(s.text);
+  s.textFormat = editor::TextFormat{};
+}
 
 void ShowFileError(const std::string& error) {
   tuikit::OpenPlainWindow(6, 15, 75, 20);
@@ -165,7 +168,7 @@ void SaveSourceDialog(ShellState& s) {
   tuikit::CloseWindow();
   if (!write) return;
   std::string error;
-  if (!editor::SaveText(s.sourceName, s.text, error)) ShowFileError(error);
+  if (!editor::SaveText(s.sourceName, s.text, s.textFormat, error)) ShowFileError(error);
 }
 
 namespace {
@@ -174,13 +177,14 @@ void RunEditor(ShellState& s, const std::string& title, uint32_t& lineNo) {
   SetMouseSteps(Mouse(), 2, 5);
   ShowStatusLine("Ende <Esc>,   Help <F1>,  ");
   tuikit::OpenTitledWindow(1, 4, 80, 24, title);
+  editor::Editor().fileFormat = s.textFormat;
   editor::EditResult r =
       editor::EditText(s.text, s.cursorColumn, s.cursorRow, lineNo, 75, 18, true);
   tuikit::CloseWindow();
   ShowStatusLine("");
   SetMouseSteps(Mouse(), 20, 20);
   std::string error;
-  s.workCopyFailed = !editor::SaveText(WorkCopyName(s.settings), s.text, error);
+  s.workCopyFailed = !editor::SaveText(WorkCopyName(s.settings), s.text, s.textFormat, error);
   s.useNamedSource = false;
   if (s.workCopyFailed) ShowFileError(error);
   if (!r.error.empty()) ShowFileError(r.error);
@@ -288,7 +292,7 @@ bool CompileInput(ShellState& s, std::string& bytes) {
   if (s.useNamedSource)
     return platform::ReadFileBytes(s.sourceName, bytes, error, compiler::kSourceFileLimit);
   if (s.workCopyFailed) {
-    bytes = editor::FormatText(s.text);
+    bytes = editor::FormatText(s.text, s.textFormat);
     return true;
   }
   return platform::ReadFileBytes(WorkCopyName(s.settings), bytes, error, compiler::kSourceFileLimit);

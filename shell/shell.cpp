@@ -49,6 +49,7 @@ void InitShellState(ShellState& s) {
   InitSettings(s.settings);
   compiler::InitCompilerState(s.compiler);
   s.text = nullptr;
+  s.textFormat = editor::TextFormat{};
   s.cursorColumn = s.cursorRow = 1;
   s.cursorLineNo = 1;
   s.workCopyFailed = false;

@@ -33,6 +33,7 @@ struct ShellState {
 
   // Source text and the editor position kept between editor runs.
   editor::EditorText text = nullptr;
+  editor::TextFormat textFormat;  // line ends, encoding and tail of the file it came from
   uint16_t cursorColumn = 1, cursorRow = 1;
   uint32_t cursorLineNo = 1;
   // The last editor run could not write the work copy: the compile then reads the text

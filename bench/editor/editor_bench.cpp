@@ -61,8 +61,9 @@ void FreshEditor() {
 
 editor::EditorText Load() {
   editor::EditorText text = nullptr;
+  editor::TextFormat format;
   std::string error;
-  if (!editor::LoadText(SourcePath(), text, error)) std::fprintf(stderr, "%s\n", error.c_str());
+  if (!editor::LoadText(SourcePath(), text, format, error)) std::fprintf(stderr, "%s\n", error.c_str());
   return text;
 }
 
@@ -97,7 +98,7 @@ void BM_SaveText(benchmark::State& state) {
   std::string out = (std::filesystem::temp_directory_path() / "vk-bench-editor-out.vlk").string();
   for (auto _ : state) {
     std::string error;
-    if (!editor::SaveText(out, text, error)) state.SkipWithError(error.c_str());
+    if (!editor::SaveText(out, text, editor::TextFormat{}, error)) state.SkipWithError(error.c_str());
   }
   editor::DisposeLines(text);
   std::filesystem::remove(out);

@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t flags = data[1];
   std::string start(reinterpret_cast<const char*>(data + 4), textBytes);
   editor::EditorText text = nullptr;
-  editor::ParseText(start, text);
+  editor::TextFormat format;
+  editor::ParseText(start, text, format);
   if (flags & 1) platform::SetMemoryBudget(platform::Memory().used + 9000);
   editor::Editor().overwriteMode = (flags & 2) != 0;
 

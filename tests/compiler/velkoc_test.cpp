@@ -272,6 +272,81 @@ TEST_F(VelkocTest, OverlongTableIsLoadedInPartWithAWarning) {
   EXPECT_TRUE(Exists("S.BIN"));
 }
 
+// Rewrites CR LF line ends: all to LF, or every second one (a mixed file).
+std::string ToLf(const std::string& crlf, bool everySecond = false) {
+  std::string out;
+  bool keep = false;
+  for (size_t i = 0; i < crlf.size(); ++i) {
+    if (crlf[i] == '\r' && i + 1 < crlf.size() && crlf[i + 1] == '\n') {
+      if (everySecond && keep) out.push_back('\r');
+      keep = !keep;
+      continue;
+    }
+    out.push_back(crlf[i]);
+  }
+  return out;
+}
+
+// The examples and a failing program in CR LF, LF and mixed form, with the table in
+// CR LF and LF form: image, listing, report and exit status are the same.
+TEST_F(VelkocTest, EveryLineEndFormGivesTheSameResult) {
+  std::string table, error;
+  ASSERT_TRUE(platform::ReadFileBytes(std::string(VK_SOURCE_DIR) + "/examples/VELKO.TAB", table,
+                                      error)) << error;
+  std::vector<std::pair<std::string, std::string>> programs;
+  for (const char* name : {"BLINK.VLK", "ECHO.VLK", "TIMER.VLK"}) {
+    std::string bytes;
+    ASSERT_TRUE(platform::ReadFileBytes(std::string(VK_SOURCE_DIR) + "/examples/" + name, bytes,
+                                        error)) << error;
+    ASSERT_NE(bytes.find("\r\n"), std::string::npos) << name;
+    programs.emplace_back(name, bytes);
+  }
+  programs.emplace_back("BAD.VLK", "START\r\nREPEAT\r\n; \x84\r\nNO SUCH\r\nAGAIN\r\n");
+  for (const auto& [name, crlf] : programs) {
+    Write("VELKO.TAB", table);
+    Write("P.VLK", crlf);
+    std::filesystem::remove(dir_ / "P.BIN");
+    const ProgramRun want = Velkoc("P.VLK");
+    const std::string image = Exists("P.BIN") ? Read("P.BIN") : "";
+    ASSERT_FALSE(want.out.empty()) << name;
+    if (name == "BAD.VLK") {
+      EXPECT_EQ(want.err, "Fehler 1 in Zeile 4 :Befehl unbekannt \n");
+    } else {
+      EXPECT_EQ(want.status, 0) << want.err;
+      EXPECT_GT(image.size(), 51u) << name;
+    }
+    for (bool lfTable : {false, true}) {
+      for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE(name + (lfTable ? " LF table, form " : " CR LF table, form ") +
+                     std::to_string(form));
+        std::filesystem::remove(dir_ / "P.BIN");
+        Write("VELKO.TAB", lfTable ? ToLf(table) : table);
+        Write("P.VLK", form == 0 ? crlf : ToLf(crlf, form == 2));
+        const ProgramRun r = Velkoc("P.VLK");
+        EXPECT_EQ(r.status, want.status);
+        EXPECT_EQ(r.out, want.out);
+        EXPECT_EQ(r.err, want.err);
+        EXPECT_EQ(Exists("P.BIN") ? Read("P.BIN") : "", image);
+      }
+    }
+  }
+}
+
+// The listing shows a source as it was written: UTF-8 and code page 437 alike.
+TEST_F(VelkocTest, ListingShowsUtf8AndCodePage437SourcesAsWritten) {
+  Write("VELKO.TAB", kTable);
+  for (const char* source : {"ACC 1 ;Gr\xC3\xBC\xC3\x9F" "e \xE2\x94\x80\nINCA\n",
+                             "ACC 1 ;Gr\x81\xE1" "e \xC4\r\nINCA\r\n"}) {
+    Write("U.VLK", source);
+    const ProgramRun r = Velkoc("U.VLK");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("ACC 1 ;Gr\xC3\xBC\xC3\x9F" "e \xE2\x94\x80" + std::string(25, ' ') +
+                              "  0033   7401\n", 0),
+              0u)
+        << r.out;
+  }
+}
+
 TEST(VelkocPieces, DefaultImageName) {
   const std::pair<const char*, const char*> cases[] = {
       {"PROG.VLK", "PROG.BIN"},         {"prog", "prog.BIN"},

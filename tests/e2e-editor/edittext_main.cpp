@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--report") == 0 && i + 1 < argc) reportFile = argv[++i];
   }
   editor::EditorText text = nullptr;
+  editor::TextFormat format;
   std::string error;
-  if (platform::FileExists(file) && !editor::LoadText(file, text, error)) {
+  if (platform::FileExists(file) && !editor::LoadText(file, text, format, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   tuikit::InitCursor();
   tuikit::InitKeys();
   editor::InitEditor();
+  editor::Editor().fileFormat = format;
   tuikit::OpenTitledWindow(1, 4, 80, 24, " " + file + " ");
   uint16_t column = 1, row = 1;
   uint32_t lineNo = 1;
@@ -51,7 +53,7 @@ int main(int argc, char** argv) {
   platform::StopTerminal();
   int status = 0;
   if (!result.error.empty()) std::fprintf(stderr, "%s\n", result.error.c_str());
-  if (save && !editor::SaveText(file, text, error)) {
+  if (save && !editor::SaveText(file, text, format, error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     status = 1;
   }

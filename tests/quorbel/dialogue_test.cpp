@@ -5,6 +5,7 @@
 #include "fixture.h"
 
 #include "quorbel/dialogue.h"
+#include "quorbel/keyloop.h"
 #include "tuikit/windows.h"
 
 namespace quorbel::testing {
@@ -126,17 +127,53 @@ TEST_F(Dialogue, LongFileLinesAreCutTo78) {
 }
 
 TEST(FileLines, Split) {
-  struct Case { std::string in; std::vector<std::string> out; };
-  const Case cases[] = {
-      {"", {}},
-      {"a", {"a"}},
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"a\nb", {"a", "b"}},
-      {"a\rb\r", {"a", "b"}},
-      {"a\r\n\r\nb", {"a", "", "b"}},
-      {"a\r\n\x1A" "garbage", {"a"}},
+  using platform::LineEnd;
+  struct Case {
+    std::string in;
+    std::vector<std::string> out;
+    LineEnd lineEnd;
+    bool utf8;
   };
-  for (const Case& c : cases) EXPECT_EQ(SplitFileLines(c.in), c.out) << "input: " << c.in;
+  const Case cases[] = {
+      {"", {}, LineEnd::kCrLf, false},
+      {"a", {"a"}, LineEnd::kCrLf, false},
+      {"a\r\nb\r\n", {"a", "b"}, LineEnd::kCrLf, false},
+      {"a\nb", {"a", "b"}, LineEnd::kLf, true},
+      {"a\rb\r", {"a", "b"}, LineEnd::kCr, false},
+      {"a\r\n\r\nb", {"a", "", "b"}, LineEnd::kCrLf, false},
+      {"a\r\n\x1A" "garbage\n\n", {"a"}, LineEnd::kCrLf, false},
+      {"10 REM \xC3\xA4\n", {"10 REM \x84"}, LineEnd::kLf, true},
+      {"10 REM \x84\n", {"10 REM \x84"}, LineEnd::kLf, false},
+  };
+  for (const Case& c : cases) {
+    platform::TextKind kind;
+    EXPECT_EQ(SplitFileLines(c.in, kind), c.out) << "input: " << c.in;
+    EXPECT_EQ(kind.lineEnd, c.lineEnd) << "input: " << c.in;
+    EXPECT_EQ(kind.utf8, c.utf8) << "input: " << c.in;
+  }
+}
+
+// F3 then F2 writes a file in the line ends and encoding it was read in (with the empty
+// line the cursor stands on after the load).
+TEST_F(Dialogue, F2SavesInTheFormF3Loaded) {
+  const std::string files[] = {"10 A=1\r\n20 REM \x84\r\n", "10 A=1\n20 REM \x84\n",
+                               "10 A=1\n20 REM \xC3\xA4\n", "10 A=1\r\n20 REM \xC3\xA4\r\n"};
+  InTempDir();
+  Start();
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    std::string error;
+    ASSERT_TRUE(platform::WriteFileAtomic("A.BAS", file, error));
+    Key(kF3);
+    Key(kRight);  // the list holds ".." first, then A.BAS
+    platform::ScriptKey(13);
+    Run();
+    EXPECT_EQ(LineAt(q->text, 1), "20 REM \x84");
+    ASSERT_TRUE(SaveText(q->text, "COPY.BAS", error)) << error;
+    std::string saved;
+    ASSERT_TRUE(platform::ReadFileBytes("COPY.BAS", saved, error)) << error;
+    EXPECT_EQ(saved, file + (file.find('\r') != std::string::npos ? "\r\n" : "\n"));
+  }
 }
 
 TEST_F(Dialogue, F3PicksAFileAndSendsIt) {

@@ -88,6 +88,39 @@ TEST_F(FilesTest, NewLoadsAnExistingFileExceptNewVlk) {
   ExpectScriptUsed();
 }
 
+// Opened in the editor and left without a change, every kind of file comes back byte
+// for byte: in the work copy and when saved under its own name.
+TEST_F(FilesTest, OpenLeaveAndSaveKeepEveryByte) {
+  const std::pair<const char*, std::string> files[] = {
+      {"CR LF", "ACC 1\r\nNOP\r\n"},
+      {"LF", "ACC 1\nNOP\n"},
+      {"no final line end", "ACC 1\nNOP"},
+      {"tabs", "\tACC 1\t;x\n\tNOP\n"},
+      {"NUL", std::string("ACC 1\0;\r\n", 9)},
+      {"code page 437", "; Gr\x81\xE1" "e \xDA\xC4\xBF\r\nNOP\r\n"},
+      {"UTF-8", "; Gr\xC3\xBC\xC3\x9F" "e \xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90\nNOP\n"},
+      {"UTF-8 outside code page 437", "; \xE2\x82\xAC 5\nNOP\n"},
+      {"empty", ""},
+      {"mixed", "ACC 1\r\nNOP\nNOP\nNOP\r\n"},
+      {"lone CR", "ACC 1\rNOP\r"},
+      {"DOS end mark and more", "ACC 1\r\n\x1A" "old\r\n"},
+  };
+  for (const auto& [what, bytes] : files) {
+    SCOPED_TRACE(what);
+    shelltest::WriteFile("PROG.VLK", bytes);
+    Keys("PROG\r");
+    shell::NewSourceDialog(S());
+    platform::ScriptKey(27);
+    shell::EditSource(S());
+    ExpectScriptUsed();
+    EXPECT_EQ(shelltest::ReadFile("WORK.VLK"), bytes);
+    shelltest::WriteFile("PROG.VLK", "something else");
+    Keys("\r");
+    shell::SaveSourceDialog(S());
+    EXPECT_EQ(shelltest::ReadFile("PROG.VLK"), bytes);
+  }
+}
+
 TEST_F(FilesTest, SaveUnderTheSameNameWritesAtOnce) {
   shelltest::WriteFile("NEW.VLK", "old");
   editor::MakeText({"ACC 4", "NOP"}, S().text);

@@ -481,4 +481,44 @@ TEST_F(CompileWindowTest, EmptySourceGivesStartAddressZeros) {
   EXPECT_FALSE(dump.empty());
 }
 
+// One program in every line-end form and in both encodings: the editor leaves the work
+// copy byte for byte as the file was, and the compile lists the same rows, stops at the
+// same line and opens the editor there.
+TEST_F(CompileWindowTest, EveryLineEndFormAndEncodingCompilesAlike) {
+  struct Form {
+    const char* what;
+    std::string source;
+  };
+  const Form forms[] = {
+      {"CR LF, code page 437", "ACC 5 ;A=\x84\r\nNOP\r\nBOGUS\r\nNOP\r\n"},
+      {"LF, code page 437", "ACC 5 ;A=\x84\nNOP\nBOGUS\nNOP\n"},
+      {"mixed, code page 437", "ACC 5 ;A=\x84\nNOP\r\nBOGUS\nNOP\r\n"},
+      {"LF, UTF-8", "ACC 5 ;A=\xC3\xA4\nNOP\nBOGUS\nNOP\n"},
+      {"CR LF, UTF-8", "ACC 5 ;A=\xC3\xA4\r\nNOP\r\nBOGUS\r\nNOP\r\n"},
+  };
+  const std::string rows[] = {ListRow("ACC 5 ;A=\x84", "0033", "7405"),
+                              ListRow("NOP", "0035", "00"), ListRow("BOGUS", "0036", "")};
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.what);
+    tuikit::CloseAllWindows();
+    shell::InitShellState(S());
+    shelltest::WriteFile("PROG.VLK", f.source);
+    StartShell({"1", "PROG"});
+    platform::ScriptKey(27, 0, platform::NowUs() + 1000);  // leave the editor at once
+    Pass();
+    EXPECT_EQ(shelltest::ReadFile("WORK.VLK"), f.source);
+    WatchScreens();
+    CompileFromMenu(platform::NowUs() + 200000000);
+    ExpectScriptUsed();
+    std::string listing = shelltest::SeenWith("Stop/continue <Space> ", "Fehler 1 in Zeile 3");
+    ASSERT_FALSE(listing.empty());
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(shelltest::RowOf(listing, 5 + i).substr(1, rows[i].size()), rows[i]);
+    EXPECT_EQ(S().compiler.errorLine, 3);
+    // The editor opened at the error; leaving it wrote the same bytes again.
+    EXPECT_FALSE(shelltest::SeenWith("Ende <Esc>").empty());
+    EXPECT_EQ(shelltest::ReadFile("WORK.VLK"), f.source);
+  }
+}
+
 }  // namespace

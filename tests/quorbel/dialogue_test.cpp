@@ -163,7 +163,7 @@ TEST_F(Dialogue, F2SavesInTheFormF3Loaded) {
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     std::string error;
-    ASSERT_TRUE(platform::WriteFileAtomic("A.BAS", file, error));
+    ASSERT_TRUE(platform::SaveFile("A.BAS", file, error));
     Key(kF3);
     Key(kRight);  // the list holds ".." first, then A.BAS
     platform::ScriptKey(13);

@@ -128,7 +128,8 @@ TEST_F(UndoFiles, HistoryIsDroppedBeforeTheTextRunsShort) {
   Write("in.txt", line100 + "\r\n" + line100 + "\r\n" + line100 + "\r\n" + line100);
   Session s;
   s.text = editor_test::Text({Repeat('L', 255), "x"});
-  platform::SetMemoryBudget(platform::Memory().used + editor::MemoryFloor + 200);
+  platform::SetMemoryBudget(platform::Memory().used + editor::MemoryFloor + 152 +
+                           3 * int64_t(sizeof(editor::LineNode)));
   s.Run("{^Y}{^K}rin.txt{Enter}{^U}");
   EXPECT_EQ(editor_test::Lines(s.text), (Lines{line100, line100, line100, line100 + "x"}));
   EXPECT_EQ(s.keysLeft, 0);

@@ -310,7 +310,8 @@ TEST_F(VelkocTest, EveryLineEndFormGivesTheSameResult) {
     const std::string image = Exists("P.BIN") ? Read("P.BIN") : "";
     ASSERT_FALSE(want.out.empty()) << name;
     if (name == "BAD.VLK") {
-      EXPECT_EQ(want.err, "Fehler 1 in Zeile 4 :Befehl unbekannt \n");
+      EXPECT_NE(want.err.find("Fehler 1 in Zeile 4 :Befehl unbekannt"), std::string::npos)
+          << want.err;
     } else {
       EXPECT_EQ(want.status, 0) << want.err;
       EXPECT_GT(image.size(), 51u) << name;

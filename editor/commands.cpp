@@ -74,7 +74,8 @@ void RunCommandLoop() {
     ApplyHorizontalScroll();
     PlaceCursor();
     e.key = tuikit::ReadEditKey();
-    UndoBeforeKey(e.key);
+    // A literal character is typed whatever its code: undo takes it as any typed one.
+    UndoBeforeKey(tuikit::LastKeyLiteral() ? uint8_t(' ') : e.key);
     DispatchKey();
     UndoAfterKey();
   } while (e.key != key::kEsc);
@@ -85,6 +86,13 @@ void RunCommandLoop() {
 void DispatchKey() {
   EditorState& e = Editor();
   uint8_t k = e.key;
+  if (tuikit::LastKeyLiteral() && k != 0) {
+    // A character that came as text (pasted or typed as UTF-8) is typed, never taken as
+    // the command its code stands for.
+    TypeCode(k);
+    e.key = 0;
+    return;
+  }
   switch (k) {
     case 0x00: {
       // An extended key the translator left alone: its scan code waits in the queue.
@@ -202,6 +210,11 @@ void BlockPrefix() {
   if (e.statusLine) WriteAt(1, "  ");
 }
 
+void TypeCode(uint8_t code) {
+  // LF, CR and ^Z would break the line structure of the text file.
+  if (code != key::kLF && code != key::kEnter && code != key::kCtrlZ) TypeChar(code);
+}
+
 void LiteralPrefix() {
   EditorState& e = Editor();
   if (e.statusLine) WriteAt(1, "^P");
@@ -218,8 +231,7 @@ void LiteralPrefix() {
     WriteAt(1, "  ");
     PlaceCursor();
   }
-  // LF, CR and ^Z would break the line structure of the text file.
-  if (k != 0 && code != key::kLF && code != key::kEnter && code != key::kCtrlZ) TypeChar(code);
+  if (k != 0) TypeCode(code);
   e.key = 0;
 }
 

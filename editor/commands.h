@@ -21,6 +21,8 @@ void RepeatSearch();
 
 // Editing commands.
 void TypeChar(uint8_t ch);
+// Types a code as a character, except LF, CR and ^Z, which a line never holds.
+void TypeCode(uint8_t code);
 void DeleteChar();
 void DeleteLeft();
 void JoinNextLine();

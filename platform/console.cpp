@@ -144,8 +144,10 @@ std::string ReadConsoleLine(int maxLength) {
       ReadKey();  // extended key: dropped
       continue;
     }
-    if (k == 13) break;
-    if (k == 8) {
+    // A character that came as text is taken whatever its code.
+    const bool literal = LastKeyLiteral();
+    if (k == 13 && !literal) break;
+    if (k == 8 && !literal) {
       if (!line.empty()) {
         line.pop_back();
         WriteChar(8);
@@ -154,7 +156,7 @@ std::string ReadConsoleLine(int maxLength) {
       }
       continue;
     }
-    if (k == 27) {
+    if (k == 27 && !literal) {
       while (!line.empty()) {
         line.pop_back();
         WriteChar(8);
@@ -163,7 +165,7 @@ std::string ReadConsoleLine(int maxLength) {
       }
       continue;
     }
-    if (k < 32 && k != 21) continue;  // control keys are not text (21 is the CP437 §)
+    if (k < 32 && k != 21 && !literal) continue;  // control keys are not text (21 is the CP437 §)
     if (int(line.size()) >= maxLength) {
       WriteChar(7);
       continue;

@@ -23,6 +23,7 @@ struct KeyboardState {
   std::deque<KeyStroke> ring;    // injected keys (at most kKeyRingSlots)
   std::deque<KeyStroke> typed;   // keys already taken from the key source
   int pendingScan = -1;          // second byte of an extended key half read
+  bool lastLiteral = false;      // the key ReadKey returned last was a literal character
   void (*tickHook)() = nullptr;
   int64_t nextTickUs = 0;
   std::deque<ScriptedKey> script;
@@ -149,6 +150,7 @@ void InitKeyboard() {
   }
   g_kb.typed.clear();
   g_kb.pendingScan = -1;
+  g_kb.lastLiteral = false;
   g_kb.tickHook = nullptr;
   g_kb.script.clear();
   g_kb.exhaustedHandler = nullptr;
@@ -189,6 +191,7 @@ uint8_t ReadKey() {
     if (g_kb.pendingScan >= 0) {
       uint8_t s = uint8_t(g_kb.pendingScan);
       g_kb.pendingScan = -1;
+      g_kb.lastLiteral = false;
       return s;
     }
     KeyStroke k;
@@ -207,6 +210,7 @@ uint8_t ReadKey() {
       have = true;
     }
     if (have) {
+      g_kb.lastLiteral = k.ch != 0 && k.literal;
       if (k.ch == 0) {
         g_kb.pendingScan = k.scan;
         return 0;
@@ -216,6 +220,8 @@ uint8_t ReadKey() {
     KeyWait(-1);
   }
 }
+
+bool LastKeyLiteral() { return g_kb.lastLiteral; }
 
 bool PushKey(uint8_t ch, uint8_t scan) {
   {
@@ -267,7 +273,7 @@ void ScriptText(const std::string& cp437) {
 }
 
 void ScriptKeys(const std::vector<KeyStroke>& keys) {
-  for (const KeyStroke& k : keys) ScriptKey(k.ch, k.scan);
+  for (const KeyStroke& k : keys) g_kb.script.push_back(ScriptedKey{k, -1});
 }
 
 int ScriptKeysLeft() { return int(g_kb.script.size()); }

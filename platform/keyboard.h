@@ -33,6 +33,10 @@ constexpr uint8_t kShiftTab = 0x0F;
 struct KeyStroke {
   uint8_t ch = 0;
   uint8_t scan = 0;
+  // The character came from the terminal as text (UTF-8, or inside a bracketed paste):
+  // it is a character to insert, never a command, even where its code is a control code
+  // (the bullet is 07h, the left arrow 1Bh).
+  bool literal = false;
 };
 
 // The keyboard ring: 16 slots, like the BIOS ring. A key pushed into a full ring is
@@ -50,6 +54,8 @@ bool KeyPressed();
 // Waits for a key and returns its first byte (0 for an extended key; the scan code then
 // comes with the next call). Presents the screen before waiting.
 uint8_t ReadKey();
+// True when the key ReadKey returned last was a literal character (KeyStroke::literal).
+bool LastKeyLiteral();
 // Waits at most timeoutUs (negative = no limit) until a key is ready; true when one is.
 // Presents the screen first, runs the tick hook while waiting, and returns early (false
 // unless a key is ready) when another thread calls WakeKeyWait.

@@ -316,7 +316,7 @@ Step DecodeOne(std::string& p, DecodedInput& out, bool final) {
     }
     p.erase(0, extra + 1);
     uint8_t code;
-    if (UnicodeToCp437(ch, code) && code != 0) Emit(out, code);
+    if (UnicodeToCp437(ch, code) && code != 0) out.keys.push_back(KeyStroke{code, 0, true});
     return Step::kDone;
   }
   p.erase(0, 1);

@@ -1,5 +1,6 @@
 // Turns the bytes a terminal sends into PC keys: ordinary keys as code page 437 codes
-// (UTF-8 folded to code page 437; characters with no CP437 form are dropped), escape
+// (UTF-8 folded to code page 437 and marked literal, as text to insert whatever its code;
+// characters with no CP437 form are dropped), escape
 // sequences of the cursor block and function keys as 0 + PC scan code, and mouse reports
 // (X10 and SGR encodings) as mouse events. The table is in docs/keys.md.
 //

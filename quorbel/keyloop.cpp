@@ -70,9 +70,11 @@ void StartKeyLoop(QuorbelState& q) {
   q.lastPresentUs = platform::NowUs();
 }
 
-void HandleKey(QuorbelState& q, uint8_t ch, uint8_t scan) {
+void HandleKey(QuorbelState& q, uint8_t ch, uint8_t scan, bool literal) {
   BasicText& t = q.text;
-  if (ch == 0) {
+  if (literal && ch != 0) {
+    Redo(t, TypeChar(t, ch));  // a character that came as text, whatever its code
+  } else if (ch == 0) {
     HandleExtendedKey(q, scan);
   } else if (ch == 27) {
     ExitDialog(q);
@@ -97,8 +99,9 @@ bool KeyLoopPass(QuorbelState& q) {
     if (platform::KeyPressed()) {
       busy = true;
       const uint8_t ch = platform::ReadKey();
+      const bool literal = platform::LastKeyLiteral();
       const uint8_t scan = ch == 0 ? platform::ReadKey() : 0;
-      HandleKey(q, ch, scan);
+      HandleKey(q, ch, scan, literal);
     }
   }
   if (ByteReady(q.link)) {

@@ -25,8 +25,9 @@ bool KeyLoopPass(QuorbelState& q);
 // 20 ms: until then the loop sleeps (a key or a byte waits that long at most).
 void IdleWait(QuorbelState& q);
 
-// One key: `ch` its code, or 0 with the scan code in `scan`.
-void HandleKey(QuorbelState& q, uint8_t ch, uint8_t scan);
+// One key: `ch` its code, or 0 with the scan code in `scan`. A literal character (one
+// that came as text) is typed whatever its code.
+void HandleKey(QuorbelState& q, uint8_t ch, uint8_t scan, bool literal = false);
 
 // F2: the save dialog, then the kept lines into the file.
 void SaveDialog(QuorbelState& q);

@@ -75,8 +75,10 @@ void EditField(std::string& text, int maxLength) {
     PlaceCursor(f);
     uint8_t key = ReadEditKey();
     int len = int(f.text.size());
-    if (key == 13 || key == 27) break;
-    switch (key) {
+    // A character that came as text is inserted whatever its code.
+    const bool literal = LastKeyLiteral();
+    if (!literal && (key == 13 || key == 27)) break;
+    switch (literal ? -1 : int(key)) {
       case 19:
         if (f.pos > 0) {
           f.pos--;
@@ -140,7 +142,7 @@ void EditField(std::string& text, int maxLength) {
         DrawFrom(f, 0);
         break;
       default:
-        if (key == 21 || key >= 32) {
+        if (literal || key == 21 || key >= 32) {
           if (firstKey) {
             f.text.clear();
             f.pos = 0;

@@ -40,11 +40,13 @@ void TranslateScanCode(uint8_t scan, uint8_t& result, uint8_t& followUp) {
 
 uint8_t ReadEditKey() {
   uint8_t result;
+  g_keys.lastLiteral = false;
   if (!g_keys.pendingKeys.empty()) {
     result = uint8_t(g_keys.pendingKeys[0]);
     g_keys.pendingKeys.erase(0, 1);
   } else {
     result = platform::ReadKey();
+    g_keys.lastLiteral = result != 0 && platform::LastKeyLiteral();
     if (result == 0 && platform::KeyPressed()) {
       uint8_t scan = platform::ReadKey();
       uint8_t followUp;
@@ -61,6 +63,7 @@ uint8_t ReadEditKey() {
 }
 
 uint8_t LastKey() { return g_keys.lastKey; }
+bool LastKeyLiteral() { return g_keys.lastLiteral; }
 std::string& PendingKeys() { return g_keys.pendingKeys; }
 
 }  // namespace tuikit

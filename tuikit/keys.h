@@ -13,6 +13,7 @@ constexpr int kPendingKeysMax = 80;
 struct KeysState {
   std::string pendingKeys;  // up to 80 queued codes
   uint8_t lastKey = 0;      // the code ReadEditKey delivered most recently
+  bool lastLiteral = false; // ... and it came as text: a character to insert (see below)
 };
 KeysState& Keys();
 
@@ -24,6 +25,10 @@ uint8_t ReadEditKey();
 inline void ReadEditKey(uint8_t& key) { key = ReadEditKey(); }
 
 uint8_t LastKey();
+// True when the key ReadEditKey delivered last is a character that came from the
+// terminal as text (platform::KeyStroke::literal): readers that edit text insert it
+// whatever its code, so a pasted bullet (07h) or left arrow (1Bh) is no command.
+bool LastKeyLiteral();
 std::string& PendingKeys();
 
 // The translation of one scan code: result code and follow-up (0 = none). Unknown scan

@@ -223,4 +223,30 @@ TEST(EditorCommands, UnknownExtendedKeysDoNothing) {
   EXPECT_FALSE(s.result.changed);
 }
 
+// Symbols pasted or typed as UTF-8 are typed even where their code is a command's (the
+// bullet ^G, the pilcrow ^T, the left arrow Esc, the heart ^C); line ends and ^Z never
+// enter a line. The same codes as control keys keep their commands.
+TEST(EditorCommands, LiteralCharactersAreTypedNotRun) {
+  editor_test::FreshWorld();
+  Session s;
+  s.text = editor_test::Text({"abc def", "second"});
+  platform::ScriptKeys({{0x07, 0, true}, {' ', 0, true}, {0x14, 0, true}, {0x1B, 0, true},
+                        {0x03, 0, true}, {0x1A, 0, true}, {0x0D, 0, true}, {0x0A, 0, true},
+                        {'x', 0, false}});
+  s.Run("{^G}");  // a real ^G then deletes the character under the cursor
+  EXPECT_EQ(editor_test::Lines(s.text), (Lines{"\x07 \x14\x1B\x03xbc def", "second"}));
+  EXPECT_EQ(s.column, 7);
+  EXPECT_EQ(s.lineNo, 1u);
+  EXPECT_EQ(s.keysLeft, 0);
+  EXPECT_EQ(s.overruns, 0);
+  // Undo takes the typed symbols back like typed letters.
+  editor_test::FreshWorld();
+  Session u;
+  u.text = editor_test::Text({"abc"});
+  platform::ScriptKeys({{0x07, 0, true}, {0x1B, 0, true}});
+  u.Run("{^U}");
+  EXPECT_EQ(editor_test::Lines(u.text), (Lines{"abc"}));
+  EXPECT_EQ(u.keysLeft, 0);
+}
+
 }  // namespace

@@ -62,6 +62,18 @@ TEST_F(KeyLoop, ControlCodesAreTextAndDoNotMoveTheRow) {
   EXPECT_EQ(platform::Screen().bellsTotal, 0);
 }
 
+// A character that came as text is typed even where its code is a key of the line
+// editor: a pasted left arrow (1Bh) does not ask to exit, a note (0Dh) sends nothing.
+TEST_F(KeyLoop, LiteralCharactersAreTypedNotRun) {
+  Start();
+  platform::ScriptKeys({{'a', 0, false}, {0x1B, 0, true}, {0x0D, 0, true}, {0x08, 0, true}});
+  Run();
+  EXPECT_EQ(LineAt(q->text, 0), "a\x1B\x0D\x08");
+  EXPECT_FALSE(q->exitConfirmed);
+  EXPECT_EQ(platform::FakePcBytes(fake), "");
+  EXPECT_EQ(EditorRow(2), Padded(""));
+}
+
 TEST_F(KeyLoop, DownAndUpMoveThroughTheTextAndScroll) {
   Start();
   for (int i = 0; i < 15; ++i) {

@@ -115,3 +115,16 @@ TEST_F(InputFieldTest, ProposalShowsWithUnderscoresBeforeTheFirstKey) {
   EditField(text, 8);
   EXPECT_EQ(text, "WORK");
 }
+
+// Characters that came as text are inserted whatever their codes: a pasted left arrow
+// (1Bh) does not end the field, a bullet (07h) deletes nothing, a note (0Dh) is no Enter.
+TEST_F(InputFieldTest, LiteralCharactersAreInsertedNotRun) {
+  platform::GotoXY(1, 1);
+  platform::ScriptKeys({{'a', 0, false}, {0x1B, 0, true}, {0x07, 0, true}, {0x0D, 0, true},
+                        {0x19, 0, true}, {kLeft, 0, false}, {kBack, 0, false}});
+  platform::ScriptText("\r");
+  std::string text;
+  EditField(text, 20);
+  EXPECT_EQ(text, "a\x1B\x07\x19");  // Left, then Backspace took the note
+  EXPECT_EQ(platform::ScriptKeysLeft(), 0);
+}

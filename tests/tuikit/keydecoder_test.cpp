@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/keydecoder.h"
 
 using platform::DecodedInput;
@@ -175,4 +177,43 @@ TEST(KeyDecoder, MouseReports) {
     EXPECT_EQ(out.mouse[0].motion, r.motion) << r.bytes.substr(1);
   }
   EXPECT_EQ(Decode("\x1b[<64;3;3M"), "");  // wheel: ignored
+}
+
+// A character that comes as UTF-8 is a literal character, whatever its code page 437
+// code: the editor and the input fields insert it instead of running the command its
+// control code stands for. Bytes typed as such keep their meaning.
+TEST(KeyDecoder, PastedSymbolsAreLiteralCharacters) {
+  struct Row {
+    const char* bytes;
+    const char* expected;  // code, "L" behind a literal one
+  };
+  const Row rows[] = {
+      {"\xE2\x80\xA2", "7L"},     // bullet, ^G (delete a character)
+      {"\xC2\xB6", "20L"},        // pilcrow, ^T (delete a word)
+      {"\xE2\x86\x90", "27L"},    // left arrow, Esc
+      {"\xE2\x99\xA5", "3L"},     // heart, ^C (page down)
+      {"\xE2\x86\x92", "26L"},    // right arrow, ^Z
+      {"\xE2\x99\xAA", "13L"},    // note, Enter
+      {"\xE2\x8C\x82", "127L"},   // house, DEL
+      {"\xC3\xA4", "132L"},       // an umlaut
+      {"\xE2\x80\xA2 x", "7L 32 120"},
+      {"\x07\x14\x1B", "7 20 27"},  // the control keys themselves
+      {"\x7F", "8"},                // Backspace
+      {"\x1B[D", "0:4B"},           // the Left key
+      {"\xE2\x82\xAC", ""},         // no code page 437 form: dropped
+  };
+  for (const Row& r : rows) {
+    KeyDecoderState d;
+    platform::InitKeyDecoder(d);
+    DecodedInput out;
+    platform::DecodeBytes(d, r.bytes, std::strlen(r.bytes), out);
+    platform::DecodeTimeout(d, out);
+    std::string s;
+    for (const auto& k : out.keys) {
+      if (!s.empty()) s += ' ';
+      s += k.ch == 0 ? "0:" + std::string(k.scan == 0x4B ? "4B" : "??") : std::to_string(k.ch);
+      if (k.literal) s += 'L';
+    }
+    EXPECT_EQ(s, r.expected) << r.bytes;
+  }
 }

@@ -37,7 +37,7 @@ struct Caps {
   std::string crSeq, lineFeedSeq, leftSeq, upSeq, rightSeq;  // cr, cud1 (a bare LF), cub1, cuu1, cuf1
   std::string hpaSeq, vpaSeq, cufSeq, echSeq;                // parameterised
   std::string elSeq;
-  std::string saveSeq, restoreSeq;  // sc, rc: save and restore the cursor and attribute
+  std::string saveSeq, restoreSeq;  // sc, rc when they save and restore cursor and attribute
   bool bce = false;  // erasing and scrolling fill with the current background colour
 };
 
@@ -171,9 +171,11 @@ void LoadMotionCaps(Caps& c) {
   c.cufSeq = Cap("cuf", true);
   c.echSeq = Cap("ech", true);
   c.elSeq = Cap("el");
+  // DECSC/DECRC save and restore the attribute with the cursor; another save string may
+  // keep the position alone, which would leave the attribute in effect unknown.
   c.saveSeq = Cap("sc");
   c.restoreSeq = Cap("rc");
-  if (c.saveSeq.empty() || c.restoreSeq.empty()) c.saveSeq = c.restoreSeq = "";
+  if (c.saveSeq != "\x1b" "7" || c.restoreSeq != "\x1b" "8") c.saveSeq = c.restoreSeq = "";
   c.bce = tigetflag(const_cast<char*>("bce")) > 0;
 }
 

@@ -164,13 +164,17 @@ void QuickPrefix() {
       e.cursorColumn = BufferLength() + 1;
       break;
     case 'L':
-      if (e.editingAllowed) RestoreLine();
+      if (e.editingAllowed) {
+        UndoBeforeChange();
+        RestoreLine();
+      }
       break;
     case 'U':
       if (e.editingAllowed) RedoCommand();
       break;
     case 'Y':
       if (e.editingAllowed) {
+        UndoBeforeChange();
         if (BufferLength() >= e.cursorColumn) e.lineBuffer.resize(size_t(e.cursorColumn - 1));
         DrawLine(e.lineBuffer, e.cursorColumn, e.cursorRow);
       }
@@ -183,6 +187,7 @@ void QuickPrefix() {
       break;
     case 'A':
       if (e.editingAllowed) {
+        UndoBeforeChange();
         ReplaceCommand(true);
         e.lastSearchKind = SearchKind::kReplace;
       }
@@ -200,11 +205,11 @@ void BlockPrefix() {
     case 'D': case 'X': case 'S': case 'Q': case 'M':
       e.key = key::kEsc;
       break;
-    case 'Y': DeleteBlock(); break;
-    case 'C': CopyBlockCommand(); break;
-    case 'V': MoveBlock(); break;
+    case 'Y': UndoBeforeChange(); DeleteBlock(); break;
+    case 'C': UndoBeforeChange(); CopyBlockCommand(); break;
+    case 'V': UndoBeforeChange(); MoveBlock(); break;
     case 'W': WriteBlock(); break;
-    case 'R': ReadBlock(); break;
+    case 'R': UndoBeforeChange(); ReadBlock(); break;
     default: break;
   }
   if (e.statusLine) WriteAt(1, "  ");
@@ -239,6 +244,7 @@ void RepeatSearch() {
   if (Editor().lastSearchKind == SearchKind::kFind) {
     FindCommand(false);
   } else {
+    UndoBeforeChange();
     ReplaceCommand(false);
   }
 }

@@ -39,18 +39,29 @@ std::string CursorLineText() {
   return std::string(b.substr(0, std::min<size_t>(b.size(), kMaxLineLength)));
 }
 
-// The text as it stands, the cursor line from the line buffer.
-std::vector<std::string> CurrentText() {
+// The text of a line as it stands (the cursor line from the line buffer).
+std::string_view EffectiveText(const LineNode* n, const std::string& cursorLine) {
+  return n == Editor().currentLine ? std::string_view(cursorLine) : LineText(n);
+}
+
+// Copies the text as it stands for the comparison after the command.
+void TakeBefore() {
+  UndoState& u = Undo();
   const EditorState& e = Editor();
-  std::vector<std::string> out;
+  const std::string cursorLine = CursorLineText();
+  u.beforeBytes.clear();
+  u.beforeStarts.clear();
   for (const LineNode* n = *e.text; n != nullptr; n = n->next) {
-    if (n == e.currentLine) {
-      out.push_back(CursorLineText());
-    } else {
-      out.emplace_back(LineText(n));
-    }
+    u.beforeStarts.push_back(u.beforeBytes.size());
+    u.beforeBytes.append(EffectiveText(n, cursorLine));
   }
-  return out;
+  u.beforeStarts.push_back(u.beforeBytes.size());
+  u.haveBefore = true;
+}
+
+std::string_view BeforeLine(size_t i) {
+  const UndoState& u = Undo();
+  return std::string_view(u.beforeBytes).substr(u.beforeStarts[i], u.beforeStarts[i + 1] - u.beforeStarts[i]);
 }
 
 // The text of line `number` as it stands.
@@ -159,23 +170,45 @@ void CloseOpenLine() {
   if (Undo().lineOpen) CloseOpenLineAs(LineNumbered(Undo().openLineNo));
 }
 
-// The step between two texts, if they differ: the lines between their common start
-// and their common end.
-bool Difference(const std::vector<std::string>& before, const std::vector<std::string>& after,
-                UndoStep& s) {
+// The step between the text before the command and the text now, if they differ: the
+// lines between their common start and their common end.
+bool Difference(UndoStep& s) {
+  const EditorState& e = Editor();
+  const std::string cursorLine = CursorLineText();
+  const size_t before = Undo().beforeStarts.size() - 1;
+  size_t now = 0;
+  const LineNode* last = nullptr;
+  for (const LineNode* n = *e.text; n != nullptr; n = n->next) {
+    ++now;
+    last = n;
+  }
+  const size_t shorter = std::min(before, now);
   size_t head = 0;
-  const size_t shorter = std::min(before.size(), after.size());
-  while (head < shorter && SameLine(before[head], after[head])) ++head;
-  if (head == before.size() && head == after.size()) return false;
+  const LineNode* n = *e.text;
+  while (head < shorter && SameLine(BeforeLine(head), EffectiveText(n, cursorLine))) {
+    ++head;
+    n = n->next;
+  }
+  if (head == before && head == now) return false;
+  const LineNode* firstNew = n;
   size_t tail = 0;
-  while (tail < shorter - head &&
-         SameLine(before[before.size() - 1 - tail], after[after.size() - 1 - tail]))
+  for (const LineNode* t = last;
+       tail < shorter - head && SameLine(BeforeLine(before - 1 - tail), EffectiveText(t, cursorLine));
+       t = t->prev)
     ++tail;
   s.first = uint32_t(head + 1);
-  s.oldLines.assign(before.begin() + long(head), before.end() - long(tail));
-  s.newCount = uint32_t(after.size() - head - tail);
-  if (!s.oldLines.empty() && s.newCount > 0) s.column = FirstDifference(before[head], after[head]);
+  for (size_t i = head; i < before - tail; ++i) s.oldLines.emplace_back(BeforeLine(i));
+  s.newCount = uint32_t(now - head - tail);
+  if (!s.oldLines.empty() && s.newCount > 0)
+    s.column = FirstDifference(s.oldLines.front(), EffectiveText(firstNew, cursorLine));
   return true;
+}
+
+void ForgetBefore() {
+  UndoState& u = Undo();
+  u.haveBefore = false;
+  u.beforeBytes.clear();
+  u.beforeStarts.clear();
 }
 
 // Replaces the step's lines by its old lines; returns the step that turns it back.
@@ -250,9 +283,9 @@ void EndUndo() {
   ClearAll();
   UndoState& u = Undo();
   u.lineOpen = false;
-  u.haveBefore = false;
-  u.before.clear();
-  u.before.shrink_to_fit();
+  ForgetBefore();
+  u.beforeBytes.shrink_to_fit();
+  u.beforeStarts.shrink_to_fit();
   u.applied = false;
 }
 
@@ -275,23 +308,28 @@ void UndoBeforeKey(uint8_t key) {
       }
       break;
     case KeyKind::kAny:
-      u.before = CurrentText();
-      u.haveBefore = true;
+      // ^Q, ^K and ^L ask for the copy themselves when their command changes the text
+      // (most of them only move or search, and a copy of a long text takes time).
+      if (key != key::kCtrlQ && key != key::kCtrlK && key != key::kCtrlL) TakeBefore();
       break;
   }
+}
+
+void UndoBeforeChange() {
+  if (!Undo().haveBefore) TakeBefore();
 }
 
 void UndoAfterKey() {
   UndoState& u = Undo();
   if (!u.haveBefore) return;
-  u.haveBefore = false;
-  std::vector<std::string> before;
-  before.swap(u.before);
-  if (u.applied) return;
   UndoStep s;
-  if (!Difference(before, CurrentText(), s)) return;
+  if (u.applied || !Difference(s)) {
+    ForgetBefore();
+    return;
+  }
   // The typing on the cursor line before this command is a step of its own.
-  if (u.lineOpen) CloseOpenLineAs(before[size_t(u.openLineNo - 1)]);
+  if (u.lineOpen) CloseOpenLineAs(std::string(BeforeLine(size_t(u.openLineNo - 1))));
+  ForgetBefore();
   Record(std::move(s));
 }
 

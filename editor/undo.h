@@ -36,10 +36,11 @@ struct UndoState {
   bool lineOpen = false;
   uint32_t openLineNo = 0;
   std::string openBase;
-  int openColumn = 1;
-  // The text before a command that may change more than the cursor line.
+  // The text before a command that may change more than the cursor line: all lines'
+  // characters one after the other, and where each line starts (one more at the end).
   bool haveBefore = false;
-  std::vector<std::string> before;
+  std::string beforeBytes;
+  std::vector<size_t> beforeStarts;
   bool applied = false;  // an undo or redo ran during this key
 };
 UndoState& Undo();
@@ -51,6 +52,10 @@ void EndUndo();
 // Around each command of the command loop, with the key it dispatches.
 void UndoBeforeKey(uint8_t key);
 void UndoAfterKey();
+// Called by a command right before it changes the text, for the keys whose command is
+// known only after their second key (^Q, ^K) or the last search (^L): the text as it is
+// then is what the step compares with afterwards.
+void UndoBeforeChange();
 // ^U: takes back the last step; the cursor goes to where it changed the text.
 void UndoCommand();
 // ^Q U: makes the last undone step again (until a new change is made).

@@ -3,25 +3,12 @@
 # leaves with Esc and checks the saved file. Usage: tmux_edit.sh PATH/TO/edittext_e2e
 set -euo pipefail
 prog=$1
-work=$(mktemp -d)
-sock="vk-e2e-editor-$$"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+source "$(dirname "$0")/editor_session.sh" editor
 
 for i in $(seq 1 40); do printf 'Zeile %d\r\n' "$i"; done > "$work/t.vlk"
 printf 'Ende' >> "$work/t.vlk"
 
-tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -e TERM=tmux-256color \
-  "'$prog' '$work/t.vlk' --report '$work/out.txt' 2> '$work/err.txt'; sleep 30"
-screen() { tmux -L "$sock" capture-pane -p; }
-wait_for() {  # text; gives up after 20 s
-  local end=$((SECONDS + 20))
-  while [ "$SECONDS" -lt "$end" ]; do
-    if screen | grep -qF -- "$1"; then return 0; fi
-    sleep 0.1
-  done
-  echo "screen never showed: $1"; screen; cat "$work/err.txt"; exit 1
-}
+start_editor "$work/t.vlk"
 keys() { tmux -L "$sock" send-keys "$@"; sleep 0.15; }
 # The 17 text rows (screen rows 6..22) show "Zeile FIRST" and the 16 lines after it, each
 # alone in its row between the frame's edges: a view scrolled in the terminal must
@@ -62,10 +49,7 @@ for _ in $(seq 1 20); do tmux -L "$sock" send-keys C-e; sleep 0.03; done
 wait_for "Zeile 2    Spalte 10"
 view_from 1
 keys Escape
-# The report is written last, after the save: wait for its text, at most 20 s.
-end=$((SECONDS + 20))
-until grep -qs "terminal bytes" "$work/out.txt" || [ "$SECONDS" -ge "$end" ]; do sleep 0.1; done
-grep -qs "terminal bytes" "$work/out.txt" || { echo "program did not end"; cat "$work/err.txt"; exit 1; }
+wait_ended
 # Line 1 became "X" and "Zeile 1"; line 22 (old 21) got the umlaut (0x84) in front.
 [ "$(head -c 3 "$work/t.vlk" | od -An -tx1 | tr -d ' \n')" = "580d0a" ] || { echo "line 1 not saved"; exit 1; }
 grep -a -q $'\x84Zeile 21' "$work/t.vlk" || { echo "umlaut line not saved"; exit 1; }

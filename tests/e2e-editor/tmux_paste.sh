@@ -6,31 +6,17 @@
 # Usage: tmux_paste.sh PATH/TO/edittext_e2e
 set -euo pipefail
 prog=$1
-work=$(mktemp -d)
-sock="vk-e2e-paste-$$"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
+source "$(dirname "$0")/editor_session.sh" paste
 
 printf '; Gr\xc3\xbc\xc3\x9fe\nNOP\n' > "$work/t.vlk"
-
-tmux -L "$sock" -f /dev/null new-session -d -x 80 -y 25 -e TERM=tmux-256color \
-  "'$prog' '$work/t.vlk' --report '$work/out.txt' 2> '$work/err.txt'; sleep 30"
-screen() { tmux -L "$sock" capture-pane -p; }
-wait_for() {  # text; gives up after 20 s
-  local end=$((SECONDS + 20))
-  while [ "$SECONDS" -lt "$end" ]; do
-    if screen | grep -qF -- "$1"; then return 0; fi
-    sleep 0.1
-  done
-  echo "screen never showed: $1"; screen; cat "$work/err.txt"; exit 1
-}
+start_editor "$work/t.vlk"
 
 wait_for "Zeile 1    Spalte 1"
 # Typed as text (send-keys -l writes the UTF-8 bytes as a terminal does).
 tmux -L "$sock" send-keys -l "• ¶ ← x"
 wait_for "Zeile 1    Spalte 8"
 wait_for " x; Grüße"  # the editor shows control codes as their letters
-# Pasted from a tmux buffer (bracketed when the program asks for it) on line 2.
+# Pasted from a tmux buffer on line 2.
 tmux -L "$sock" send-keys Down Home
 wait_for "Zeile 2    Spalte 1"
 tmux -L "$sock" set-buffer -- "♥→◙♪x"
@@ -38,9 +24,7 @@ tmux -L "$sock" paste-buffer -p
 wait_for "Zeile 2    Spalte 3"
 wait_for "xNOP"
 tmux -L "$sock" send-keys Escape
-end=$((SECONDS + 20))
-until grep -qs "terminal bytes" "$work/out.txt" || [ "$SECONDS" -ge "$end" ]; do sleep 0.1; done
-grep -qs "terminal bytes" "$work/out.txt" || { echo "program did not end"; cat "$work/err.txt"; exit 1; }
+wait_ended
 # Line ends, CR and ^Z never enter a line: the arrow right (1Ah), the inverse circle
 # (0Ah) and the note (0Dh) are left out.
 want=$(printf '\xe2\x80\xa2 \xc2\xb6 \xe2\x86\x90 x; Gr\xc3\xbc\xc3\x9fe\n\xe2\x99\xa5xNOP\n' | od -An -tx1)

@@ -188,6 +188,38 @@ struct Faults : ::testing::Test {
       if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed.push_back(c);
     return squeezed;
   }
+  // Columns first..last (1-based) of every row, joined: the inside of one window, where
+  // a message that wraps at the window's edge reads on unbroken. Runs of blanks become one.
+  std::string PaneText(int first, int last) {
+    std::string s = Screen(), out, row;
+    auto take = [&](const std::string& r) {
+      int col = 0;
+      for (size_t i = 0; i < r.size();) {
+        const unsigned char c = uint8_t(r[i]);
+        const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        ++col;
+        if (col >= first && col <= last) out += r.substr(i, len);
+        i += len;
+      }
+      for (; col < last; ++col) out += ' ';
+    };
+    for (char c : s) {
+      if (c == '\n') {
+        take(row);
+        row.clear();
+      } else {
+        row.push_back(c);
+      }
+    }
+    std::string squeezed;
+    for (char c : out)
+      if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed.push_back(c);
+    return squeezed;
+  }
+  bool WaitPane(int first, int last, const std::string& text, int64_t ms = 20000) {
+    return testsupport::WaitUntil(
+        [&] { return PaneText(first, last).find(text) != std::string::npos; }, ms, 50);
+  }
   bool WaitText(const std::string& text, int64_t ms = 20000) {
     return testsupport::WaitUntil(
         [&] { return ScreenText().find(text) != std::string::npos; }, ms, 50);
@@ -254,20 +286,20 @@ TEST_F(Faults, VelkoTerminalBoardGoneAndBack) {
   Text("66");
   Keys({"Enter"});
   // A read sees the hang-up, a write the vanished device: whichever comes first.
-  ASSERT_TRUE(WaitText("waiting for it to come back")) << ScreenText();
-  EXPECT_NE(ScreenText().find("* COM2 (" + board.link + "):"), std::string::npos)
-      << ScreenText();
-  EXPECT_TRUE(WaitText("66 not sent: no device")) << ScreenText();
+  ASSERT_TRUE(WaitPane(36, 79, "waiting for it to come back")) << PaneText(36, 79);
+  EXPECT_NE(PaneText(36, 79).find("* COM2 (" + board.link + "):"), std::string::npos)
+      << PaneText(36, 79);
+  EXPECT_TRUE(WaitPane(36, 79, "66 not sent: no device")) << PaneText(36, 79);
   const double share = CpuShareOver(pid, 2000);
   EXPECT_LT(share, 0.05) << "velko used " << share * 100 << " % of a core with the board gone";
   RecordProperty("velko_cpu_percent_board_gone", std::to_string(share * 100));
   ASSERT_TRUE(board.ComeBack());
-  ASSERT_TRUE(WaitText("connected again, 9600 8N2")) << ScreenText();
+  ASSERT_TRUE(WaitPane(36, 79, "connected again, 9600 8N2")) << PaneText(36, 79);
   Text("67");
   Keys({"Enter"});
   EXPECT_TRUE(WaitReceived("C")) << board.Received();
   // Told once.
-  const std::string text = ScreenText();
+  const std::string text = PaneText(36, 79);
   const std::string told = "waiting for it to come back";
   EXPECT_EQ(text.find(told, text.find(told) + 1), std::string::npos) << text;
 }

@@ -21,9 +21,10 @@ const std::vector<std::string> kFolderFiles = {"image.ihx", "uart.in", "uart.out
                                                "console.in"};
 
 // Slices after the UART input pipe was last seen holding bytes with the every-cycle
-// check still on, so s51 hands what it holds in its own buffer (up to about 100
-// bytes) to the program at the line's speed: 200 ms of chip time, 100 bytes at 4800 baud.
-constexpr int64_t kCheckOftenSlices = 20;
+// check still on. Short: the check makes s51 slower than the chip on a loaded host,
+// and what s51 still holds in its own buffer afterwards reaches the program one byte
+// per console command (two per 5 ms slice) even without it.
+constexpr int64_t kCheckOftenSlices = 2;
 // Slices sent ahead of the replies (100 ms of chip time, some 20 ms of the host's):
 // s51 must never find its console empty while it runs, for it then sleeps 100 ms,
 // and the link, a process among others, may answer a reply some milliseconds late.
@@ -359,10 +360,7 @@ void S51Service(S51Link& link) {
       platform::ResumeBackground(link.pid);
     link.held = hold;
   }
-  // One slice until the first reply: s51 reads ahead what it finds while it starts
-  // up and would keep that much in hand for good, each of it delaying a command.
-  size_t ahead = link.slices > 0 ? kSlicesAhead : 1;
-  while (!link.pacer.clockStopped && link.queued.size() < ahead) {
+  while (!link.pacer.clockStopped && link.queued.size() < kSlicesAhead) {
     size_t before = link.queued.size();
     SendSlice(link);
     if (link.queued.size() == before) break;

@@ -20,7 +20,7 @@ namespace tools {
 constexpr int64_t kChipXtalHz = 11059200;  // the board's crystal: 11.0592 MHz
 constexpr int kTicksPerMachineCycle = 12;  // an 8051 machine cycle takes 12 clocks
 constexpr int64_t kPacerSliceUs = 5000;    // chip time one slice simulates
-constexpr int64_t kPacerMaxLagUs = 100000; // lag beyond this is written off
+constexpr int64_t kPacerMaxLagUs = 250000; // lag beyond this is written off
 constexpr int64_t kPacerWindowUs = 1000000;// speed is measured over this real time
 // Below this share of the chip's speed (over a window) the host is too slow.
 constexpr double kPacerSlowSpeed = 0.98;

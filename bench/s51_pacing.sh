@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Figures of the simulated board's pacing (boardsim --run with s51):
+#  1. a counted delay loop (6 316 128 machine cycles, 6.853 s on an 8051 at
+#     11.0592 MHz) timed between the bytes the program sends before and after it,
+#     several runs, then one with the host loaded by busy loops on half its cores;
+#  2. a typed byte -> the answer of a program that waits 2 012 053 machine cycles
+#     (2.183 s on the chip) before it echoes the byte;
+#  3. the processor time of boardsim and s51 while a program runs paced for 10 s.
+# Times come from boardsim's own log (microsecond stamps at the pty).
+# Needs VK_BIN_DIR/boardsim and s51 (package sdcc-ucsim).
+set -euo pipefail
+bin=${VK_BIN_DIR:-build}
+board=$bin/boardsim
+if [ ! -x "$board" ]; then echo "s51_pacing: $board not built, skipped"; exit 0; fi
+if ! command -v s51 >/dev/null; then echo "s51_pacing: s51 not installed (package sdcc-ucsim), skipped"; exit 0; fi
+runs=${S51_PACING_RUNS:-3}
+work=$(mktemp -d /tmp/vk-s51-pacing-XXXXXX)
+pid=
+loaders=()
+cleanup() {
+  exec 3>&- 2>/dev/null || true
+  for l in "${loaders[@]}"; do kill "$l" 2>/dev/null || true; done
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Sends 'A', runs 32 x 256 x 256 times "nop; djnz r0" (6 316 128 machine cycles with
+# the outer loops), sends 'B' and stops.
+loop='\x75\x81\x30\x75\x89\x20\x75\x8D\xFD\x75\x8B\xFD\x75\x98\x50\xD2\x8E\x74\x41\xC2\x99\xF5\x99\x30\x99\xFD\x7A\x20\x79\x00\x78\x00\x00\xD8\xFD\xD9\xF9\xDA\xF5\x74\x42\xC2\x99\xF5\x99\x30\x99\xFD\x80\xFE'
+loopCycles=6316128
+# Waits for a byte, then 16 x 250 x 250 times "djnz r0" (2 012 053 machine cycles from
+# the received byte to the echo's start), echoes it, and waits again.
+wait='\x75\x81\x30\x75\x89\x20\x75\x8D\xFD\x75\x8B\xFD\x75\x98\x50\xD2\x8E\x30\x98\xFD\xC2\x98\xE5\x99\x7A\x10\x79\xFA\x78\xFA\xD8\xFE\xD9\xFA\xDA\xF6\xC2\x99\xF5\x99\x30\x99\xFD\x80\xE4'
+waitCycles=2012053
+
+waitlog() {  # waitlog N PATTERN: until the log has N such lines (at most ~40 s)
+  for _ in $(seq 4000); do
+    [ "$(grep -c -- "$2" "$work/board.log" 2>/dev/null || true)" -ge "$1" ] && return 0
+    sleep 0.01
+  done
+  echo "s51_pacing: timed out waiting for '$2'" >&2; return 1
+}
+start_board() {  # start_board PROGRAM
+  rm -f "$work/board.log"
+  "$board" stream --run --gap 100 --log "$work/board.log" >"$work/board.out" 2>"$work/board.err" &
+  pid=$!
+  for _ in $(seq 500); do [ -s "$work/board.out" ] && break; sleep 0.01; done
+  exec 3<>"$(head -n1 "$work/board.out")"
+  printf "$1" >&3
+  waitlog 1 'note program started'
+}
+stop_board() { exec 3>&-; kill "$pid"; wait "$pid" 2>/dev/null || true; pid=; }
+cpu() { awk '{print $14+$15}' "/proc/$1/stat"; }
+
+loop_run() {  # loop_run LABEL
+  start_board "$loop"
+  waitlog 1 ' out 42'
+  awk -v nc=$loopCycles -v l="$1" '$2=="out" && $3=="41"{a=$1} $2=="out" && $3=="42"{b=$1}
+    END{chip=nc/921600; s=(b-a)/1000; printf "%s: delay loop of %.3f s on the chip took %.3f s (%+.2f %%)\n", l, chip, s, (s/chip-1)*100}' "$work/board.log"
+  grep -h 'note host too slow\|note back to' "$work/board.log" | sed 's/^/    /' || true
+  stop_board
+}
+
+echo "simulated board pacing: s51 $(s51 -v 2>&1 | head -n1 | awk '{print $2}'), $(nproc) cpus, load $(cut -d' ' -f1-3 /proc/loadavg)"
+for i in $(seq "$runs"); do loop_run "run $i"; done
+
+busy=$(( $(nproc) / 2 ))
+for _ in $(seq "$busy"); do (while :; do :; done) & loaders+=($!); done
+loop_run "loaded by $busy busy loops (load $(cut -d' ' -f1 /proc/loadavg))"
+for l in "${loaders[@]}"; do kill "$l" 2>/dev/null || true; done
+loaders=()
+
+start_board "$wait"
+for i in $(seq "$runs"); do
+  printf 'a' >&3
+  waitlog "$i" ' out 61'
+  sleep 0.3
+done
+awk -v nc=$waitCycles '$2=="in" && $3=="61"{t=$1} $2=="out" && $3=="61" && t{d=$1-t; s+=d; n++; if(d>m)m=d; if(!mn||d<mn)mn=d; t=0}
+  END{chip=nc/921600*1000; printf "typed byte -> answer after a %.1f ms wait on the chip (plus 2.1 ms of 9600 baud line): mean %.1f ms, %.1f-%.1f ms (%d bytes)\n", chip, s/n, mn, m, n}' "$work/board.log"
+stop_board
+
+# processor time over 10 s of a program running paced (the delay loop program's first
+# part; it is restarted for each 10 s window it would outlast)
+start_board "$loop"
+s51pid=$(pgrep -P "$pid" | head -n1)
+a0=$(cpu "$pid"); s0=$(cpu "$s51pid"); t0=$(date +%s.%N)
+sleep 10
+a1=$(cpu "$pid"); s1=$(cpu "$s51pid"); t1=$(date +%s.%N)
+awk -v a=$((a1-a0)) -v s=$((s1-s0)) -v t0="$t0" -v t1="$t1" -v k="$(getconf CLK_TCK)" 'BEGIN{w=t1-t0;
+  printf "processor time over %.1f s of paced simulation: s51 %.2f s (%.1f %% of a core), boardsim %.2f s (%.1f %%)\n", w, s/k, s/k/w*100, a/k, a/k/w*100}'
+stop_board

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes sure what a purpose needs is present, and nothing more:
 #   build  compiler, cmake, make, ncursesw, and s51 (sdcc-ucsim) for the simulated board
-#   test   GoogleTest/GoogleMock, tmux, the peers the end-to-end tests talk to, and
-#          man with groff to check the man pages
+#   test   GoogleTest/GoogleMock, tmux, the peers the end-to-end tests talk to, the
+#          8051 assembler (sdcc) that checks the shipped table, and man with groff to
+#          check the man pages
 #   fuzz   clang with its libFuzzer runtime
 #   bench  Google Benchmark
 # Usage: deps.sh PURPOSE...   (no purpose: all of them)
@@ -15,7 +16,7 @@
 set -euo pipefail
 
 build_pkgs=(cmake make g++ libncurses-dev sdcc-ucsim)
-test_pkgs=(libgtest-dev libgmock-dev tmux ser2net python3-serial man-db groff-base)
+test_pkgs=(libgtest-dev libgmock-dev tmux sdcc ser2net python3-serial man-db groff-base)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev)
 
@@ -41,6 +42,7 @@ provided() {
     g++) command -v g++ >/dev/null 2>&1 || command -v "$cxx" >/dev/null 2>&1 ;;
     clang) command -v clang++ >/dev/null 2>&1 ;;
     sdcc-ucsim) command -v s51 >/dev/null 2>&1 ;;
+    sdcc) command -v sdas8051 >/dev/null 2>&1 && command -v sdld >/dev/null 2>&1 ;;
     libncurses-dev) has_header ncurses.h ;;
     libgtest-dev) has_header gtest/gtest.h ;;
     libgmock-dev) has_header gmock/gmock.h ;;
@@ -60,6 +62,7 @@ looked_for() {
     g++) echo "a C++ compiler" ;;
     clang) echo "clang++" ;;
     sdcc-ucsim) echo "the 8051 simulator s51" ;;
+    sdcc) echo "the 8051 assembler sdas8051 and linker sdld" ;;
     libncurses-dev) echo "ncurses.h" ;;
     libgtest-dev) echo "gtest/gtest.h" ;;
     libgmock-dev) echo "gmock/gmock.h" ;;

@@ -51,9 +51,11 @@ void TakeBefore() {
   const std::string cursorLine = CursorLineText();
   u.beforeBytes.clear();
   u.beforeStarts.clear();
+  u.beforeEnds.clear();
   for (const LineNode* n = *e.text; n != nullptr; n = n->next) {
     u.beforeStarts.push_back(u.beforeBytes.size());
     u.beforeBytes.append(EffectiveText(n, cursorLine));
+    u.beforeEnds.push_back(n->end);
   }
   u.beforeStarts.push_back(u.beforeBytes.size());
   u.haveBefore = true;
@@ -64,11 +66,16 @@ std::string_view BeforeLine(size_t i) {
   return std::string_view(u.beforeBytes).substr(u.beforeStarts[i], u.beforeStarts[i + 1] - u.beforeStarts[i]);
 }
 
+const LineNode* NodeNumbered(uint32_t number) {
+  const LineNode* n = *Editor().text;
+  for (uint32_t i = 1; i < number && n != nullptr; ++i) n = n->next;
+  return n;
+}
+
 // The text of line `number` as it stands.
 std::string LineNumbered(uint32_t number) {
   const EditorState& e = Editor();
-  const LineNode* n = *e.text;
-  for (uint32_t i = 1; i < number && n != nullptr; ++i) n = n->next;
+  const LineNode* n = NodeNumbered(number);
   if (n == nullptr) return std::string();
   if (n == e.currentLine) return CursorLineText();
   return std::string(LineText(n));
@@ -152,8 +159,9 @@ void Record(UndoStep s) {
   Keep(std::move(s), false);
 }
 
-// Ends the step of the line typed in, whose text is `now`: one step if it changed.
-void CloseOpenLineAs(const std::string& now) {
+// Ends the step of the line typed in, whose text is `now` and whose line end is `end`
+// (typing leaves it as it was): one step if the text changed.
+void CloseOpenLineAs(const std::string& now, platform::LineEnd end) {
   UndoState& u = Undo();
   if (!u.lineOpen) return;
   u.lineOpen = false;
@@ -161,13 +169,23 @@ void CloseOpenLineAs(const std::string& now) {
   UndoStep s;
   s.first = u.openLineNo;
   s.oldLines.push_back(u.openBase);
+  s.oldEnds.push_back(end);
   s.newCount = 1;
   s.column = FirstDifference(u.openBase, now);
   Record(std::move(s));
 }
 
 void CloseOpenLine() {
-  if (Undo().lineOpen) CloseOpenLineAs(LineNumbered(Undo().openLineNo));
+  const UndoState& u = Undo();
+  if (!u.lineOpen) return;
+  const LineNode* n = NodeNumbered(u.openLineNo);
+  CloseOpenLineAs(LineNumbered(u.openLineNo), n != nullptr ? n->end : platform::LineEnd::kAsText);
+}
+
+// A line before the command (index `i`) and a line as it stands: the same text and
+// the same line end.
+bool SameAsBefore(size_t i, const LineNode* n, const std::string& cursorLine) {
+  return Undo().beforeEnds[i] == n->end && SameLine(BeforeLine(i), EffectiveText(n, cursorLine));
 }
 
 // The step between the text before the command and the text now, if they differ: the
@@ -185,7 +203,7 @@ bool Difference(UndoStep& s) {
   const size_t shorter = std::min(before, now);
   size_t head = 0;
   const LineNode* n = *e.text;
-  while (head < shorter && SameLine(BeforeLine(head), EffectiveText(n, cursorLine))) {
+  while (head < shorter && SameAsBefore(head, n, cursorLine)) {
     ++head;
     n = n->next;
   }
@@ -193,11 +211,14 @@ bool Difference(UndoStep& s) {
   const LineNode* firstNew = n;
   size_t tail = 0;
   for (const LineNode* t = last;
-       tail < shorter - head && SameLine(BeforeLine(before - 1 - tail), EffectiveText(t, cursorLine));
+       tail < shorter - head && SameAsBefore(before - 1 - tail, t, cursorLine);
        t = t->prev)
     ++tail;
   s.first = uint32_t(head + 1);
-  for (size_t i = head; i < before - tail; ++i) s.oldLines.emplace_back(BeforeLine(i));
+  for (size_t i = head; i < before - tail; ++i) {
+    s.oldLines.emplace_back(BeforeLine(i));
+    s.oldEnds.push_back(Undo().beforeEnds[i]);
+  }
   s.newCount = uint32_t(now - head - tail);
   if (!s.oldLines.empty() && s.newCount > 0)
     s.column = FirstDifference(s.oldLines.front(), EffectiveText(firstNew, cursorLine));
@@ -209,6 +230,7 @@ void ForgetBefore() {
   u.haveBefore = false;
   u.beforeBytes.clear();
   u.beforeStarts.clear();
+  u.beforeEnds.clear();
 }
 
 // Replaces the step's lines by its old lines; returns the step that turns it back.
@@ -228,15 +250,16 @@ UndoStep Apply(const UndoStep& s) {
   back.column = s.column;
   for (uint32_t k = 0; k < s.newCount && n != nullptr; ++k) {
     back.oldLines.emplace_back(LineText(n));
+    back.oldEnds.push_back(n->end);
     LineNode* next = n->next;
     if (*e.text == n) *e.text = next;
     RemoveLine(n);
     n = next;
   }
   LineNode* at = before;
-  for (const std::string& line : s.oldLines) {
+  for (size_t i = 0; i < s.oldLines.size(); ++i) {
     tuikit::HeapString h = nullptr;
-    tuikit::NewHeapString(line, h);
+    tuikit::NewHeapString(s.oldLines[i], h);
     if (at == nullptr) {
       InsertLineAfter(at, h);
       at->next = *e.text;
@@ -245,6 +268,7 @@ UndoStep Apply(const UndoStep& s) {
     } else {
       InsertLineAfter(at, h);
     }
+    at->end = s.oldEnds[i];
   }
   e.changed = true;
   // The cursor goes to the change: where it begins, or behind the line before lines
@@ -286,6 +310,7 @@ void EndUndo() {
   ForgetBefore();
   u.beforeBytes.shrink_to_fit();
   u.beforeStarts.shrink_to_fit();
+  u.beforeEnds.shrink_to_fit();
   u.applied = false;
 }
 
@@ -328,7 +353,10 @@ void UndoAfterKey() {
     return;
   }
   // The typing on the cursor line before this command is a step of its own.
-  if (u.lineOpen) CloseOpenLineAs(std::string(BeforeLine(size_t(u.openLineNo - 1))));
+  if (u.lineOpen) {
+    const size_t open = size_t(u.openLineNo - 1);
+    CloseOpenLineAs(std::string(BeforeLine(open)), u.beforeEnds[open]);
+  }
   ForgetBefore();
   Record(std::move(s));
 }

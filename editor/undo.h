@@ -8,7 +8,8 @@
 // find and replace however many occurrences it changes) is one step of its own. Such a
 // step is found by comparing the text before and after the command, so no command needs
 // to report what it changed. Trailing blanks do not count as a change: the editor drops
-// them whenever it stores a line.
+// them whenever it stores a line. A line's own line end (in a file that mixes line ends)
+// counts as part of it: a step gives it back with the line.
 //
 // The history is charged to the memory budget and gives way first when memory is
 // short: redo steps, then the oldest undo steps, are dropped before the free memory
@@ -19,11 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/textformat.h"
+
 namespace editor {
 
 struct UndoStep {
   uint32_t first = 1;                 // line number of the first line replaced
   std::vector<std::string> oldLines;  // the lines that stood there before
+  std::vector<platform::LineEnd> oldEnds;  // their line ends, one for each
   uint32_t newCount = 0;              // how many lines stand there now
   int column = 1;                     // where the change begins in line `first`
   int64_t cost = 0;                   // bytes charged to the memory budget
@@ -37,10 +41,12 @@ struct UndoState {
   uint32_t openLineNo = 0;
   std::string openBase;
   // The text before a command that may change more than the cursor line: all lines'
-  // characters one after the other, and where each line starts (one more at the end).
+  // characters one after the other, where each line starts (one more at the end) and
+  // each line's end.
   bool haveBefore = false;
   std::string beforeBytes;
   std::vector<size_t> beforeStarts;
+  std::vector<platform::LineEnd> beforeEnds;
   bool applied = false;  // an undo or redo ran during this key
 };
 UndoState& Undo();

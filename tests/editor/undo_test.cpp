@@ -82,6 +82,47 @@ TEST(EditorUndo, HeldDeleteLineComesBackAtOnce) {
   EXPECT_EQ(s.FirstWrongRow(), 0);
 }
 
+// A file that mixes line ends keeps each line's own end: undoing a change gives back
+// the lines with their ends, so the file is written as it was read. Two equal lines
+// with different ends (2 and 3) show that a step knows which of them went.
+TEST(EditorUndo, LinesComeBackWithTheirOwnLineEnds) {
+  const std::string file = "a\nb\r\nb\nc\rd\ne\r\nf";
+  struct Case {
+    const char* what;
+    uint32_t lineNo;
+    int column;
+    const char* keys;
+  };
+  const Case cases[] = {
+      {"^Y of a line with its own end", 4, 1, "{^Y}{^U}"},
+      {"^Y of the first of two equal lines", 2, 1, "{^Y}{^U}"},
+      {"^Y of the second of two equal lines", 3, 1, "{^Y}{^U}"},
+      {"Enter at the start of a line", 4, 1, "{Enter}{^U}"},
+      {"Enter at the end of a line", 2, 2, "{Enter}{^U}"},
+      {"Backspace joining onto a line with its own end", 5, 1, "{BS}{^U}"},
+      {"Del joining a line with its own end", 2, 2, "{Del}{^U}"},
+      {"typing, then ^Y of that line", 4, 1, "xy{^Y}{^U}{^U}"},
+      {"^K Y over lines", 2, 1, "{^K}y{Enter}{Down}{Down}{Enter}{^U}"},
+      {"^K V", 2, 1, "{^K}v{Enter}{Down}{Down}{Enter}{Down}{Down}{Down}{Enter}{^U}"},
+      {"replace all", 1, 1, "{^Q}ab{Enter}x{Enter}gn{Enter}{^U}"},
+      {"undo, redo, undo", 4, 1, "{^Y}{^U}{^Q}u{^U}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    editor_test::FreshWorld();
+    Session s;
+    editor::TextFormat format;
+    editor::ParseText(file, s.text, format);
+    s.lineNo = c.lineNo;
+    s.row = uint16_t(c.lineNo);
+    s.column = uint16_t(c.column);
+    s.Run(c.keys);
+    EXPECT_EQ(editor::FormatText(s.text, format), file);
+    EXPECT_EQ(s.keysLeft, 0);
+    EXPECT_EQ(s.FirstWrongRow(), 0);
+  }
+}
+
 TEST(EditorUndo, RedoWithQuickU) {
   editor_test::RunCommandCases({
       {"undo then redo", {"abc"}, 1, 1, "XY{^U}{^Q}u", {"XYabc"}, 1, 1},

@@ -700,6 +700,9 @@ void DrawCells(std::string& o, const uint8_t* cells, const std::string& scrolled
 
 void Present() {
   if (!g_term.running || g_term.suspended) return;
+  // Back from a stop: the program's screen is entered again before anything is drawn,
+  // so no drawing lands on the normal screen the stop gave back to the shell.
+  if (TakeTerminalContinued()) EnterAgain();
   HandleResize();
   ScreenState& s = Screen();
   if (g_term.tooSmall) {
@@ -1089,6 +1092,8 @@ void SetTerminalMouse(bool on) {
 }
 
 long long TerminalBytesWritten() { return g_term.bytesWritten; }
+
+int TerminalWakeFd() { return g_term.running ? g_term.wakePipe[0] : -1; }
 
 void FatalError(const std::string& message, int exitCode) {
   StopTerminal();

@@ -36,6 +36,12 @@ bool ResumeTerminal(std::string& error);
 // Turns mouse reports (xterm any-motion mode) on or off while the terminal runs.
 void SetTerminalMouse(bool on);
 
+// Descriptor that turns readable when the terminal needs the program's attention
+// without a key: it was resized (SIGWINCH) or came back from a stop (SIGCONT). A
+// program with its own wait loop polls it beside the terminal's input and then calls
+// KeyPressed, which repaints as needed. -1 while no terminal runs.
+int TerminalWakeFd();
+
 // Number of bytes the back end has written to the terminal since StartTerminal (for the
 // output figures).
 long long TerminalBytesWritten();

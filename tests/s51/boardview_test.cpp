@@ -144,66 +144,155 @@ class ViewInTmux : public ::testing::Test {
     fs::remove_all(dir, ec);
   }
   std::string Screen() { return testsupport::CaptureScreen(tmux); }
+  void StartPatternBoard(const std::string& label);
+  std::string BoardPid();
+  static bool ShowsThePattern(const std::string& screen);
 
   std::string socket;
   fs::path dir;
   testsupport::TmuxSession tmux;
 };
 
-TEST_F(ViewInTmux, ShowsThePinsAProgramSetsAndGivesTheTerminalBack) {
-  // Writes 01h, 80h, 55h, 0Fh to P0-P3 and stops there.
-  const std::string program("\x75\x80\x01\x75\x90\x80\x75\xA0\x55\x75\xB0\x0F\x80\xFE", 14);
+// Writes 01h, 80h, 55h, 0Fh to P0-P3 and stops there.
+const std::string kPatternProgram("\x75\x80\x01\x75\x90\x80\x75\xA0\x55\x75\xB0\x0F\x80\xFE", 14);
+// The pattern as the view draws it: a dot for an off pin, a square for an on one, bit 7
+// first.
+const char* const kPatternRows[] = {"P0      ·  ·  ·  ·  ·  ·  ·  ■    01h",
+                                    "P1      ■  ·  ·  ·  ·  ·  ·  ·    80h",
+                                    "P2      ·  ■  ·  ■  ·  ■  ·  ■    55h",
+                                    "P3      ·  ·  ·  ·  ■  ■  ■  ■    0Fh"};
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Starts boardsim --view with the pattern program in a shell in tmux and waits until
+// the view shows the pattern. The shell notes its pid, its terminal settings before
+// boardsim and, after boardsim, boardsim's exit status and whether the settings are
+// the same again.
+void ViewInTmux::StartPatternBoard(const std::string& label) {
+  fs::path link = dir / "com";
+  fs::remove(dir / "done");
+  fs::remove(dir / "pid");
+  fs::remove(dir / "board.log");
+  std::string cmd = "ulimit -c 0; echo $$ > " + (dir / "pid").string() +
+                    "; before=$(stty -g); printf 'before the view\\n'; " + Bin("boardsim") +
+                    " stream --run --gap 100 --view --link " + link.string() + " --log " +
+                    (dir / "board.log").string() +
+                    "; rc=$?; if [ \"$(stty -g)\" = \"$before\" ]; then st=same; else st=changed; fi"
+                    "; echo \"EXIT=$rc STTY=$st\" > " +
+                    (dir / "done").string() + "; exec sleep 60";
+  ASSERT_TRUE(testsupport::Tmux(tmux, {"new-session", "-d", "-s", "t", "-x", "80", "-y", "25",
+                                       "sh", "-c", cmd}))
+      << label;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::is_symlink(link); }, 10000, 20))
+      << label << ": no device link";
+  {
+    std::ofstream dev(link, std::ios::binary);
+    dev << kPatternProgram;
+  }
+  ASSERT_TRUE(testsupport::WaitScreen(tmux, "0Fh", 10000, 20)) << label << "\n" << Screen();
+}
+
+// boardsim's pid: the only child of the shell that started it.
+std::string ViewInTmux::BoardPid() {
+  std::string shell = Trimmed(testsupport::ReadAll((dir / "pid").string()));
+  if (shell.empty()) return "";
+  return Trimmed(testsupport::ReadAll("/proc/" + shell + "/task/" + shell + "/children"));
+}
+
+bool ViewInTmux::ShowsThePattern(const std::string& screen) {
+  for (const char* row : kPatternRows)
+    if (screen.find(row) == std::string::npos) return false;
+  return true;
+}
+
+TEST_F(ViewInTmux, ShowsThePinsAProgramSetsAndGivesTheTerminalBackOnEveryWayOut) {
   struct Case {
     std::string name;
-    std::string ending;  // how boardsim is ended: a key in the view or a signal
+    std::string ending;  // a key in the view, or the signal that ends boardsim
+    std::string exit;    // boardsim's exit status as the shell saw it
   };
-  const Case cases[] = {{"q in the view", "q"}, {"SIGTERM", "TERM"}};
+  const Case cases[] = {
+      {"q in the view", "q", "EXIT=0"},
+      {"SIGTERM", "TERM", "EXIT=0"},
+      {"SIGHUP", "HUP", "EXIT=0"},
+      // A fatal signal: the terminal layer restores, then the signal ends boardsim.
+      {"SIGQUIT", "QUIT", "EXIT=131"},
+  };
   for (const Case& c : cases) {
-    fs::path link = dir / "com";
-    fs::path done = dir / "done";
-    fs::path pidFile = dir / "pid";
-    fs::remove(done);
-    fs::remove(pidFile);
-    // The shell notes its pid: boardsim is its only child, found by that for the signal.
-    std::string cmd = "echo $$ > " + pidFile.string() + "; printf 'before the view\\n'; " +
-                      Bin("boardsim") + " stream --run --gap 100 --view --link " + link.string() +
-                      "; echo \"EXIT=$?\" > " + done.string() + "; exec sleep 60";
-    ASSERT_TRUE(testsupport::Tmux(tmux, {"new-session", "-d", "-s", "t", "-x", "80", "-y", "25",
-                                         "sh", "-c", cmd}))
-        << c.name;
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::is_symlink(link); }, 10000, 20))
-        << c.name << ": no device link";
-    {
-      std::ofstream dev(link, std::ios::binary);
-      dev << program;
-    }
-    ASSERT_TRUE(testsupport::WaitScreen(tmux, "0Fh", 10000, 20)) << c.name << "\n" << Screen();
+    StartPatternBoard(c.name);
+    if (HasFatalFailure()) return;
     std::string screen = Screen();
-    // A dot for an off pin, a square for an on one, bit 7 first.
-    const char* rows[] = {"P0      ·  ·  ·  ·  ·  ·  ·  ■    01h", "P1      ■  ·  ·  ·  ·  ·  ·  ·    80h",
-                          "P2      ·  ■  ·  ■  ·  ■  ·  ■    55h", "P3      ·  ·  ·  ·  ■  ■  ■  ■    0Fh"};
-    for (const char* row : rows) EXPECT_NE(screen.find(row), std::string::npos) << c.name << "\n" << screen;
+    EXPECT_TRUE(ShowsThePattern(screen)) << c.name << "\n" << screen;
     EXPECT_EQ(screen.find("before the view"), std::string::npos) << "the view has its own screen";
+    // The log has the ports as the program left them.
+    EXPECT_NE(testsupport::ReadAll((dir / "board.log").string()).find(" ports 01 80 55 0F"),
+              std::string::npos)
+        << c.name;
 
     if (c.ending == "q") {
       testsupport::SendKeys(tmux, {"q"});
     } else {
-      std::string shell = testsupport::ReadAll(pidFile.string());
-      while (!shell.empty() && (shell.back() == '\n' || shell.back() == ' ')) shell.pop_back();
-      ASSERT_FALSE(shell.empty());
-      std::string pid = testsupport::ReadAll("/proc/" + shell + "/task/" + shell + "/children");
-      while (!pid.empty() && (pid.back() == '\n' || pid.back() == ' ')) pid.pop_back();
-      ASSERT_FALSE(pid.empty()) << "boardsim, the shell's child";
-      ASSERT_EQ(std::system(("kill -TERM " + pid).c_str()), 0);
+      std::string pid = BoardPid();
+      ASSERT_FALSE(pid.empty()) << c.name << ": boardsim, the shell's child";
+      ASSERT_EQ(std::system(("kill -" + c.ending + " " + pid).c_str()), 0) << c.name;
     }
-    ASSERT_TRUE(testsupport::WaitFileText(done.string(), "EXIT=0", 10000, 20)) << c.name;
+    ASSERT_TRUE(testsupport::WaitFileText((dir / "done").string(), c.exit, 10000, 20))
+        << c.name << ": " << testsupport::ReadAll((dir / "done").string());
+    EXPECT_NE(testsupport::ReadAll((dir / "done").string()).find("STTY=same"), std::string::npos)
+        << c.name << ": the terminal settings are back as they were";
     // The normal screen is back, with what was on it before.
     EXPECT_TRUE(testsupport::WaitScreen(tmux, "before the view", 5000, 20)) << c.name << "\n"
                                                                              << Screen();
     EXPECT_EQ(Screen().find("Ports"), std::string::npos) << c.name;
-    EXPECT_FALSE(fs::exists(link)) << c.name << ": the device link is removed";
+    if (c.ending != "QUIT") {  // a fatal signal leaves no time to tidy up
+      EXPECT_TRUE(testsupport::WaitUntil([&] { return !fs::exists(dir / "com"); }, 5000, 20))
+          << c.name << ": the device link is removed";
+    }
     testsupport::KillServer(tmux);
   }
+}
+
+// A resize or a return from a stop needs a repaint though no key came and no pin
+// changed.
+TEST_F(ViewInTmux, ARepaintFollowsAResizeAndAReturnFromAStop) {
+  StartPatternBoard("resize");
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(testsupport::Tmux(tmux, {"resize-window", "-t", "t", "-x", "60", "-y", "20"}));
+  EXPECT_TRUE(testsupport::WaitScreen(tmux, "Terminal too small: 60x20", 5000, 20)) << Screen();
+  ASSERT_TRUE(testsupport::Tmux(tmux, {"resize-window", "-t", "t", "-x", "80", "-y", "25"}));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return ShowsThePattern(Screen()); }, 5000, 20))
+      << Screen();
+
+  // A stop gives the terminal back and SIGCONT takes it again (tmux continues a pane's
+  // stopped process at once): the output leaves the view's screen, enters it again and
+  // draws it all anew.
+  fs::path out = dir / "output";
+  ASSERT_TRUE(testsupport::Tmux(tmux, {"pipe-pane", "-o", "-t", "t", "cat > " + out.string()}));
+  std::string pid = BoardPid();
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(std::system(("kill -TSTP " + pid).c_str()), 0);
+  auto reentered = [&] {
+    std::string o = testsupport::ReadAll(out.string());
+    size_t leave = o.find("\x1b[?1049l");
+    return leave != std::string::npos && o.find("\x1b[?1049h", leave) != std::string::npos &&
+           o.find("0Fh", o.find("\x1b[?1049h", leave)) != std::string::npos;
+  };
+  if (!testsupport::WaitUntil(reentered, 3000, 20)) {
+    // Not continued by tmux: continue it here.
+    EXPECT_EQ(std::system(("kill -CONT " + pid).c_str()), 0);
+  }
+  EXPECT_TRUE(testsupport::WaitUntil(reentered, 5000, 20))
+      << "left, entered again, repainted:\n" << testsupport::ReadAll(out.string());
+  EXPECT_TRUE(ShowsThePattern(Screen())) << Screen();
+  testsupport::SendKeys(tmux, {"q"});
+  EXPECT_TRUE(testsupport::WaitFileText((dir / "done").string(), "EXIT=0 STTY=same", 10000, 20))
+      << testsupport::ReadAll((dir / "done").string());
+  // Nothing of the view was drawn on the normal screen meanwhile.
+  EXPECT_TRUE(testsupport::WaitScreen(tmux, "before the view", 5000, 20)) << Screen();
+  EXPECT_EQ(Screen().find("Ports"), std::string::npos) << Screen();
 }
 
 }  // namespace

@@ -37,6 +37,8 @@ struct Boardsim {
   std::vector<uint8_t> program;            // the last image loaded: what a boot runs
   bool haveProgram = false;
   ViewRun view;                            // --view: the board drawn in the terminal
+  uint8_t loggedPorts[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // P0-P3 as last written to the log
+  int portsPid = -1;                       // the s51 run they belong to
 };
 
 bool Listening(const Boardsim& s) { return !s.opt.listen.empty(); }
@@ -64,6 +66,22 @@ void Note(Boardsim& s, const std::string& text) {
   int64_t t = platform::NowUs() - s.startUs;
   snprintf(buf, sizeof buf, "%10lld.%03lld ", (long long)(t / 1000), (long long)(t % 1000));
   s.log << buf << "note " << text << "\n" << std::flush;
+}
+
+// P0-P3 go to the log whenever a slice leaves them changed, stamped when boardsim
+// learnt them (what the view shows then). Each run starts from the latches' FFh.
+void LogPorts(Boardsim& s) {
+  if (!S51Running(s.s51) || s.s51.slices == 0) return;
+  if (s.s51.pid != s.portsPid) {
+    s.portsPid = s.s51.pid;
+    std::fill(s.loggedPorts, s.loggedPorts + 4, uint8_t(0xFF));
+  }
+  if (std::equal(s.loggedPorts, s.loggedPorts + 4, s.s51.ports)) return;
+  std::copy(s.s51.ports, s.s51.ports + 4, s.loggedPorts);
+  if (s.log.is_open())
+    s.log << BoardsimLogLine(platform::NowUs() - s.startUs, "ports",
+                             std::string(s.s51.ports, s.s51.ports + 4))
+          << std::flush;
 }
 
 void SendToPc(Boardsim& s, const std::string& bytes) {
@@ -486,11 +504,13 @@ int BoardsimMain(const BoardsimOptions& opt) {
     int pcFd = !Listening(s) ? s.pty.masterFd : s.connected ? s.conn.fd : s.listener.fd;
     int64_t frame = ViewFrame(s.view, now);
     if (frame >= 0 && (timeout < 0 || frame < timeout)) timeout = frame;
-    int which = platform::WaitReadable(
-        {pcFd, S51Fd(s.s51), stopFd, S51AnswerFd(s.s51), ViewKeysFd(s.view)}, timeout);
+    int which = platform::WaitReadable({pcFd, S51Fd(s.s51), stopFd, S51AnswerFd(s.s51),
+                                        ViewKeysFd(s.view), ViewWakeFd(s.view)},
+                                       timeout);
     S51Service(s.s51);
     for (const std::string& note : S51TakeNotes(s.s51)) Note(s, note);
-    if (which == 4) {
+    LogPorts(s);
+    if (which == 4 || which == 5) {
       ViewKeys(s.view);
       if (s.view.quit) break;
     }

@@ -19,7 +19,7 @@ namespace tools {
 struct BoardsimOptions {
   BoardMode mode = BoardMode::kEcho;
   std::string romPath;    // --rom: code memory for basic
-  std::string logPath;    // --log: every byte in and out, with time stamps
+  std::string logPath;    // --log: every byte in and out, P0-P3 as they change, stamped
   std::string linkPath;   // --link: symbolic link to the device
   std::string imagePath;  // --image: each received image is written there
   std::string s51Program; // --s51: the simulator program (default s51 on PATH)

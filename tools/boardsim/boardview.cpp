@@ -128,6 +128,8 @@ void ViewStop(ViewRun& v) {
 
 int ViewKeysFd(const ViewRun& v) { return v.on ? 0 : -1; }
 
+int ViewWakeFd(const ViewRun& v) { return v.on ? platform::TerminalWakeFd() : -1; }
+
 void ViewKeys(ViewRun& v) {
   while (v.on && platform::KeyPressed()) {
     uint8_t k = platform::ReadKey();

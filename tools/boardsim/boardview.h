@@ -66,7 +66,11 @@ bool ViewStart(ViewRun& v, std::string& error);
 void ViewStop(ViewRun& v);
 // Descriptor to poll for keys, -1 without the view.
 int ViewKeysFd(const ViewRun& v);
-// Takes the keys typed: q, Esc and ^C set `quit`.
+// Descriptor that turns readable when the terminal was resized or came back from a
+// stop, -1 without the view; ViewKeys then repaints.
+int ViewWakeFd(const ViewRun& v);
+// Takes the keys typed (q, Esc and ^C set `quit`) and what the terminal needs: a
+// resize or a return from a stop repaints the whole view.
 void ViewKeys(ViewRun& v);
 // Takes the simulator's state into the view: ports, speed, a new start (a reset).
 void ViewFollow(ViewRun& v, const S51Link& link);

@@ -45,6 +45,20 @@ void ReportStopped(SerialPortState& p, int sent, int total) {
                   " of " + std::to_string(total) + " bytes");
 }
 
+// A failure that nothing has told yet (in the reset pulse before the bytes, among them,
+// in the end sequence after them): told now with how far the download got, not at
+// the next Run.
+void ReportLateFailure(SerialPortState& p, int sent, int total) {
+  if (!PortFailed(p)) return;
+  const std::string failure = TakePortFailure(p);
+  if (failure.empty()) return;
+  if (total > 0)
+    ShowPortProblem(failure + "; download stopped after " + std::to_string(sent) + " of " +
+                    std::to_string(total) + " bytes");
+  else
+    ShowPortProblem(failure);
+}
+
 }  // namespace
 
 void ReadLoaderEnvironment(Settings& settings) {
@@ -71,28 +85,26 @@ void StreamLoad(ShellState& s) {
     tuikit::Delay2Ms(200);
     int last = c.imageEnd < compiler::kImageBytes ? c.imageEnd : compiler::kImageBytes - 1;
     int64_t next = platform::NowUs();
-    bool stopped = PortFailed(p);
-    for (int i = 0; i <= last && !stopped; ++i) {
+    int sent = 0;
+    for (int i = 0; i <= last && !PortFailed(p); ++i) {
       SendByte(p, c.image.bytes[i]);
       // Only a byte the device took is listed as sent.
-      if (PortFailed(p)) {
-        ReportStopped(p, i, last + 1);
-        stopped = true;
-        break;
-      }
+      if (PortFailed(p)) break;
+      ++sent;
       platform::WriteText(FormatHexByte(c.image.bytes[i]) + " ");
       next += 20 * 2000;  // Delay2Ms 20
       WaitUntil(next);
     }
-    if (!stopped) {
+    if (!PortFailed(p)) {
       SetModemControl(p, 3);
       tuikit::Delay2Ms(100);
       SetModemControl(p, 2);
       tuikit::Delay2Ms(100);
       SetModemControl(p, 0);
-      // A failure while the lines changed (the last byte had gone) is told too.
-      if (PortFailed(p)) ReportStopped(p, last + 1, last + 1);
     }
+    // A failure in the reset pulse, among the bytes or while the lines changed after
+    // the last one: told once, with how far the download got.
+    ReportLateFailure(p, sent, last + 1);
   }
   tuikit::Delay2Ms(500);
   platform::ClearRegion();
@@ -111,6 +123,7 @@ void MonitorLoad(ShellState& s, int method) {
   tuikit::Delay2Ms(50);
   SetModemControl(p, 0);
   tuikit::Delay2Ms(200);
+  int sent = 0, total = 0;
   if (c.image.length > s.settings.startAddress) {
     if (method == 4) SendZeroBurst(p);
     tuikit::Delay2Ms(2);
@@ -118,6 +131,7 @@ void MonitorLoad(ShellState& s, int method) {
     tuikit::Delay2Ms(5);
     int length = c.image.length < compiler::kHexTextEntries ? c.image.length
                                                             : compiler::kHexTextEntries;
+    total = length;
     for (int i = 0; i < length; ++i) {
       const std::string& text = c.image.hexText[i];
       std::string pair = text.substr(0, 2);
@@ -146,6 +160,7 @@ void MonitorLoad(ShellState& s, int method) {
         platform::ClearRegion();
         return;
       }
+      ++sent;
       if (c.errorCode == 0) platform::WriteText(pair + " ");
       if (last) break;
     }
@@ -171,6 +186,7 @@ void MonitorLoad(ShellState& s, int method) {
       SendByte(p, 0x00);
     }
   }
+  ReportLateFailure(p, sent, total);
   if (method == 2 || method == 3) tuikit::Delay2Ms(500);
   platform::ClearRegion();
   if (c.errorCode == kNoAnswer) c.errorCode = 0;

@@ -328,6 +328,8 @@ TEST_F(DownloadTest, AVanishingDeviceStopsEachMethodAndSaysHowFarItGot) {
       {1, 2, "01 02", "download stopped after 2 of 54 bytes"},
       {2, 7, "60 00 00 01 00 01 00", "download stopped after 2 of 53 bytes"},
       {2, 3, "60 00 00", "download stopped after 0 of 53 bytes"},
+      // Gone in the end sequence, after every pair went: told now, not at the next Run.
+      {2, 3 + 2 * 53 + 1, nullptr, "download stopped after 53 of 53 bytes"},
   };
   for (const Case& c : cases) {
     FakeUartInit(fake);
@@ -351,7 +353,10 @@ TEST_F(DownloadTest, AVanishingDeviceStopsEachMethodAndSaysHowFarItGot) {
     platform::SetTickHook(failing::Watch);
     shell::Download(shell::Shell());
     platform::SetTickHook(nullptr);
-    EXPECT_EQ(Hex(FakePcBytes(fake)), c.sent) << "method " << c.method;
+    EXPECT_EQ(FakePcBytes(fake).size(), size_t(c.vanishAfter)) << "method " << c.method;
+    if (c.sent) {
+      EXPECT_EQ(Hex(FakePcBytes(fake)), c.sent) << "method " << c.method;
+    }
     EXPECT_NE(seen.find("COM2 (fake): the device vanished"), std::string::npos) << seen;
     EXPECT_NE(seen.find(c.stopped), std::string::npos) << "method " << c.method << "\n" << seen;
     EXPECT_EQ(seen.find("System antwortet nicht."), std::string::npos) << seen;

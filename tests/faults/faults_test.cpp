@@ -333,7 +333,8 @@ TEST_F(Faults, VelkoDownloadBoardGoneMidway) {
                   fs::copy_options::overwrite_existing, ec);
     fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / "ECHO.VLK", dir / "ECHO.VLK",
                   fs::copy_options::overwrite_existing, ec);
-    ASSERT_GT(RunInTmux({VELKO_PROGRAM, "2", "ECHO"}), 0);
+    const int pid = RunInTmux({VELKO_PROGRAM, "2", "ECHO"});
+    ASSERT_GT(pid, 0);
     ASSERT_TRUE(WaitScreen("Ende <Esc>")) << Screen();
     testsupport::SendLoneEsc(tmux);
     ASSERT_TRUE(testsupport::WaitScreenGone(tmux, "Ende <Esc>", 10000, 50)) << Screen();
@@ -352,10 +353,20 @@ TEST_F(Faults, VelkoDownloadBoardGoneMidway) {
     ASSERT_TRUE(WaitText("download stopped after")) << ScreenText();
     EXPECT_NE(ScreenText().find("* COM2 (" + board.link + "): the device"), std::string::npos)
         << ScreenText();
+    // Method 1 lists each byte it wrote: exactly the 30 the board took.
+    if (method == 1) {
+      EXPECT_NE(ScreenText().find("download stopped after 30 of"), std::string::npos)
+          << ScreenText();
+    }
     EXPECT_LT(platform::NowUs() - t0, 15000000);
-    // velko runs on: the bar answers.
+    // velko runs on: the bar answers, and waiting there costs no processor time.
     ASSERT_TRUE(WaitScreen("File       Edit      Compile")) << Screen();
     EXPECT_EQ(board.Received().size(), 30u);
+    const double share = CpuShareOver(pid, 1000);
+    EXPECT_LT(share, 0.05) << "velko used " << share * 100 << " % of a core after the download";
+    // The source is the user's: untouched by the failed download.
+    EXPECT_EQ(ReadAll((dir / "ECHO.VLK").string()),
+              ReadAll((fs::path(VK_SOURCE_DIR) / "examples" / "ECHO.VLK").string()));
   }
 }
 
@@ -407,7 +418,8 @@ TEST_F(Faults, QuorbelUploadStopsWhenTheBoardVanishes) {
   board.answer = [](uint8_t b) { return b == 13 ? std::string("\r\n>") : std::string(1, char(b)); };
   board.vanishAfter = 3 * 11;  // three lines "10 PRINT 1\r" ...
   ASSERT_TRUE(board.Start());
-  ASSERT_GT(QuorbelAtItsKeyLoop(), 0);
+  const int pid = QuorbelAtItsKeyLoop();
+  ASSERT_GT(pid, 0);
   Keys({"F3"});
   ASSERT_TRUE(WaitScreen("BIG     .BAS")) << Screen();
   Keys({"Right"});
@@ -417,6 +429,38 @@ TEST_F(Faults, QuorbelUploadStopsWhenTheBoardVanishes) {
   EXPECT_LT(platform::NowUs() - t0, 8000000);
   EXPECT_NE(ScreenText().find("of 600 lines."), std::string::npos) << ScreenText();
   EXPECT_NE(ScreenText().find("10 PRINT 1"), std::string::npos) << ScreenText();
+  const double share = CpuShareOver(pid, 1000);
+  EXPECT_LT(share, 0.05) << "quorbel used " << share * 100 << " % of a core after the upload";
+}
+
+// quorbel's F4: the board starts its listing and vanishes in the middle of it. The
+// text typed stays (not the half listing), the failure is told, nothing spins, and the
+// board is taken up again when it is back.
+TEST_F(Faults, QuorbelListingCutOffByAVanishingBoardKeepsTheText) {
+  ASSERT_TRUE(board.Start());
+  const int pid = QuorbelAtItsKeyLoop();
+  ASSERT_GT(pid, 0);
+  Text("10 A=1");
+  Keys({"Enter"});
+  Text("20 B=2");
+  Keys({"F4"});
+  ASSERT_TRUE(WaitReceived("LIST\r")) << board.Received();
+  std::string error;
+  const std::string half = "LIST\r\n15 HALF=1\r\n16 HA";
+  ASSERT_EQ(platform::PtyWriteOrDrop(board.pty.masterFd, half, 1000000, error),
+            int64_t(half.size())) << error;
+  platform::SleepMs(100);
+  board.Vanish();
+  ASSERT_TRUE(WaitText("waiting for it to come back")) << ScreenText();
+  EXPECT_NE(ScreenText().find("Error! COM2 (" + board.link + "):"), std::string::npos)
+      << ScreenText();
+  EXPECT_NE(ScreenText().find("10 A=1"), std::string::npos) << ScreenText();
+  EXPECT_NE(ScreenText().find("20 B=2"), std::string::npos) << ScreenText();
+  EXPECT_EQ(ScreenText().find("15 HALF=1"), std::string::npos) << ScreenText();
+  const double share = CpuShareOver(pid, 1000);
+  EXPECT_LT(share, 0.05) << "quorbel used " << share * 100 << " % of a core with the board gone";
+  ASSERT_TRUE(board.ComeBack());
+  EXPECT_TRUE(WaitText("connected again, 9600 8N1")) << ScreenText();
 }
 
 // quorbel's F4 against a board that never answers: the text typed stays.

@@ -128,6 +128,19 @@ bool SerialOpenCom(SerialPort& p, int n, std::string& error) {
   return SerialOpenPath(p, path, error);
 }
 
+bool SerialReopenPath(SerialPort& p, const std::string& path, std::string& error) {
+  if (SerialIsNetworkPath(path)) return NetOpen(p, path, false, error);
+  return SerialOpenPath(p, path, error);
+}
+
+bool SerialReopenCom(SerialPort& p, int n, std::string& error) {
+  std::string path = ComDevicePath(n);
+  if (path.empty()) return SerialOpenCom(p, n, error);
+  SerialInit(p);
+  p.name = "COM" + std::to_string(n);
+  return SerialReopenPath(p, path, error);
+}
+
 void SerialClose(SerialPort& p) {
   if (p.fake) FakeRecord(*p.fake, FakeEvent::kClose);
   TtyClose(p);

@@ -213,6 +213,15 @@ bool SerialOpenCom(SerialPort& p, int n, std::string& error);
 bool SerialOpenPath(SerialPort& p, const std::string& path, std::string& error);
 bool SerialOpenFd(SerialPort& p, int fd, const std::string& name, bool takeOwnership,
                   std::string& error);
+// Opening again a port that was lost, from a loop whose keys must stay live: as
+// SerialOpenCom / SerialOpenPath, except that a network connection which is not made at
+// once goes on in the background and the call fails at once ("... no answer yet"); the
+// next call for the same path takes it up where it is, within kNetConnectTimeoutUs of
+// its start. The host's addresses from the last look-up are used, so no name server is
+// waited for either. (Once the server accepted, its telnet answer is still waited for,
+// at most kNetNegotiateTimeoutUs.)
+bool SerialReopenCom(SerialPort& p, int n, std::string& error);
+bool SerialReopenPath(SerialPort& p, const std::string& path, std::string& error);
 // A second record on the device of `p` for a thread that only reads (and answers the
 // network protocol): same descriptor, not owned, protocol state copied from `p`.
 bool SerialOpenReader(SerialPort& reader, const SerialPort& p, std::string& error);

@@ -51,7 +51,9 @@ bool TtyReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error);
 void TtyClose(SerialPort& p);
 
 // ---- network back end (serial_net.cpp) -------------------------------------------
-bool NetOpen(SerialPort& p, const std::string& path, std::string& error);
+// Without `wait`, a connection that is not made at once goes on in the background and
+// the open fails at once; the next open of the path takes it up.
+bool NetOpen(SerialPort& p, const std::string& path, bool wait, std::string& error);
 void NetFill(SerialPort& p);
 bool NetWrite(SerialPort& p, const char* data, size_t n);
 void NetApplyFormat(SerialPort& p, const SerialSettings& s);

@@ -16,6 +16,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/clock.h"
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
@@ -84,8 +86,38 @@ std::string ConnectErrorText(int err, const std::string& host, const std::string
   }
 }
 
-// Connects with a bounded wait. Returns the socket (non-blocking), or -1 with `why`.
-int Connect(const std::string& host, const std::string& port, std::string& why) {
+// A connection on its way, by the path that names it. A port opened without waiting
+// (a program looking for a lost port again while its keys stay live) leaves its
+// connect here when it does not complete at once; the next open of the same path takes
+// it up where the kernel has got to, within the same kNetConnectTimeoutUs. The
+// addresses of the last successful look-up are kept too, so that such an open does not
+// wait for a name server either (a host that is switched off often has a name that no
+// longer answers at once, e.g. one found by multicast DNS).
+struct Address {
+  sockaddr_storage addr{};
+  socklen_t len = 0;
+  int family = 0, type = 0, protocol = 0;
+};
+struct Attempt {
+  std::string path;
+  std::vector<Address> addresses;  // from the last successful look-up
+  int fd = -1;                     // a connect in progress
+  size_t next = 0;                 // the address fd tries
+  int64_t deadlineUs = 0;
+  int lastErr = ECONNREFUSED;
+};
+std::vector<Attempt> g_attempts;
+
+Attempt& AttemptFor(const std::string& path) {
+  for (Attempt& a : g_attempts)
+    if (a.path == path) return a;
+  g_attempts.emplace_back();
+  g_attempts.back().path = path;
+  return g_attempts.back();
+}
+
+// Looks `host` up into a.addresses. False with `why`.
+bool LookUp(Attempt& a, const std::string& host, const std::string& port, std::string& why) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -99,53 +131,110 @@ int Connect(const std::string& host, const std::string& port, std::string& why) 
       why = "the name " + host + " cannot be looked up now (no name server answers)";
     else
       why = "cannot look up " + host + ": " + gai_strerror(rc);
-    return -1;
+    return false;
   }
-  int lastErr = ECONNREFUSED;
-  int64_t deadline = MonotonicUs() + kNetConnectTimeoutUs;
-  int fd = -1;
-  for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
-    int s = socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
-    if (s < 0) {
-      lastErr = errno;
-      continue;
-    }
-    int r = connect(s, a->ai_addr, a->ai_addrlen);
-    if (r != 0 && errno == EINPROGRESS) {
-      for (;;) {
-        int64_t left = deadline - MonotonicUs();
-        if (left <= 0) {
-          errno = ETIMEDOUT;
-          r = -1;
-          break;
-        }
-        pollfd pf{s, POLLOUT, 0};
-        int pr = poll(&pf, 1, int((left + 999) / 1000));
-        if (pr < 0 && errno == EINTR) continue;
-        if (pr == 0) continue;  // the deadline check above ends it
-        int soErr = 0;
-        socklen_t len = sizeof soErr;
-        getsockopt(s, SOL_SOCKET, SO_ERROR, &soErr, &len);
-        errno = soErr;
-        r = soErr == 0 ? 0 : -1;
-        break;
-      }
-    }
-    if (r == 0) {
-      fd = s;
-    } else {
-      lastErr = errno;
-      close(s);
-    }
+  a.addresses.clear();
+  for (addrinfo* i = list; i; i = i->ai_next) {
+    if (i->ai_addrlen > sizeof(sockaddr_storage)) continue;
+    Address ad;
+    memcpy(&ad.addr, i->ai_addr, i->ai_addrlen);
+    ad.len = i->ai_addrlen;
+    ad.family = i->ai_family;
+    ad.type = i->ai_socktype;
+    ad.protocol = i->ai_protocol;
+    a.addresses.push_back(ad);
   }
   freeaddrinfo(list);
-  if (fd < 0) {
-    why = ConnectErrorText(lastErr, host, port);
-    return -1;
+  return true;
+}
+
+void EndAttempt(Attempt& a) {
+  if (a.fd >= 0) close(a.fd);
+  a.fd = -1;
+  a.next = 0;
+}
+
+constexpr int kStillConnecting = -2;
+
+// Connects to the path's host, trying its addresses in turn, all within
+// kNetConnectTimeoutUs of the start. With `wait` the call waits for the outcome;
+// without it, a connect the kernel has not finished yet stays in g_attempts and the
+// call returns kStillConnecting at once. Returns the socket (non-blocking), or -1
+// with `why`.
+int Connect(const std::string& path, const std::string& host, const std::string& port,
+            bool wait, std::string& why) {
+  Attempt& a = AttemptFor(path);
+  if (a.fd >= 0 && MonotonicUs() >= a.deadlineUs) {
+    // Left from an open that stopped looking: its time ran out meanwhile.
+    EndAttempt(a);
+    if (!wait) {
+      why = ConnectErrorText(ETIMEDOUT, host, port);
+      return -1;
+    }
   }
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a byte goes at once
-  return fd;
+  if (a.fd < 0) {
+    // A fresh start. A waiting open looks the name up again; one that may not wait uses
+    // what the last look-up found.
+    if ((wait || a.addresses.empty()) && !LookUp(a, host, port, why)) return -1;
+    a.next = 0;
+    a.lastErr = ECONNREFUSED;
+    a.deadlineUs = MonotonicUs() + kNetConnectTimeoutUs;
+  }
+  for (;;) {
+    if (a.fd < 0) {
+      if (a.next >= a.addresses.size()) {
+        why = ConnectErrorText(a.lastErr, host, port);
+        EndAttempt(a);
+        return -1;
+      }
+      const Address& ad = a.addresses[a.next];
+      a.fd = socket(ad.family, ad.type | SOCK_NONBLOCK | SOCK_CLOEXEC, ad.protocol);
+      if (a.fd < 0) {
+        a.lastErr = errno;
+        a.next++;
+        continue;
+      }
+      if (connect(a.fd, reinterpret_cast<const sockaddr*>(&ad.addr), ad.len) != 0 &&
+          errno != EINPROGRESS) {
+        a.lastErr = errno;
+        close(a.fd);
+        a.fd = -1;
+        a.next++;
+        continue;
+      }
+    }
+    int64_t left = a.deadlineUs - MonotonicUs();
+    if (left <= 0) {
+      why = ConnectErrorText(ETIMEDOUT, host, port);
+      EndAttempt(a);
+      return -1;
+    }
+    pollfd pf{a.fd, POLLOUT, 0};
+    int pr = poll(&pf, 1, wait ? int((left + 999) / 1000) : 0);
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr == 0) {
+      if (wait) continue;  // the deadline check above ends it
+      why = "connecting to " + host + " port " + port + ", no answer yet (up to " +
+            std::to_string(kNetConnectTimeoutUs / 1000000) + " s)";
+      return kStillConnecting;
+    }
+    int soErr = 0;
+    socklen_t len = sizeof soErr;
+    getsockopt(a.fd, SOL_SOCKET, SO_ERROR, &soErr, &len);
+    if (soErr != 0) {
+      a.lastErr = soErr;
+      close(a.fd);
+      a.fd = -1;
+      a.next++;
+      continue;
+    }
+    int fd = a.fd;
+    a.fd = -1;
+    a.next = 0;
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);  // a byte goes at once
+    return fd;
+  }
 }
 
 void Notice(SerialPort& p, const std::string& text) {
@@ -204,7 +293,7 @@ std::string NetIoErrorText(int err) {
   }
 }
 
-bool NetOpen(SerialPort& p, const std::string& path, std::string& error) {
+bool NetOpen(SerialPort& p, const std::string& path, bool wait, std::string& error) {
   std::string name = p.name.empty() ? path : p.name;
   SerialInit(p);
   p.name = name;
@@ -217,7 +306,7 @@ bool NetOpen(SerialPort& p, const std::string& path, std::string& error) {
     SerialInit(p);
     return false;
   }
-  int fd = Connect(host, port, why);
+  int fd = Connect(path, host, port, wait, why);
   if (fd < 0) {
     error = SerialDisplayName(p) + ": " + why;
     SerialInit(p);

@@ -158,7 +158,7 @@ std::string SerialFormatFlagsText(const SerialSettings& s) {
 // ---- opening -------------------------------------------------------------------
 
 bool SerialOpenPath(SerialPort& p, const std::string& path, std::string& error) {
-  if (SerialIsNetworkPath(path)) return serialdetail::NetOpen(p, path, error);
+  if (SerialIsNetworkPath(path)) return serialdetail::NetOpen(p, path, true, error);
   std::string name = p.name.empty() ? path : p.name;
   SerialInit(p);
   p.name = name;

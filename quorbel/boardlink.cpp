@@ -299,7 +299,7 @@ bool TryReconnect(BoardLinkState& link, std::string& told) {
     platform::SerialOpenFake(link.port, *link.reopenFake, link.reopenName);
   } else {
     link.port.name = link.reopenName;
-    if (!platform::SerialOpenPath(link.port, link.reopenPath, error)) return false;
+    if (!platform::SerialReopenPath(link.port, link.reopenPath, error)) return false;
   }
   link.readFailed.store(false);
   link.readError.clear();

@@ -31,7 +31,7 @@ void UseFakePort(SerialPortState& s, platform::FakeUart& f) {
   s.openError.clear();
 }
 
-bool EnsurePortOpen(SerialPortState& s, uint16_t comPort) {
+bool EnsurePortOpen(SerialPortState& s, uint16_t comPort, bool mayWait) {
   if (s.fake) {
     // The fake UART comes back as a device does: opened again once it is present.
     if (platform::SerialIsOpen(s.port) && !platform::SerialPortFailed(s.port)) return true;
@@ -55,7 +55,9 @@ bool EnsurePortOpen(SerialPortState& s, uint16_t comPort) {
     s.openErrorShown = false;
     return false;
   }
-  if (!platform::SerialOpenCom(s.port, n, error)) {
+  const bool opened = mayWait ? platform::SerialOpenCom(s.port, n, error)
+                              : platform::SerialReopenCom(s.port, n, error);
+  if (!opened) {
     if (error != s.openError) s.openErrorShown = false;
     s.openError = error;
     return false;

@@ -38,7 +38,10 @@ void UseFakePort(SerialPortState& s, platform::FakeUart& f);
 // Makes sure the device of `comPort` is open (opens or reopens it). False when it
 // cannot be opened: openError says why; the port then behaves like a missing UART
 // (reads 0xFF, writes go nowhere), as the board software expects.
-bool EnsurePortOpen(SerialPortState& s, uint16_t comPort);
+// Without `mayWait` (a loop looking for a lost device while its keys stay live) a
+// network port whose connection is not made at once is left connecting in the
+// background and taken up by the next call (platform::SerialReopenCom).
+bool EnsurePortOpen(SerialPortState& s, uint16_t comPort, bool mayWait = true);
 // Writes the port's notices (a network link that cannot carry a setting, a setting the
 // server refused) as "* ..." lines into the current window. True when there was one.
 bool ShowPortNotices(SerialPortState& s);

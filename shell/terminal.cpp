@@ -63,7 +63,7 @@ void WatchLine(TerminalLine& line, int receivePane, int sendPane) {
   }
   if (platform::NowUs() < line.nextTryUs) return;
   line.nextTryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
-  if (!EnsurePortOpen(line.p, line.comPort)) return;
+  if (!EnsurePortOpen(line.p, line.comPort, false)) return;
   line.down = false;
   InitUart(line.p);
   SetLineControl(line.p, line.format);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/serial.h"
 #include "platform/serial_listen.h"
@@ -335,6 +336,122 @@ TEST(NetPort, ASilentServerIsNamedAsProbablyNotAnRfc2217PortAfterTwoSeconds) {
   EXPECT_NE(notice.find("no telnet answer within 2 s"), std::string::npos) << notice;
   EXPECT_NE(notice.find("tcp://127.0.0.1:" + std::to_string(server.port)), std::string::npos)
       << notice;
+  SerialClose(port);
+}
+
+}  // namespace
+
+namespace {
+
+// A listener whose queue nobody takes from is full: the kernel drops further
+// connection requests unanswered, as a host that is switched off never answers them.
+struct SilentHost {
+  int fd = -1, port = 0;
+  std::vector<int> queued;
+  SilentHost() {
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_EQ(listen(fd, 0), 0);
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin_port);
+    // Fill the queue: connect until one request goes unanswered.
+    for (int i = 0; i < 16; ++i) {
+      int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      (void)!connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      pollfd pf{c, POLLOUT, 0};
+      if (poll(&pf, 1, 200) == 0) {
+        close(c);
+        full = true;
+        break;
+      }
+      queued.push_back(c);
+    }
+  }
+  // Takes the queued connections (and whatever came since), so the next request is
+  // answered; returns how many came.
+  int MakeRoom() {
+    int taken = 0;
+    for (int c; (c = accept(fd, nullptr, nullptr)) >= 0; ++taken) accepted.push_back(c);
+    return taken;
+  }
+  ~SilentHost() {
+    for (int c : queued) close(c);
+    for (int c : accepted) close(c);
+    close(fd);
+  }
+  bool full = false;
+  std::vector<int> accepted;
+};
+
+// Looking for a lost port again must leave the program's keys live: a host that does
+// not answer costs the call nothing, the same connection attempt is taken up by the
+// next call, and it becomes the port once the host answers.
+TEST(NetPort, AReopenLeavesAConnectionThatIsNotMadeAtOnceToTheNextCall) {
+  SilentHost host;
+  ASSERT_TRUE(host.full) << "the kernel answered every connection request";
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(host.port);
+  SerialPort port;
+  for (int call = 0; call < 3; ++call) {
+    port.name = "COM2";
+    std::string error;
+    EXPECT_FALSE(SerialReopenPath(port, url, error));
+    EXPECT_EQ(error, "COM2 (" + url + "): connecting to 127.0.0.1 port " +
+                         std::to_string(host.port) + ", no answer yet (up to 5 s)");
+    EXPECT_FALSE(SerialIsOpen(port));
+  }
+  const int queuedBefore = host.MakeRoom();
+  // The kernel asks again about a second after its first request; until then the
+  // calls go on saying "no answer yet".
+  bool open = false;
+  std::string error;
+  for (int i = 0; i < 400 && !open; ++i) {
+    port.name = "COM2";
+    open = SerialReopenPath(port, url, error);
+    if (!open) {
+      ASSERT_NE(error.find("no answer yet"), std::string::npos) << error;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_TRUE(open) << error;
+  ASSERT_TRUE(SerialWrite(port, "hi"));
+  // One connection came of all those calls, and it carries the data.
+  int taken = 0;
+  for (int i = 0; i < 300 && taken == 0; ++i) {
+    taken = host.MakeRoom();
+    if (taken == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(taken, 1);
+  ASSERT_FALSE(host.accepted.empty());
+  char buf[8] = {};
+  pollfd pf{host.accepted.back(), POLLIN, 0};
+  ASSERT_EQ(poll(&pf, 1, 3000), 1);
+  EXPECT_EQ(read(host.accepted.back(), buf, sizeof buf), 2);
+  EXPECT_EQ(std::string(buf), "hi");
+  EXPECT_GE(queuedBefore, 1);
+  SerialClose(port);
+}
+
+// A refused connection is no reason to wait either way: a reopen says so at once, and
+// a plain open after it starts afresh.
+TEST(NetPort, AReopenOfARefusingHostNamesTheCause) {
+  const std::string closed = std::to_string(FreePort());
+  const std::string url = "rfc2217://127.0.0.1:" + closed;
+  SerialPort port;
+  port.name = "COM2";
+  std::string error;
+  EXPECT_FALSE(SerialReopenPath(port, url, error));
+  EXPECT_NE(error.find("connection refused: nothing listens on port " + closed),
+            std::string::npos)
+      << error;
+  TestServer server;
+  server.Start();
+  port.name = "COM2";
+  ASSERT_TRUE(SerialReopenPath(port, server.Url(), error)) << error;
+  EXPECT_TRUE(server.WaitSeen("SET-BAUDRATE 9600")) << server.Seen();
   SerialClose(port);
 }
 

@@ -2,6 +2,15 @@
 // shown, M/S/N switch the line format.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <vector>
+
 #include "shell/terminal.h"
 #include "shelltest.h"
 
@@ -171,6 +180,83 @@ TEST_F(TerminalTest, AVanishedDeviceIsToldAndTakenUpAgainWhenItIsBack) {
   // Told once.
   EXPECT_EQ(pane.find("vanished", pane.find("vanished") + 1), std::string::npos) << pane;
   EXPECT_EQ(Formats(), "8M1 8N2 8M1 ") << "mark, then set up again in mark";
+}
+
+// A listener on `port` whose full queue nobody takes from: the kernel leaves further
+// connection requests unanswered, as a host that is switched off does.
+struct SilentHost {
+  int fd = -1;
+  std::vector<int> queued;
+  bool full = false;
+  explicit SilentHost(int port) {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(uint16_t(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 0) != 0) return;
+    for (int i = 0; i < 16 && !full; ++i) {
+      int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      (void)!connect(c, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+      pollfd pf{c, POLLOUT, 0};
+      full = poll(&pf, 1, 200) == 0;
+      if (full) {
+        close(c);
+      } else {
+        queued.push_back(c);
+      }
+    }
+  }
+  ~SilentHost() {
+    for (int c : queued) close(c);
+    close(fd);
+  }
+};
+
+// The board's machine is switched off while the terminal looks for its network port:
+// each look leaves the connection to the kernel and comes back at once, so the keys
+// go on acting (a look that waited would end each time on the 5 s connect timeout).
+TEST_F(TerminalTest, LookingForANetworkPortThatDoesNotAnswerKeepsTheKeysLive) {
+  int freePort = 0;
+  {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    socklen_t len = sizeof sa;
+    getsockname(s, reinterpret_cast<sockaddr*>(&sa), &len);
+    freePort = ntohs(sa.sin_port);
+    close(s);
+  }
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(freePort);
+  shell::InitSerialPortState(shell::Port());
+  platform::SetComDevice(2, url);
+  static std::unique_ptr<SilentHost> host;
+  static int hostPort = 0;
+  host.reset();
+  hostPort = freePort;
+  platform::ScriptKey('n', 0, 1500000);
+  platform::ScriptKey('s', 0, 2500000);
+  platform::ScriptKey(27, 0, 3000000);
+  // Refused at first (nothing listens); from 1 s on the host takes no more calls.
+  platform::SetTickHook([] {
+    Snapshot();
+    if (platform::NowUs() >= 1000000 && !host) host = std::make_unique<SilentHost>(hostPort);
+  });
+  shell::ByteTerminal();
+  platform::SetTickHook(nullptr);
+  platform::SetComDevice(2, "");
+  ASSERT_TRUE(host && host->full) << "the kernel answered every connection request";
+  host.reset();
+  std::string all;
+  for (int y = 1; y <= 25; ++y) all += Seen(y) + "\n";
+  EXPECT_EQ(SeenText(36, 5, 24), "* COM2 (tcp://127.0.0.1:") << all;
+  EXPECT_NE(shell::Port().openError.find(": connecting to 127.0.0.1 port " +
+                                         std::to_string(freePort) + ", no answer yet"),
+            std::string::npos)
+      << shell::Port().openError;
+  EXPECT_EQ(SeenText(2, 6, 2), "ns") << "both keys acted\n" << all;
 }
 
 TEST(NumberText, Values) {

@@ -1,7 +1,8 @@
-// velko and quorbel in tmux, ended or stopped by signals from outside. Before and after
-// each case the terminal's settings (stty -g) and tmux's view of the pane (alternate
-// screen, mouse reporting) are compared: a program that dies must leave the shell a
-// usable terminal even where the shell repairs nothing (sh runs the program here).
+// velko, quorbel and boardsim's board view in tmux, ended or stopped by signals from
+// outside. Before and after each case the terminal's settings (stty -g) and tmux's view
+// of the pane (alternate screen, mouse reporting) are compared: a program that dies must
+// leave the shell a usable terminal even where the shell repairs nothing (sh runs the
+// program here).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -23,10 +24,15 @@ using testsupport::ShellQuote;
 struct Program {
   const char* name;
   const char* path;
+  const char* args;   // after the program's name, as sh reads them
   const char* shows;  // text on its screen once it runs
+  // boardsim takes SIGTERM, SIGHUP and SIGINT as its own stop (status 0) and ignores
+  // SIGPIPE, which its sockets could raise; the others die of every signal.
+  bool stopsOnItsOwn;
 };
-const Program kVelko{"velko", VELKO_PROGRAM, "File       Edit      Compile"};
-const Program kQuorbel{"quorbel", QUORBEL_PROGRAM, "V. 1.1, May 1997"};
+const Program kVelko{"velko", VELKO_PROGRAM, "", "File       Edit      Compile", false};
+const Program kQuorbel{"quorbel", QUORBEL_PROGRAM, "", "V. 1.1, May 1997", false};
+const Program kBoardView{"boardsim", BOARDSIM_PROGRAM, " basic --view", "q  quit", true};
 
 class ExitsInTmux : public ::testing::Test {
  protected:
@@ -59,7 +65,7 @@ class ExitsInTmux : public ::testing::Test {
     const std::string script =
         "stty -g > " + ShellQuote(File(tag + "before")) + "; " +
         "sh -c 'echo $$ > " + File(tag + "pid.tmp") + "; mv " + File(tag + "pid.tmp") + " " +
-        File(tag + "pid") + "; exec \"$0\"' " + ShellQuote(p.path) + "; " +
+        File(tag + "pid") + "; exec \"$0\"" + p.args + "' " + ShellQuote(p.path) + "; " +
         testsupport::NoteExitStatus(File(tag + "rc")) + "; stty -g > " +
         ShellQuote(File(tag + "after.tmp")) + "; mv " + ShellQuote(File(tag + "after.tmp")) +
         " " + ShellQuote(File(tag + "after")) + "; exec cat";
@@ -114,8 +120,9 @@ class ExitsInTmux : public ::testing::Test {
 TEST_F(ExitsInTmux, EverySignalLeavesTheTerminalAsItWasFound) {
   const int signals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
                          SIGILL,  SIGPIPE, SIGTERM, SIGHUP, SIGINT};
-  for (const Program* p : {&kVelko, &kQuorbel}) {
+  for (const Program* p : {&kVelko, &kQuorbel, &kBoardView}) {
     for (int sig : signals) {
+      if (p->stopsOnItsOwn && sig == SIGPIPE) continue;
       const std::string tag = std::string(p->name) + std::to_string(sig) + ".";
       SCOPED_TRACE(tag);
       Start(*p, tag);
@@ -124,7 +131,8 @@ TEST_F(ExitsInTmux, EverySignalLeavesTheTerminalAsItWasFound) {
       Signal(tag, sig);
       ASSERT_TRUE(testsupport::WaitFileText(File(tag + "after"), ":", 10000, 20))
           << testsupport::CaptureScreen(tmux);
-      EXPECT_EQ(Read(tag + "rc"), "EXIT=" + std::to_string(128 + sig) + "\n");
+      const bool ownStop = p->stopsOnItsOwn && (sig == SIGTERM || sig == SIGHUP || sig == SIGINT);
+      EXPECT_EQ(Read(tag + "rc"), "EXIT=" + std::to_string(ownStop ? 0 : 128 + sig) + "\n");
       EXPECT_EQ(Read(tag + "after"), Read(tag + "before"));
       EXPECT_EQ(PaneModes(), "0 0");
     }

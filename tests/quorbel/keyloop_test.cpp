@@ -1,4 +1,10 @@
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 #include "fixture.h"
 
@@ -186,6 +192,61 @@ TEST_F(KeyLoop, SaveNamesAndContents) {
   EXPECT_EQ(OutputRow(1).substr(0, 34), "Error!  Not saved: sub.dir/X.BAS: ");
   EXPECT_EQ(q->text.curLine, 1);  // the text is untouched
   EXPECT_EQ(LineAt(q->text, 1), "20 GOTO 10");
+}
+
+// F2 over a file the user may write, in a folder the user may not write (a shared
+// folder of listings): the file is written in place, keeps its owner, and no other
+// name appears. quorbel runs as user nobody in a child process for this.
+TEST_F(KeyLoop, SaveOverAWritableFileInAReadOnlyFolder) {
+  struct passwd* pw = getpwnam("nobody");
+  if (geteuid() != 0 || pw == nullptr) GTEST_SKIP() << "needs root and user nobody";
+  // Under /tmp, not the test run's private folder: nobody must reach it.
+  char tmpl[] = "/tmp/quorbel-f2-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string file = dir + "/F2.BAS";
+  std::string error;
+  ASSERT_TRUE(platform::SaveFile(file, "10 REM old\r\n", error)) << error;
+  ASSERT_EQ(chown(file.c_str(), pw->pw_uid, pw->pw_gid), 0);
+  ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(out[0]);
+    if (setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0 || chdir(tmpl) != 0) _exit(3);
+    Start();
+    Type("10 PRINT \"new\"\r20 GOTO 10");
+    Key(kF2);
+    platform::ScriptKey(25);  // Ctrl-Y empties the proposed name
+    Type("F2\r");
+    Run();
+    const std::string shown = OutputRow(1) + "|" + q->text.fileName;
+    (void)!write(out[1], shown.data(), shown.size());
+    _exit(0);
+  }
+  close(out[1]);
+  std::string shown;
+  char buf[256];
+  for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) shown.append(buf, size_t(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(shown.find("Error"), std::string::npos) << shown;
+  EXPECT_EQ(shown.substr(shown.find('|') + 1), "F2.BAS");
+  std::string saved;
+  EXPECT_TRUE(platform::ReadFileBytes(file, saved, error)) << error;
+  EXPECT_EQ(saved, "10 PRINT \"new\"\r\n20 GOTO 10\r\n");
+  struct stat st{};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, pw->pw_uid);
+  std::vector<platform::DirEntry> entries;
+  ASSERT_TRUE(platform::ListDirectory(dir, "*.*", false, entries, error)) << error;
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "F2.BAS");
+  chmod(dir.c_str(), 0755);
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 TEST_F(KeyLoop, SaveWithEmptyNameWritesNothingAndEscDoesNotCancel) {

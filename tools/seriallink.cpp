@@ -8,6 +8,22 @@ using namespace platform;
 
 void SerialLinkInit(SerialLink& link) { link = SerialLink(); }
 
+bool ParseLinkWait(const std::string& text, int64_t& us, std::string& error) {
+  int64_t ms = 0;
+  bool digits = !text.empty() && text.size() <= 5;
+  for (char c : text) {
+    if (c < '0' || c > '9') digits = false;
+    if (digits) ms = ms * 10 + (c - '0');
+  }
+  if (!digits || ms < 1 || ms > 60000) {
+    error = std::string(kLinkWaitVariable) + "=" + text +
+            ": not a number of milliseconds from 1 to 60000";
+    return false;
+  }
+  us = ms * 1000;
+  return true;
+}
+
 void LinkInit(SerialLink& link) {
   SerialPort& p = link.port;
   UartOut(p, kUartLineControl, kLcrDivisorAccess);

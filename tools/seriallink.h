@@ -20,6 +20,14 @@ struct SerialLink {
 // Fresh record with a closed port.
 void SerialLinkInit(SerialLink& link);
 
+// The environment variable that sets how long LinkReceive waits for a byte, in
+// milliseconds (1 to 60000). The default suits a board on a local port; a slow link
+// (a board on another machine, a simulated board on a busy computer) needs more, or a
+// late echo is taken for a missing one and the answers after it are read out of step.
+constexpr const char* kLinkWaitVariable = "VELKO_LINK_WAIT";
+// Reads such a value: true with `us` set, or false with `error` saying what is wrong.
+bool ParseLinkWait(const std::string& text, int64_t& us, std::string& error);
+
 // Line control 80h, divisor 12 (9600 baud), line control 07h (8N2), interrupts off,
 // DTR/RTS/OUT2 off, then three reads of the receive buffer to throw away stale bytes.
 // The driver queues what the 8250 could not hold, so each of those reads takes every

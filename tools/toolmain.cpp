@@ -1,11 +1,12 @@
 // The program around one board tool (chosen by VK_TOOL_ENTRY / VK_TOOL_NAME when
-// built): answers --help, --version and --list-ports, opens COM2 (the environment
-// variable COM2 or --port may name another device), watches the keyboard, runs the
-// tool and restores the terminal.
+// built): answers --help, --version and --list-ports, takes the byte wait from
+// VELKO_LINK_WAIT, opens COM2 (the environment variable COM2 or --port may name
+// another device), watches the keyboard, runs the tool and restores the terminal.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/serial.h"
 #include "platform/serial_keys.h"
@@ -19,7 +20,10 @@ const char kCommonOptions[] =
     "                   /dev/ttyS1), e.g. /dev/ttyUSB0\n"
     "  --list-ports     list the serial devices present and the COM ports' devices\n"
     "  --help           show this help\n"
-    "  --version        show the version\n";
+    "  --version        show the version\n"
+    "\n"
+    "VELKO_LINK_WAIT=MS in the environment: how long to wait for each byte from the\n"
+    "board (default 40 ms); more for a slow link, e.g. a board on another machine.\n";
 
 std::string Usage(const char* name) {
   struct Tool {
@@ -58,6 +62,11 @@ int main(int argc, char** argv) {
   tools::SerialLink link;
   tools::SerialLinkInit(link);
   std::string error;
+  const std::string wait = platform::GetEnv(tools::kLinkWaitVariable);
+  if (!wait.empty() && !tools::ParseLinkWait(wait, link.receiveTimeoutUs, error)) {
+    fprintf(stderr, "%s: %s\n", VK_TOOL_NAME, error.c_str());
+    return 2;
+  }
   if (!platform::SerialOpenCom(link.port, 2, error)) {
     fprintf(stderr, "%s: %s\n", VK_TOOL_NAME, error.c_str());
     return tools::kExitPortError;

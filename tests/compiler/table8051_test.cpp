@@ -14,6 +14,7 @@
 #include "compiler/compiledriver.h"
 #include "helpers.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace compiler {
 namespace {
@@ -30,12 +31,22 @@ std::string ReadOrFail(const std::string& path) {
   return bytes;
 }
 
-std::filesystem::path ScratchDir(const std::string& name) {
-  auto dir = std::filesystem::path(::testing::TempDir()) / name;
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  return dir;
-}
+// A fresh folder of its own (mkdtemp under TMPDIR), removed with the object: runs of
+// the suite that share TMPDIR never meet in it.
+struct ScratchDir {
+  explicit ScratchDir(const std::string& prefix) {
+    std::string error;
+    path = platform::MakePrivateFolder("vk-" + prefix + "-", error);
+    EXPECT_FALSE(path.empty()) << error;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  std::filesystem::path path;
+};
 
 // Intel HEX text into address -> byte.
 std::map<int, int> ParseIntelHex(const std::string& text) {
@@ -154,7 +165,8 @@ TEST(ShippedTable, EveryInstructionEntryMatchesTheAssembler) {
       files[0] += text;
     }
   }
-  const auto dir = ScratchDir("table8051");
+  const ScratchDir scratch("table8051");
+  const std::filesystem::path& dir = scratch.path;
   std::map<int, int> assembled;
   for (size_t f = 0; f < files.size(); ++f) {
     const std::string base = std::string("part") + std::to_string(f);
@@ -191,8 +203,7 @@ class ExampleRun : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HaveTool("s51")) GTEST_SKIP() << "s51 not installed";
-    dir_ = ScratchDir(std::string("example_") +
-                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = scratch_.path;
     // The examples look for VELKO.TAB in the current folder.
     std::filesystem::copy_file(kExamples + "/VELKO.TAB", dir_ / "VELKO.TAB");
   }
@@ -229,6 +240,7 @@ class ExampleRun : public ::testing::Test {
     const size_t open = log.rfind('(', at);
     return std::stod(log.substr(open + 1, at - open - 1));
   }
+  ScratchDir scratch_{"example"};
   std::filesystem::path dir_;
 };
 

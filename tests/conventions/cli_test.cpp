@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/process.h"
 #include "platform/serial.h"
 #include "platform/serial_pty.h"
 
@@ -32,22 +33,23 @@ struct ProgramRun {
 class Conventions : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir = fs::path(::testing::TempDir()) /
-          ("conv_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "work");
+    // A folder of its own (mkdtemp): two runs of the suite may share TMPDIR.
     std::string error;
+    dir = platform::MakePrivateFolder("vk-conv-", error);
+    ASSERT_FALSE(dir.empty()) << error;
+    fs::create_directories(dir / "work");
     ASSERT_TRUE(platform::PtyCreate(board, error)) << error;
     ASSERT_TRUE(platform::SerialOpenPath(holder, board.slavePath, error)) << error;
   }
   void TearDown() override {
     platform::SerialClose(holder);
     platform::PtyClose(board);
-    fs::remove_all(dir);
+    if (!dir.empty()) fs::remove_all(dir);
   }
   // Runs the program in the empty folder work/, standard input from /dev/null.
-  ProgramRun Program(const std::string& program, const std::string& args) {
-    std::string env;
+  ProgramRun Program(const std::string& program, const std::string& args,
+                     const std::string& extraEnv = "") {
+    std::string env = extraEnv + " ";
     for (int n = 1; n <= 4; ++n) env += "COM" + std::to_string(n) + "='" + board.slavePath + "' ";
     const std::string cmd = "cd '" + (dir / "work").string() + "' && " + env + "'" +
                             std::string(VK_BIN_DIR) + "/" + program + "' " + args + " < /dev/null > '" +
@@ -99,6 +101,18 @@ TEST_F(Conventions, AnUnknownOptionGivesTheUsageOnStandardErrorAndStatusTwo) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("--bogus"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("sage: " + std::string(p)), std::string::npos) << r.err;
+    EXPECT_EQ(BoardGot(), "");
+    EXPECT_TRUE(WorkIsEmpty());
+  }
+}
+
+TEST_F(Conventions, ABadByteWaitOfTheBoardToolsIsRefusedBeforeThePortIsOpened) {
+  for (const char* p : {"romdump", "portdemo", "sendfile", "sfrdemo", "echotest"}) {
+    SCOPED_TRACE(p);
+    ProgramRun r = Program(p, "", "VELKO_LINK_WAIT=fast");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string(p) +
+                         ": VELKO_LINK_WAIT=fast: not a number of milliseconds from 1 to 60000\n");
     EXPECT_EQ(BoardGot(), "");
     EXPECT_TRUE(WorkIsEmpty());
   }

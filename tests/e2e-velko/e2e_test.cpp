@@ -125,7 +125,11 @@ TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
   ASSERT_TRUE(WaitScreen("0033   7412")) << Screen();
   ASSERT_TRUE(WaitScreen("0030  00 00 00 74 12 74 34")) << Screen();
   ASSERT_TRUE(WaitGone("0030  00 00 00 74 12 74 34")) << Screen();
+  // Esc closes the Compile menu. The next key waits until it has: Esc and a letter
+  // read together (a busy machine) are one Alt key, and the R would be lost.
+  ASSERT_TRUE(WaitScreen("Save      ")) << Screen();
   Esc();
+  ASSERT_TRUE(WaitGone("Save      ")) << Screen();
 
   // Run: method 1 streams the image to the board.
   Keys({"R"});

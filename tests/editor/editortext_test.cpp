@@ -8,6 +8,7 @@
 #include "editor_harness.h"
 #include "platform/files.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -39,15 +40,14 @@ class EditorTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
     editor_test::FreshWorld();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("vk-editortext-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
+    // A folder of its own (mkdtemp): runs of the suite may share TMPDIR.
+    std::string error;
+    dir_ = platform::MakePrivateFolder("vk-editortext-", error);
+    ASSERT_FALSE(dir_.empty()) << error;
   }
   void TearDown() override {
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
   }
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   static std::string ReadAll(const std::string& path) {

@@ -7,6 +7,7 @@
 #include "editor_harness.h"
 #include "platform/console.h"
 #include "platform/memory.h"
+#include "platform/process.h"
 #include "platform/screen.h"
 #include "tuikit/helpviewer.h"
 
@@ -165,7 +166,10 @@ TEST_F(EditorView, WithoutStatusLine) {
 }
 
 TEST_F(EditorView, HelpKeyShowsTheStartTopic) {
-  std::filesystem::path file = std::filesystem::temp_directory_path() / "vk-editor-help.hlp";
+  std::string error;
+  const std::string folder = platform::MakePrivateFolder("vk-editor-help-", error);
+  ASSERT_FALSE(folder.empty()) << error;
+  const std::filesystem::path file = std::filesystem::path(folder) / "EDITOR.HLP";
   {
     std::ofstream out(file, std::ios::binary);
     out << "#Anfang\r\n10 5 60 12\r\nEditor-Hilfe\r\n#\r\nhelpend\r\n";
@@ -191,7 +195,7 @@ TEST_F(EditorView, HelpKeyShowsTheStartTopic) {
   EXPECT_FALSE(bad.result.error.empty());
   EXPECT_EQ(editor_test::Lines(bad.text), Lines{"xabc"});
   EXPECT_EQ(bad.keysLeft, 1);
-  std::filesystem::remove(file);
+  std::filesystem::remove_all(folder);
 }
 
 // ---- the repeat mechanism: keys waiting while a repeatable command draws ----

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/process.h"
 #include "platform/serial.h"
 #include "platform/serialports.h"
 
@@ -64,9 +65,10 @@ TEST(StandardOptions, TakesItsOwnAndLeavesTheProgramsParameters) {
 class PortTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    root = fs::path(::testing::TempDir()) /
-           ("ports_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(root);
+    // mkdtemp: runs of the suite may share TMPDIR.
+    std::string error;
+    root = platform::MakePrivateFolder("vk-ports-", error);
+    ASSERT_FALSE(root.empty()) << error;
     fs::create_directories(root / "dev/serial/by-id");
     fs::create_directories(root / "sys/bus/drivers");
   }

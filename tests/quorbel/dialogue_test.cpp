@@ -200,7 +200,8 @@ TEST_F(Dialogue, F3WithAnUnreadableFileSaysSoAndKeepsTheText) {
   Key(kF3);
   // Remove the file while the picker shows it; then choose it.
   static std::string* removeMe = nullptr;
-  static std::string name = (tempDir / "GONE.BAS").string();
+  static std::string name;  // set on every run: the folder differs each time
+  name = (tempDir / "GONE.BAS").string();
   removeMe = &name;
   platform::SetTickHook([] {
     if (removeMe) {
@@ -246,9 +247,14 @@ TEST_F(Dialogue, F3RefusesAFifoAndAnOversizedFileAtOnce) {
     Run();
     EXPECT_EQ(platform::FakePcBytes(fake), "");
     EXPECT_EQ(LineAt(q->text, 0), "10 KEEP");
-    std::string shown;
-    for (int r = 1; r <= 8; ++r) shown += OutputRow(r) + "\n";
-    EXPECT_NE(shown.find(c.reason), std::string::npos) << shown;
+    // The message names the full path, so where it wraps depends on the temporary
+    // folder's name: the rows are read as one text, which the wrap leaves unbroken.
+    std::string shown, unbroken;
+    for (int r = 1; r <= 8; ++r) {
+      shown += OutputRow(r) + "\n";
+      unbroken += OutputRow(r);
+    }
+    EXPECT_NE(unbroken.find(c.reason), std::string::npos) << shown;
     std::filesystem::remove(path);
   }
 }

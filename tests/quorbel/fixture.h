@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
 #include "platform/serial.h"
@@ -131,12 +132,10 @@ struct QuorbelTest : ::testing::Test {
   // A fresh directory as the current one.
   void InTempDir() {
     oldDir = platform::GetCurrentDir();
-    tempDir = std::filesystem::temp_directory_path() /
-              ("quorbel-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(tempDir);
-    std::filesystem::create_directories(tempDir);
+    // mkdtemp: runs of the suite may share TMPDIR.
     std::string error;
+    tempDir = platform::MakePrivateFolder("vk-quorbel-", error);
+    ASSERT_FALSE(tempDir.empty()) << error;
     ASSERT_TRUE(platform::SetCurrentDir(tempDir.string(), error)) << error;
   }
 

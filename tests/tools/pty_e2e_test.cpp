@@ -31,10 +31,10 @@ std::string ReadAll(const std::filesystem::path& p) {
 
 int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-// Polls `done` every 20 ms for at most 10 s (the tools run as separate processes).
+// Polls `done` every 20 ms for at most `ms` (the tools run as separate processes).
 template <class Pred>
-bool WaitFor(Pred done) {
-  const int64_t end = NowUs() + 10'000'000;
+bool WaitFor(Pred done, int64_t ms = 10'000) {
+  const int64_t end = NowUs() + ms * 1000;
   while (NowUs() < end) {
     if (done()) return true;
     SleepMs(20);
@@ -43,8 +43,9 @@ bool WaitFor(Pred done) {
 }
 
 // Waits until the file holds exactly `want`, then returns what it holds.
-std::string WaitForContent(const std::filesystem::path& p, const std::string& want) {
-  WaitFor([&] { return ReadAll(p) == want; });
+std::string WaitForContent(const std::filesystem::path& p, const std::string& want,
+                           int64_t ms = 10'000) {
+  WaitFor([&] { return ReadAll(p) == want; }, ms);
   return ReadAll(p);
 }
 
@@ -67,6 +68,11 @@ class BoardProcess {
     return false;
   }
   // Ends it with SIGTERM and waits (at most 5 s) until it is gone.
+  // Holds the board (SIGSTOP) for `ms`, as a busy machine may, then lets it go on.
+  void Stall(int ms) {
+    Shell("kill -STOP " + pid_ + " && sleep " + std::to_string(ms / 1000.0) + "; kill -CONT " +
+          pid_);
+  }
   int Stop() {
     if (pid_.empty()) return -1;
     // Gone means no process or a zombie its new parent has not reaped yet.
@@ -82,10 +88,14 @@ class BoardProcess {
   std::string pid_;
 };
 
+// The tools wait 40 ms for each byte, which a simulated board on a busy machine can
+// miss (a late echo puts the answers after it out of step); the tests give it 2 s.
+const std::string kSlowLink = "VELKO_LINK_WAIT=2000 ";
+
 // Runs a tool with COM2 set to the device; returns its exit status.
 int RunTool(const std::string& device, const std::string& tool, const std::string& args,
-            const std::string& stdinFrom = "< /dev/null") {
-  Shell("COM2='" + device + "' " + stdinFrom + " " + Bin(tool) + " " + args +
+            const std::string& stdinFrom = "< /dev/null", const std::string& env = kSlowLink) {
+  Shell(env + "COM2='" + device + "' " + stdinFrom + " " + Bin(tool) + " " + args +
         " > tool.out 2> tool.err; echo $? > tool.rc");
   return std::atoi(ReadAll("tool.rc").c_str());
 }
@@ -117,12 +127,21 @@ std::string StartRomBoard(BoardProcess& board) {
   return bytes;
 }
 
-TEST(OverPty, RomdumpCopiesTheWholeRom) {
+// The board stops for 200 ms now and then during the copy (longer than the tools'
+// default byte wait): with the wait raised every byte still comes out right.
+TEST(OverPty, RomdumpCopiesTheWholeRomAlsoWhenTheBoardStalls) {
   TempDir dir;
   BoardProcess board;
   const std::string rom = StartRomBoard(board);
   ASSERT_FALSE(rom.empty());
-  EXPECT_EQ(RunTool(board.device, "romdump", ""), 0) << ReadAll("tool.err");
+  Shell("(" + kSlowLink + "COM2='" + board.device + "' " + Bin("romdump") +
+        " < /dev/null > tool.out 2> tool.err; echo $? > tool.rc.tmp; mv tool.rc.tmp tool.rc) &");
+  for (size_t at : {200u, 3000u, 6000u}) {
+    ASSERT_TRUE(WaitFor([&] { return ReadAll("BASIC52.BIN.part").size() >= at; }, 120'000))
+        << ReadAll("tool.err");
+    board.Stall(200);
+  }
+  EXPECT_EQ(WaitForContent("tool.rc", "0\n", 120'000), "0\n") << ReadAll("tool.err");
   EXPECT_EQ(ReadAll("BASIC52.BIN"), ReadAll("rom.bin"));
   EXPECT_FALSE(std::filesystem::exists("BASIC52.BIN.part"));
   std::string screen = ReadAll("tool.out");
@@ -134,7 +153,7 @@ TEST(OverPty, AnInterruptedRomdumpKeepsWhatCameInThePartFile) {
   BoardProcess board;
   const std::string rom = StartRomBoard(board);
   ASSERT_FALSE(rom.empty());
-  Shell("COM2='" + board.device + "' " + Bin("romdump") +
+  Shell(kSlowLink + "COM2='" + board.device + "' " + Bin("romdump") +
         " < /dev/null > tool.out 2> tool.err & echo $! > tool.pid");
   const std::string pid = ReadAll("tool.pid");
   ASSERT_FALSE(pid.empty());
@@ -172,7 +191,7 @@ TEST(OverPty, SfrdemoCountsPortOneUntilAKeyArrives) {
   BoardProcess board;
   ASSERT_TRUE(board.Start("monitor --log board.log"));
   // A byte on standard input is the key.
-  Shell("(sleep 0.3; echo x) | COM2='" + board.device + "' " + Bin("sfrdemo") +
+  Shell("(sleep 0.3; echo x) | " + kSlowLink + "COM2='" + board.device + "' " + Bin("sfrdemo") +
         " > tool.out 2> tool.err; echo $? > tool.rc");
   EXPECT_EQ(ReadAll("tool.rc"), "0\n") << ReadAll("tool.err");
   EXPECT_EQ(ReadAll("tool.out"), "SP = 7\nPCON = 0\nP1 = 255\n");
@@ -215,7 +234,8 @@ TEST(OverPty, AKeyOnATerminalEndsPortdemoAndTheTerminalIsLeftAsItWas) {
   ASSERT_TRUE(PtyCreate(terminal, error)) << error;
   ASSERT_TRUE(TerminalSetCooked(terminal.slaveFd));
   // The status is written beside and renamed, so tool.rc never appears half written.
-  Shell("(COM2='" + board.device + "' " + Bin("portdemo") + " < " + terminal.slavePath +
+  Shell("(" + kSlowLink + "COM2='" + board.device + "' " + Bin("portdemo") + " < " +
+        terminal.slavePath +
         " > tool.out 2> tool.err; echo $? > tool.rc.tmp; mv tool.rc.tmp tool.rc) &");
   EXPECT_EQ(WaitForContent("tool.out", " 15\n"), " 15\n");
   EXPECT_TRUE(WaitFor([&] { return !TerminalIsCooked(terminal.slaveFd); }))
@@ -242,7 +262,8 @@ TEST(OverPty, ASilentBoardEndsTheBasicToolsWithAMessage) {
   BoardProcess board;
   ASSERT_TRUE(board.Start("stream"));  // a receiver never answers
   int64_t t0 = NowUs();
-  EXPECT_EQ(RunTool(board.device, "portdemo", ""), kExitBoardSilent);
+  // With the default byte wait: each echo of the command is waited for in turn.
+  EXPECT_EQ(RunTool(board.device, "portdemo", "", "< /dev/null", ""), kExitBoardSilent);
   EXPECT_LT(NowUs() - t0, 10 * 1000000);
   std::string err = ReadAll("tool.err");
   EXPECT_NE(err.find("portdemo: COM2 (" + board.device + "): the board does not answer"),

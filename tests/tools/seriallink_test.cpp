@@ -40,6 +40,35 @@ TEST_F(LinkTest, ReceiveGivesTheByteWhenItComesAndZeroAfterTheTimeout) {
   EXPECT_EQ(LinkReceive(link), 0);
 }
 
+TEST_F(LinkTest, TheByteWaitIsSetInMillisecondsWithinItsRange) {
+  struct Case {
+    const char* text;
+    int64_t us;  // -1: refused
+  } cases[] = {{"1", 1000},   {"40", 40000}, {"2000", 2000000}, {"60000", 60000000},
+               {"0", -1},     {"60001", -1}, {"", -1},          {"-5", -1},
+               {"20ms", -1},  {" 20", -1},   {"1e3", -1},       {"99999999999999999999", -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int64_t us = 7;
+    std::string error;
+    EXPECT_EQ(ParseLinkWait(c.text, us, error), c.us >= 0);
+    if (c.us >= 0) {
+      EXPECT_EQ(us, c.us);
+    } else {
+      EXPECT_EQ(us, 7);
+      EXPECT_EQ(error, std::string("VELKO_LINK_WAIT=") + c.text +
+                           ": not a number of milliseconds from 1 to 60000");
+    }
+  }
+  // The wait set is the one a receive keeps to.
+  std::string error;
+  ASSERT_TRUE(ParseLinkWait("250", link.receiveTimeoutUs, error));
+  const int64_t t0 = NowUs();
+  uint8_t b;
+  EXPECT_FALSE(LinkReceiveTimed(link, b));
+  EXPECT_EQ(NowUs() - t0, 250000);
+}
+
 TEST_F(LinkTest, DtrAndRtsSwitchSeparately) {
   LinkInit(link);
   LinkSetDtr(link, true);

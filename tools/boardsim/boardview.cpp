@@ -65,7 +65,10 @@ void DrawBoardView(const BoardView& v) {
   for (int port = 0; port < 4; ++port) {
     int y = ViewPortRow(port);
     uint8_t value = v.ports[port];
-    Text(4, y, "P" + std::to_string(port), kLabelAttr);
+    // Built by append: g++ 12 at -O3 warns wrongly (-Wrestrict) about "P" + text.
+    std::string name = "P";
+    name.append(std::to_string(port));
+    Text(4, y, name, kLabelAttr);
     for (int bit = 7; bit >= 0; --bit) {
       bool on = (value >> bit) & 1;
       platform::PutCell(ViewPinColumn(bit), y, on ? kPinOn : kPinOff, on ? kOnAttr : kOffAttr);

@@ -149,6 +149,15 @@ TextKind DetectTextKind(std::string_view bytes, const std::vector<TextLine>& lin
   return kind;
 }
 
+std::string NameToCp437(std::string_view onDisk) {
+  return IsCp437Utf8Text(onDisk) ? Utf8TextToCp437(onDisk) : std::string(onDisk);
+}
+
+std::string NameFromCp437(std::string_view edited, std::string_view onDisk) {
+  if (edited == NameToCp437(onDisk)) return std::string(onDisk);
+  return Cp437TextToUtf8(edited);
+}
+
 std::vector<std::string> ReadTextLines(std::string_view bytes) {
   const bool utf8 = IsCp437Utf8Text(bytes);
   std::vector<TextLine> split = SplitTextLines(bytes);

@@ -63,6 +63,14 @@ inline TextKind DetectTextKind(std::string_view bytes) {
   return DetectTextKind(bytes, SplitTextLines(bytes));
 }
 
+// File names as the programs show and edit them. NameToCp437: a name that is UTF-8 text
+// (IsCp437Utf8Text) as its code page 437 characters, any other name as its bytes.
+// NameFromCp437: a name edited in code page 437 as the bytes it has on disk (UTF-8);
+// when it is still what NameToCp437(onDisk) gave, onDisk itself, so a name in another
+// encoding is never changed by being shown.
+std::string NameToCp437(std::string_view onDisk);
+std::string NameFromCp437(std::string_view edited, std::string_view onDisk);
+
 // The lines of a source or macro table file as the compiler reads them: split as
 // SplitTextLines, except that a final lone CR gives no empty line after it; UTF-8 text
 // is given as code page 437.

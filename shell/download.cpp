@@ -227,7 +227,7 @@ void ExternalLoad(ShellState& s) {
 }
 
 void Download(ShellState& s) {
-  tuikit::OpenTitledWindow(1, 4, 80, 24, s.sourceName);
+  tuikit::OpenTitledWindow(1, 4, 80, 24, ShownName(s.sourceName));
   switch (s.settings.downloadMethod) {
     case 1: StreamLoad(s); break;
     case 2: case 3: case 4: MonitorLoad(s, s.settings.downloadMethod); break;

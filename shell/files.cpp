@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/textformat.h"
 #include "shell/mouse.h"
 #include "tuikit/filepicker.h"
 #include "tuikit/inputfield.h"
@@ -30,17 +31,6 @@ bool LoadSourceFile(ShellState& s, const std::string& name) {
   return editor::LoadText(name, s.text, s.textFormat, error);
 }
 
-// Edits a file name in the input field. A name longer than the field (a start file
-// given with its directory, a file chosen in a deep directory) shows cut there; left
-// unchanged, the whole name is kept, as the cut one would name another file.
-void EditFileName(std::string& name, int maxLength) {
-  const std::string whole = name;
-  tuikit::EditField(name, maxLength);
-  if (whole.size() > static_cast<size_t>(maxLength) &&
-      name == whole.substr(0, static_cast<size_t>(maxLength)))
-    name = whole;
-}
-
 // The picker gives the full name; a file below the current directory is named relative
 // to it, so that its name fits the name fields and the window titles.
 std::string PickedName(const std::string& picked) {
@@ -63,6 +53,18 @@ bool AnsweredJa() {
 }  // namespace
 
 bool FileExists(const std::string& name) { return !name.empty() && platform::FileExists(name); }
+
+std::string ShownName(const std::string& name) { return platform::NameToCp437(name); }
+
+void EditFileName(std::string& name, int maxLength) {
+  const std::string whole = ShownName(name);
+  std::string edited = whole;
+  tuikit::EditField(edited, maxLength);
+  if (whole.size() > static_cast<size_t>(maxLength) &&
+      edited == whole.substr(0, static_cast<size_t>(maxLength)))
+    edited = whole;
+  name = platform::NameFromCp437(edited, name);
+}
 
 std::string AddExtension(const std::string& name, const std::string& ext) {
   // Only the file name counts, not its directory: "./prog" and "../src/prog" are
@@ -119,7 +121,7 @@ void LoadSourceDialog(ShellState& s) {
     tuikit::OpenPlainWindow(13, 15, 55, 18);
     platform::WriteText("New filename : ");
     s.sourceName = NewSourceName(s.settings);
-    tuikit::EditField(s.sourceName, 20);
+    EditFileName(s.sourceName, 20);
     tuikit::CloseWindow();
   }
   if (s.sourceName.empty()) s.sourceName = NewSourceName(s.settings);
@@ -135,7 +137,7 @@ void NewSourceDialog(ShellState& s) {
   tuikit::OpenPlainWindow(13, 15, 55, 18);
   platform::WriteText("Neuer Dateiname : ");
   s.sourceName = NewSourceName(s.settings);
-  tuikit::EditField(s.sourceName, 20);
+  EditFileName(s.sourceName, 20);
   tuikit::CloseWindow();
   if (s.sourceName.empty()) s.sourceName = NewSourceName(s.settings);
   s.sourceName = AddExtension(s.sourceName, s.settings.sourceExt);
@@ -157,7 +159,7 @@ void SaveSourceDialog(ShellState& s) {
   if (s.sourceName.empty()) s.sourceName = remembered;
   s.sourceName = AddExtension(s.sourceName, s.settings.sourceExt);
   platform::GotoXY(12, 1);
-  platform::WriteText(s.sourceName);
+  platform::WriteText(ShownName(s.sourceName));
   platform::ClearToEol();
   bool write = true;
   if (s.sourceName != remembered && FileExists(s.sourceName)) {
@@ -192,7 +194,7 @@ void RunEditor(ShellState& s, const std::string& title, uint32_t& lineNo) {
 
 }  // namespace
 
-void EditSource(ShellState& s) { RunEditor(s, s.sourceName, s.cursorLineNo); }
+void EditSource(ShellState& s) { RunEditor(s, ShownName(s.sourceName), s.cursorLineNo); }
 
 void EditAtError(ShellState& s) {
   uint32_t line = s.compiler.errorLine > 0 ? static_cast<uint32_t>(s.compiler.errorLine) : 1;
@@ -228,7 +230,7 @@ bool WriteImageFile(const ShellState& s, const std::string& name, std::string& e
 void SaveCompiledBin(ShellState& s) {
   std::string name = CompiledBinName(s.sourceName);
   tuikit::OpenPlainWindow(13, 15, 55, 18);
-  platform::WriteText("Dateiname: " + name);
+  platform::WriteText("Dateiname: " + ShownName(name));
   std::string error;
   bool ok = WriteImageFile(s, name, error);
   tuikit::Delay2Ms(500);
@@ -240,7 +242,7 @@ void SaveBinDialog(ShellState& s) {
   tuikit::OpenPlainWindow(13, 15, 55, 18);
   std::string remembered = s.binName;
   platform::WriteText("Dateiname: ");
-  tuikit::EditField(s.binName, 29);
+  EditFileName(s.binName, 29);
   if (tuikit::LastKey() == 27) {
     s.binName = remembered;
     tuikit::CloseWindow();
@@ -253,7 +255,7 @@ void SaveBinDialog(ShellState& s) {
   }
   s.binName = AddExtension(s.binName, "BIN");
   platform::GotoXY(12, 1);
-  platform::WriteText(s.binName);
+  platform::WriteText(ShownName(s.binName));
   platform::ClearToEol();
   bool write = true;
   if (s.binName != remembered && FileExists(s.binName)) {
@@ -278,7 +280,7 @@ void LoadBinDialog(ShellState& s) {
   if (!name.empty()) {
     LoadBin(s, name);
     platform::GotoXY(2, 1);
-    platform::WriteText(name.substr(0, 40));
+    platform::WriteText(ShownName(name).substr(0, 40));
     platform::GotoXY(2, 2);
     platform::WriteText("geladen");
   }

@@ -9,6 +9,14 @@ namespace shell {
 
 // True when the file can be opened for reading.
 bool FileExists(const std::string& name);
+// File names are kept as their bytes on disk (UTF-8 on Linux). ShownName gives a name
+// as the screen shows it, in code page 437 (platform::NameToCp437).
+std::string ShownName(const std::string& name);
+// Edits a file name in the input field, shown in code page 437; what is typed becomes
+// UTF-8, an unchanged name keeps its bytes. A name longer than the field (a start file
+// given with its directory, a file chosen in a deep directory) shows cut there; left
+// unchanged, the whole name is kept, as the cut one would name another file.
+void EditFileName(std::string& name, int maxLength);
 // Appends "." and the extension when the file name (the part after the last "/") holds
 // no ".".
 std::string AddExtension(const std::string& name, const std::string& ext);

@@ -66,8 +66,8 @@ void ShowValues(const ShellState& s) {
   ShowValue(1, std::to_string(s.settings.comValue));
   ShowValue(2, std::to_string(s.settings.startPage));
   ShowValue(3, std::to_string(s.settings.startAddress));
-  ShowValue(4, s.settings.tableName);
-  ShowValue(5, s.settings.helpName);
+  ShowValue(4, ShownName(s.settings.tableName));
+  ShowValue(5, ShownName(s.settings.helpName));
   ShowValue(6, std::to_string(s.settings.downloadMethod));
 }
 
@@ -100,25 +100,25 @@ void OptionsMenu(ShellState& s) {
       case 4: {
         platform::GotoXY(15, 4);
         std::string remembered = s.settings.tableName;
-        tuikit::EditField(s.settings.tableName, 24);
+        EditFileName(s.settings.tableName, 24);
         std::string error;
         if (!FileExists(s.settings.tableName) || !LoadTable(s, s.settings.tableName, error))
           s.settings.tableName = remembered;
         else
           ClearTableStartMessage(s);
-        ShowValue(4, s.settings.tableName);
+        ShowValue(4, ShownName(s.settings.tableName));
         break;
       }
       case 5: {
         platform::GotoXY(15, 5);
         std::string remembered = s.settings.helpName;
-        tuikit::EditField(s.settings.helpName, 24);
+        EditFileName(s.settings.helpName, 24);
         std::string help = ResolveHelpName(s.settings.helpName);
         if (!help.empty())
           tuikit::BindHelpFile(help);
         else
           s.settings.helpName = remembered;
-        ShowValue(5, s.settings.helpName);
+        ShowValue(5, ShownName(s.settings.helpName));
         break;
       }
       default: break;

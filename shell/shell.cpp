@@ -147,7 +147,7 @@ void CompileWithWindow(ShellState& s) {
   bool readable = CompileInput(s, bytes);
   CompileWindowOptions options;
   options.runMode = s.runMode;
-  options.title = s.sourceName;
+  options.title = ShownName(s.sourceName);
   if (readable)
     RunCompileWindow(s.compiler, std::string_view(bytes), options);
   else

@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/screen.h"
+#include "platform/textformat.h"
 
 namespace tuikit {
 namespace {
@@ -208,15 +209,21 @@ std::string FormatFileName(const std::string& name) {
 }
 
 std::vector<std::string> PickerLabels(const DirList& list) {
+  // Names are shown in code page 437: a UTF-8 name by its characters, so "Übung.VLK"
+  // takes 9 cells and shows its Ü.
+  std::vector<std::string> shown;
+  shown.reserve(list.size());
+  for (const DirEntry& e : list) shown.push_back(platform::NameToCp437(e.name));
   std::set<std::string> taken;
-  for (const DirEntry& e : list)
-    if (e.name.size() <= 12) taken.insert(e.name);
+  for (const std::string& name : shown)
+    if (name.size() <= 12) taken.insert(name);
   std::vector<std::string> labels;
-  for (const DirEntry& e : list) {
-    std::string name = e.name;
+  for (size_t i = 0; i < list.size(); ++i) {
+    const DirEntry& e = list[i];
+    std::string name = shown[i];
     if (name.size() > 12) {
       for (int n = 1;; ++n) {
-        std::string candidate = ShortLabel(e.name, n);
+        std::string candidate = ShortLabel(shown[i], n);
         if (taken.insert(candidate).second) {
           name = candidate;
           break;
@@ -349,7 +356,7 @@ std::string PickFile(const std::string& mask) {
       break;
     std::string d = platform::GetCurrentDir();
     if (d != "/") d += "/";
-    int chosen = PickFromList(d + pattern, list, false);
+    int chosen = PickFromList(platform::NameToCp437(d + pattern), list, false);
     if (chosen < 0) break;
     const DirEntry& e = list[size_t(chosen)];
     if (e.attr & kAttrDirectory) {

@@ -49,9 +49,10 @@ int PickFromList(const std::string& title, const DirList& list, bool saveScreen)
 // Names whose "." is at position 1, 9, or absent are unchanged.
 std::string FormatFileName(const std::string& name);
 
-// The texts the picker shows for the entries (a directory with "\" appended, a file
-// through FormatFileName). Names too long for a cell are shortened to 13 characters with
-// a "~" and a number, so that different names never look the same.
+// The texts the picker shows for the entries, in code page 437 (a UTF-8 name by its
+// characters, platform::NameToCp437): a directory with "\" appended, a file through
+// FormatFileName. Names too long for a cell are shortened to 13 characters with a "~"
+// and a number, so that different names never look the same.
 std::vector<std::string> PickerLabels(const DirList& list);
 
 }  // namespace tuikit

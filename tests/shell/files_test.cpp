@@ -121,6 +121,57 @@ TEST_F(FilesTest, OpenLeaveAndSaveKeepEveryByte) {
   }
 }
 
+// File names are kept as they are on disk and shown in code page 437: a UTF-8 name is
+// listed by the picker, titles the editor and stands in the save field by its
+// characters, and Enter saves under the same name; a typed umlaut makes a UTF-8 name; a
+// name in another encoding (Latin-1) is shown as its bytes and saved under itself.
+TEST_F(FilesTest, FileNamesAreShownInCodePage437AndKeptAsOnDisk) {
+  const std::string gruesse = "Gr\xC3\xBC\xC3\x9F" "e.VLK";
+  const std::string shown = "Gr\x81\xE1" "e.VLK";
+  shelltest::WriteFile(gruesse, "NOP\n");
+  // Each key comes a moment after the one before, so the screens in between are seen.
+  int64_t at = platform::NowUs();
+  auto later = [&at](const std::string& keys) {
+    for (const char c : keys) platform::ScriptKey(uint8_t(c), 0, at += 100000);
+  };
+  WatchScreens();
+  platform::ScriptExtended(platform::scan::kRight, at += 100000);  // picker: ".." to the file
+  later("\r");
+  shell::LoadSourceDialog(S());
+  EXPECT_EQ(S().sourceName, gruesse);
+  EXPECT_FALSE(shelltest::SeenWith("Gr\x81\xE1" "e   .VLK").empty());
+  later("\x1b");
+  shell::EditSource(S());
+  EXPECT_FALSE(shelltest::SeenWith(shown, "Ende <Esc>").empty());
+  shelltest::WriteFile(gruesse, "something else");
+  later("\r");
+  shell::SaveSourceDialog(S());
+  EXPECT_FALSE(shelltest::SeenWith("Dateiname: " + shown).empty());
+  EXPECT_EQ(S().sourceName, gruesse);
+  EXPECT_EQ(shelltest::ReadFile(gruesse), "NOP\n");
+
+  Keys("Ma\xE1\r");  // ß typed in the field
+  shell::SaveSourceDialog(S());
+  EXPECT_EQ(S().sourceName, "Ma\xC3\x9F.VLK");
+  EXPECT_EQ(shelltest::ReadFile("Ma\xC3\x9F.VLK"), "NOP\n");
+
+  const std::string latin1 = "M\xE4rz.VLK";
+  S().sourceName = latin1;
+  shelltest::SeenScreens().clear();
+  later("\r");
+  shell::SaveSourceDialog(S());
+  EXPECT_FALSE(shelltest::SeenWith("Dateiname: " + latin1).empty());
+  EXPECT_EQ(S().sourceName, latin1);
+  EXPECT_EQ(shelltest::ReadFile(latin1), "NOP\n");
+  ExpectScriptUsed();
+
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{gruesse, "Ma\xC3\x9F.VLK", latin1, "WORK.VLK"}));
+}
+
 TEST_F(FilesTest, SaveUnderTheSameNameWritesAtOnce) {
   shelltest::WriteFile("NEW.VLK", "old");
   editor::MakeText({"ACC 4", "NOP"}, S().text);

@@ -249,6 +249,25 @@ TEST_F(FilePickerTest, LongNamesAreShownDistinctAndReturnedWhole) {
   EXPECT_EQ(PickFile("*.bas"), root_.string() + "/measurement-2026-02.bas");
 }
 
+// UTF-8 names are shown by their code page 437 characters and measured in characters:
+// "Übung.BAS" fits a cell, a long one is shortened without cutting a character. Names
+// in another encoding show as their bytes. Picked, a name comes back as it is on disk.
+TEST_F(FilePickerTest, Utf8NamesAreShownByTheirCharacters) {
+  Touch("\xC3\x9C" "bung.BAS");
+  Touch("Gr\xC3\xBC\xC3\x9F" "e-aus-dem-Labor.BAS");
+  Touch("M\xE4rz.BAS");
+  DirList list;
+  int n = 0;
+  ReadDirectory("*.BAS", 0xFF, kAttrDirectory, list, n);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(PickerLabels(list), (std::vector<std::string>{"Gr\x81\xE1" "e-~1.BAS",
+                                                          "M\xE4rz    .BAS",
+                                                          "\x9A" "bung   .BAS"}));
+  platform::ScriptExtended(kRightKey);
+  platform::ScriptText("\r");
+  EXPECT_EQ(PickFile("*.BAS"), root_.string() + "/Gr\xC3\xBC\xC3\x9F" "e-aus-dem-Labor.BAS");
+}
+
 TEST_F(FilePickerTest, PickFromListLeavesConsoleStateAlone) {
   OpenPlainWindow(1, 1, 30, 5);
   platform::GotoXY(3, 2);

@@ -56,24 +56,40 @@ uint8_t AskReplace() {
   }
 }
 
+// Echoes a prompt character; a control code shows as its letter, as in the text.
+void EchoPromptChar(uint8_t k) { platform::WriteChar(k < 0x20 ? uint8_t(k + 0x40) : k); }
+
+// The next key of a prompt. A character that came as text with the code of LF, CR or ^Z
+// is passed over: no line holds those codes, and a replacement must not put them in.
+uint8_t ReadPromptKey(bool& literal) {
+  for (;;) {
+    const uint8_t k = tuikit::ReadEditKey();
+    literal = tuikit::LastKeyLiteral();
+    if (!literal || (k != key::kLF && k != key::kEnter && k != key::kCtrlZ)) return k;
+  }
+}
+
 }  // namespace
 
 void ReadPromptText(std::string& s) {
-  uint8_t k = tuikit::ReadEditKey();
-  if (k == key::kCtrlG || k == key::kCtrlH || k == key::kLF || k == key::kEnter ||
-      k == key::kCtrlZ) {
+  // A character that came as text (a pasted bullet, 07h) is part of the answer, never
+  // the control key its code stands for.
+  bool literal = false;
+  uint8_t k = ReadPromptKey(literal);
+  if (!literal && (k == key::kCtrlG || k == key::kCtrlH || k == key::kLF ||
+                   k == key::kEnter || k == key::kCtrlZ)) {
     s.clear();
     return;
   }
-  if (k != key::kCtrlR) s = std::string(1, char(k));
+  if (literal || k != key::kCtrlR) s = std::string(1, char(k));
   if (s.size() > size_t(kPromptMax)) s.resize(kPromptMax);
-  platform::WriteText(s);
+  for (const char c : s) EchoPromptChar(uint8_t(c));
   do {
-    k = tuikit::ReadEditKey();
-    if (k >= 0x20) {
+    k = ReadPromptKey(literal);
+    if (k >= 0x20 || literal) {
       if (s.size() < size_t(kPromptMax)) {
         s.push_back(char(k));
-        platform::WriteChar(k);
+        EchoPromptChar(k);
       }
     } else if (k == key::kCtrlH) {
       if (!s.empty()) {
@@ -81,7 +97,7 @@ void ReadPromptText(std::string& s) {
         platform::WriteText("\b \b");
       }
     }
-  } while (k != key::kEnter && s.size() < size_t(kPromptMax));
+  } while ((literal || k != key::kEnter) && s.size() < size_t(kPromptMax));
   if (platform::WhereY() != 1) {
     CommitLine();
     RedrawFrom(TopLine(), 1);

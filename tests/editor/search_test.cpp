@@ -43,6 +43,39 @@ TEST(EditorSearch, FindWithOptions) {
   });
 }
 
+// A symbol pasted into the find prompt is part of the search text: the bullet (07h, the
+// code of Del) as first key. One with the code of a line end (the note, 0Dh) is passed
+// over, it neither ends the prompt nor enters the text. The same codes as control keys
+// keep their meaning in the prompt.
+TEST(EditorSearch, PastedSymbolsAreSearchText) {
+  editor_test::FreshWorld();
+  Session s;
+  s.text = editor_test::Text({"ab \x07x", "\x07x"});
+  platform::ScriptKeys({{0x11, 0}, {'f', 0}, {0x07, 0, true}, {0x0D, 0, true}, {'x', 0},
+                        {0x0D, 0}, {0x0D, 0}});
+  s.Run("");
+  EXPECT_EQ(editor_test::Lines(s.text), (Lines{"ab \x07x", "\x07x"}));
+  EXPECT_EQ(s.column, 6);
+  EXPECT_EQ(s.lineNo, 1u);
+  EXPECT_EQ(s.keysLeft, 0);
+  // Nor does a replacement take it: the line never holds a CR.
+  editor_test::FreshWorld();
+  Session r;
+  r.text = editor_test::Text({"a x b"});
+  platform::ScriptKeys({{0x11, 0}, {'a', 0}, {'x', 0}, {0x0D, 0}, {0x0D, 0, true}, {'y', 0},
+                        {0x0D, 0}, {'g', 0}, {'n', 0}, {0x0D, 0}});
+  r.Run("");
+  EXPECT_EQ(editor_test::Lines(r.text), (Lines{"a y b"}));
+  EXPECT_EQ(r.keysLeft, 0);
+  // A control key ^G as the first key still gives an empty search text.
+  editor_test::FreshWorld();
+  Session t;
+  t.text = editor_test::Text({"\x07x"});
+  t.Run("{^Q}f{^G}y");
+  EXPECT_EQ(editor_test::Lines(t.text), Lines{"y\x07x"});
+  EXPECT_EQ(t.keysLeft, 0);
+}
+
 TEST(EditorSearch, WholeWords) {
   struct WordCase {
     const char* line;

@@ -66,6 +66,44 @@ TEST(EditorUndo, EveryKindOfChangeIsOneStep) {
   });
 }
 
+// In a file that mixes line ends, a joined line ends as the line that came up did and
+// Enter leaves the old line end after the tail; ^U then gives the file back byte for
+// byte, also where a join changed only the line end of the line above.
+TEST(EditorUndo, JoinsAndSplitsMoveTheLineEndsOfAMixedFile) {
+  const std::string file = "one\r\ntwo\nthree\r\n\nfour\r\n";
+  struct Case {
+    const char* what;
+    int column, row;
+    std::string keys;
+    std::string changed;  // the text written before the undo
+  } cases[] = {
+      {"typing in an LF line", 1, 2, "X", "one\r\nXtwo\nthree\r\n\nfour\r\n"},
+      {"joining the LF line up", 1, 2, "{BS}", "onetwo\nthree\r\n\nfour\r\n"},
+      {"joining a line up to the LF line", 4, 2, "{Del}", "one\r\ntwothree\r\n\nfour\r\n"},
+      {"joining an empty LF line leaves the text of the line above", 6, 3, "{Del}",
+       "one\r\ntwo\nthree\nfour\r\n"},
+      {"^Y on the LF line", 1, 2, "{^Y}", "one\r\nthree\r\n\nfour\r\n"},
+      {"Enter in the LF line", 2, 2, "{Enter}", "one\r\nt\r\nwo\nthree\r\n\nfour\r\n"},
+      {"^K Y from line 1 into the LF line", 2, 1, "{^K}y{Enter}{Down}{Enter}",
+       "owo\nthree\r\n\nfour\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool undo : {false, true}) {
+      editor_test::FreshWorld();
+      Session s;
+      editor::TextFormat format;
+      editor::ParseText(file, s.text, format);
+      s.column = uint16_t(c.column);
+      s.row = uint16_t(c.row);
+      s.lineNo = uint32_t(c.row);
+      s.Run(c.keys + (undo ? "{^U}" : ""));
+      EXPECT_EQ(s.keysLeft, 0);
+      EXPECT_EQ(editor::FormatText(s.text, format), undo ? file : c.changed);
+    }
+  }
+}
+
 // A held ^Y (keys waiting while the editor draws) removes lines in one run of the
 // command; one ^U brings them all back.
 TEST(EditorUndo, HeldDeleteLineComesBackAtOnce) {

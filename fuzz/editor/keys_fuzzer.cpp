@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   editor::InitEditor();
 
   // Byte 0: how many of the following bytes make the start text; byte 1: flags; byte 2:
-  // start column; byte 3: start line. The rest are keys (0xF0..0xFF: extended keys).
+  // start column; byte 3: start line. The rest are keys (0xF0..0xFF: extended keys; with
+  // flag 16, 0xEE makes the next byte a literal character, as UTF-8 text brings it).
   size_t textBytes = std::min<size_t>(data[0], size - 4);
   uint8_t flags = data[1];
   std::string start(reinterpret_cast<const char*>(data + 4), textBytes);
@@ -80,7 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<platform::KeyStroke> keys;
   for (size_t i = 4 + textBytes; i < size; ++i) {
     platform::KeyStroke k{data[i], 0};
-    if (data[i] >= 0xF0 && (flags & 4)) k = platform::KeyStroke{0, kScans[data[i] - 0xF0]};
+    if (data[i] == 0xEE && (flags & 16) && i + 1 < size && data[i + 1] != 0) {
+      k = platform::KeyStroke{data[++i], 0, true};
+    } else if (data[i] >= 0xF0 && (flags & 4)) {
+      k = platform::KeyStroke{0, kScans[data[i] - 0xF0]};
+    }
     if (!keys.empty() && TranslatedFirstCode(keys.back()) == 0x0B &&
         IsBlockFileLetter(TranslatedFirstCode(k))) {
       continue;

@@ -366,6 +366,22 @@ void ScrollShiftedRows(std::string& o, const uint8_t* cells) {
   // and every way out resets it).
   int top = bestDir > 0 ? bestFirst : bestFirst - 1;
   int bottom = top + bestLength;
+  // A band that is the region already set plus the row it brings in (that row shows
+  // what the row beyond the region shows now, often a blank framed row under a window's
+  // text, as an empty line comes in) is scrolled in the region as it is, when that row
+  // beyond stays as it is: both ways then draw the same cells into one row brought in
+  // blank, and setting the region would cost its string and a motion now and the same
+  // again on the view's next step.
+  if (g_term.regionTop >= 1 && bestFirst == g_term.regionTop &&
+      bestLength == g_term.regionBottom - g_term.regionTop + 1) {
+    const int beyond = bestDir > 0 ? g_term.regionBottom + 1 : g_term.regionTop - 1;
+    if (beyond >= 1 && beyond <= kScreenRows && !g_term.rowDirty[beyond] &&
+        RowsEqual(cells, beyond, g_term.shown, beyond)) {
+      top = g_term.regionTop;
+      bottom = g_term.regionBottom;
+      bestLength = bottom - top;
+    }
+  }
   if (g_term.regionTop != top || g_term.regionBottom != bottom) {
     o += Param(c.csrSeq, top - 1, bottom - 1);
     g_term.regionTop = top;

@@ -8,6 +8,8 @@
 #
 #   VK_BIN_DIR=build bash bench/editor/scroll_bytes.sh [MS_PER_KEY]
 #   VK_SCROLL_LINES=1000 (lines scrolled; default 1000)
+#   VK_SCROLL_KEEP=DIR (the recorded bytes of each run are copied there, NAME.bytes, for
+#   a look at what one line step sends)
 set -euo pipefail
 # The program comes with the test build and the benchmark build.
 prog=""
@@ -56,6 +58,7 @@ run() {
   sleep 1.5
   tmux -L "$sock" pipe-pane -t "$name"
   tmux -L "$sock" kill-session -t "$name" 2>/dev/null || true
+  if [ -n "${VK_SCROLL_KEEP:-}" ]; then mkdir -p "$VK_SCROLL_KEEP" && cp "$work/$name.bytes" "$VK_SCROLL_KEEP/"; fi
   stat -c %s "$work/$name.bytes"
 }
 

@@ -52,6 +52,8 @@ TEST(EditorUndo, EveryKindOfChangeIsOneStep) {
        {"a b a", "xa"}, 1, 1},
       {"one replace answered J", {"a b a"}, 1, 1, "{^Q}aa{Enter}zz{Enter}{Enter}J{^U}",
        {"a b a"}, 1, 1},
+      {"^L repeating a replace is a step of its own", {"a a a"}, 1, 1,
+       "{^Q}aa{Enter}z{Enter}n{Enter}{^L}{^U}", {"z a a"}, 3, 1},
       {"everything back to the text as entered", {"ab", "cd"}, 2, 1,
        "X{Enter}{^Y}Z{Down}{BS}{^U}{^U}{^U}{^U}{^U}{^U}", {"ab", "cd"}, 2, 1},
       {"nothing left to undo", {"ab"}, 1, 1, "x{^U}{^U}{^U}", {"ab"}, 1, 1},

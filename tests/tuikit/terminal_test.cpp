@@ -13,6 +13,7 @@
 #include <cstring>
 #include <exception>
 #include <random>
+#include <regex>
 #include <vector>
 
 #include "fixture.h"
@@ -694,13 +695,24 @@ TEST_F(TerminalFollowTest, WithoutColourErase) { FollowRandomScreens("tmux-256co
 
 // The editor's line step: a framed window whose text rows move up by one row, a new
 // line comes in at the bottom and the status line's line number changes by one digit.
-// Under TERM=xterm-256color (colour erase) the step costs about what the new line's
-// characters, its two frame cells and the digit take, not its trailing blanks; the screen
-// is right after every step, also with the cursor placed in the text.
-TEST_F(TerminalTest, AFramedViewScrolledByOneRowSendsLittleMoreThanTheNewLine) {
-  ASSERT_TRUE(Start());
+// The screen is right after every step, also with the cursor placed in the text. Every
+// seventh line is empty: then the blank framed row below the text also looks moved by
+// one, and the scroll region set for the text must stay as it is. Under
+// TERM=xterm-256color (colour erase) the step costs about what the new line's
+// characters, its two frame cells and the digit take, not its trailing blanks; under
+// tmux-256color (no colour erase) the new row is written whole.
+class TerminalLineStepTest : public TerminalTest {
+ protected:
+  // Average bytes per step.
+  size_t StepThroughFramedView(const char* termName, bool bce);
+};
+
+size_t TerminalLineStepTest::StepThroughFramedView(const char* termName, bool bce) {
+  setenv("TERM", termName, 1);
+  EXPECT_TRUE(Start());
   Output();
   Vt vt;
+  vt.bce = bce;
   auto window = [](int first) {
     for (int c = 1; c <= 80; ++c) platform::PutCell(c, 4, 0xCD, 0x0F);
     for (int r = 5; r <= 23; ++r) {
@@ -711,6 +723,7 @@ TEST_F(TerminalTest, AFramedViewScrolledByOneRowSendsLittleMoreThanTheNewLine) {
     std::string status = "   Zeile " + std::to_string(first + 15);
     for (size_t i = 0; i < status.size(); ++i) platform::PutCell(int(i) + 2, 5, uint8_t(status[i]), 0x07);
     for (int r = 6; r <= 22; ++r) {
+      if ((first + r) % 7 == 0) continue;
       std::string line = "        MOV A,#" + std::to_string(first + r) + "   ; Schritt " +
                          std::to_string(first + r);
       for (size_t i = 0; i < line.size(); ++i) platform::PutCell(int(i) + 2, r, uint8_t(line[i]), 0x0B);
@@ -722,21 +735,35 @@ TEST_F(TerminalTest, AFramedViewScrolledByOneRowSendsLittleMoreThanTheNewLine) {
   platform::Screen().cursorY = 21;
   platform::PresentScreen();
   vt.Feed(Output());
-  ASSERT_EQ(vt.FirstDifference(), "");
+  EXPECT_EQ(vt.FirstDifference(), "");
   size_t total = 0;
+  int regionsSet = 0;
+  const std::regex setRegion("\x1b\\[[0-9]+;[0-9]+r");
   for (int step = 1; step <= 20; ++step) {
     window(step);
     platform::PresentScreen();
     std::string out = Output();
     vt.Feed(out);
-    ASSERT_EQ(vt.FirstDifference(), "") << "step " << step;
+    EXPECT_EQ(vt.FirstDifference(), "") << "step " << step;
     EXPECT_EQ(vt.x + 1, 2) << "step " << step;
     EXPECT_EQ(vt.y + 1, 21) << "step " << step;
     total += out.size();
+    regionsSet += int(std::distance(std::sregex_iterator(out.begin(), out.end(), setRegion),
+                                    std::sregex_iterator()));
   }
+  EXPECT_EQ(regionsSet, 1) << "the region is set once and kept";
+  return total / 20;
+}
+
+TEST_F(TerminalLineStepTest, WithColourEraseLittleMoreThanTheNewLine) {
   // The new line has 37 characters and two frame cells; about 30 bytes more for the
   // scroll, the colours, the digit and the cursor's way back.
-  EXPECT_LT(total / 20, 75u);
+  EXPECT_LT(StepThroughFramedView("xterm-256color", true), 75u);
+}
+
+TEST_F(TerminalLineStepTest, WithoutColourEraseTheNewRowWhole) {
+  // 80 cells (two frame glyphs of 3 bytes) and the same 30 bytes or so.
+  EXPECT_LT(StepThroughFramedView("tmux-256color", false), 125u);
 }
 
 TEST_F(TerminalTest, CursorShapeAndColoursAreSentOnlyWhenTheyChange) {

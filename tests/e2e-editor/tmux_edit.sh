@@ -5,14 +5,18 @@ set -euo pipefail
 prog=$1
 source "$(dirname "$0")/editor_session.sh" editor
 
-for i in $(seq 1 40); do printf 'Zeile %d\r\n' "$i"; done > "$work/t.vlk"
+# Every fifth line is empty: as one comes in at the bottom it looks like the blank framed
+# row under the text, which must not change how the view is scrolled.
+for i in $(seq 1 40); do
+  if [ $((i % 5)) -eq 0 ]; then printf '\r\n'; else printf 'Zeile %d\r\n' "$i"; fi
+done > "$work/t.vlk"
 printf 'Ende' >> "$work/t.vlk"
 
 start_editor "$work/t.vlk"
 keys() { tmux -L "$sock" send-keys "$@"; sleep 0.15; }
-# The 17 text rows (screen rows 6..22) show "Zeile FIRST" and the 16 lines after it, each
-# alone in its row between the frame's edges: a view scrolled in the terminal must
-# look exactly like one drawn afresh.
+# The 17 text rows (screen rows 6..22) show "Zeile FIRST" and the 16 lines after it
+# (every fifth an empty row), each alone in its row between the frame's edges: a view
+# scrolled in the terminal must look exactly like one drawn afresh.
 # The rows may still be on their way when the status line shows, so the whole view is
 # captured again until it matches (at most 20 s).
 view_matches() {
@@ -20,7 +24,9 @@ view_matches() {
   shot=$(screen)
   for r in $(seq 6 22); do
     n=$((first + r - 6))
-    sed -n "${r}p" <<<"$shot" | grep -qE "^║Zeile $n +║\$" || { bad_row=$r; return 1; }
+    want="^║Zeile $n +║\$"
+    [ $((n % 5)) -ne 0 ] || want="^║ +║\$"
+    sed -n "${r}p" <<<"$shot" | grep -qE "$want" || { bad_row=$r; return 1; }
   done
 }
 view_from() {

@@ -12,6 +12,9 @@ printf 'Ende' >> "$work/t.vlk"
 cp "$work/t.vlk" "$work/original.vlk"
 printf 'Neu A\r\nNeu B' > "$work/in.txt"
 
+# The editor runs in the scratch folder, so the block file's name is short enough for
+# the prompt whatever the scratch folder's path.
+cd "$work"
 start_editor "$work/t.vlk"
 row() { tmux -L "$sock" capture-pane -p -S $(($1 - 1)) -E $(($1 - 1)); }
 # Waits until screen row $1 matches the extended regular expression $2.
@@ -74,7 +77,7 @@ wait_row 13 "^║Zeile 8 +║$"
 keys C-q r C-k c Enter Down Enter Down Down Enter
 wait_row 9 "^║Zeile 3 +║$"          # the first line copied in front of the fourth
 wait_row 10 "^║Zeile 6 +║$"
-keys C-k r; keys -l "$work/in.txt"; keys Enter
+keys C-k r; keys -l in.txt; keys Enter
 wait_row 9 "^║Neu A +║$"            # the file read in at line 4, column 1
 wait_row 10 "^║Neu BZeile 3 +║$"
 keys C-u                            # the read goes

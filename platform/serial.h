@@ -183,9 +183,9 @@ struct SerialPort {
   size_t rxPos = 0;
   bool errorReported = false; // `error` was already handed out once
   // After every line format set through the registers the settings are read back; what
-  // the driver did not take becomes a notice, unless it is the one told last.
-  std::string formatNote;      // what the driver did not take of the last format ("")
-  std::string formatNoteShown; // the shortfall last put among the notices
+  // the driver did not take becomes a notice, the first time that shortfall is met.
+  std::string formatNote;                    // what the driver did not take of the last format ("")
+  std::vector<std::string> formatNotesTold;  // the shortfalls already put among the notices
 };
 
 // Clears the record (closed port, reset register model).

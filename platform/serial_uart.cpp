@@ -27,11 +27,13 @@ void ApplyFormat(SerialPort& p) {
   std::string error;
   if (p.failed || !SerialReadBackSettings(p, got, error)) return;
   p.formatNote = FormatShortfallText(s, got, p.lineless);
-  // Told once: switching back and forth between the same formats says it once.
-  if (!p.formatNote.empty() && p.formatNote != p.formatNoteShown) {
-    p.formatNoteShown = p.formatNote;
-    p.notices.push_back(SerialDisplayName(p) + ": " + p.formatNote);
-  }
+  // Each shortfall is told once while the port is open: switching back and forth
+  // between mark and space on a driver that takes neither says each of them once.
+  if (p.formatNote.empty()) return;
+  for (const std::string& told : p.formatNotesTold)
+    if (told == p.formatNote) return;
+  p.formatNotesTold.push_back(p.formatNote);
+  p.notices.push_back(SerialDisplayName(p) + ": " + p.formatNote);
 }
 
 std::string ParityWords(char parity) {

@@ -131,7 +131,11 @@ void ByteTerminal() {
             break;
         }
       }
-      ShowPortNotices(p);
+      // What the driver did not take of a format (mark parity on an adapter without
+      // it) goes where the line's other news go.
+      for (std::string n = platform::SerialTakeNotice(p.port); !n.empty();
+           n = platform::SerialTakeNotice(p.port))
+        ReceivePaneLine(receivePane, sendPane, n);
       while (DataReady(p)) {
         tuikit::FocusWindow(receivePane);
         uint8_t b = ReceiveByte(p);

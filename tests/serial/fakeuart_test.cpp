@@ -106,6 +106,11 @@ TEST_F(FakeUartTest, ADriverWithoutMarkAndSpaceIsToldOnceAndKeepsWorking) {
   EXPECT_EQ(SerialTakeNotice(port), "") << "8N2 was taken";
   UartOut(port, kUartLineControl, 0x3B);
   EXPECT_NE(SerialTakeNotice(port).find("space parity"), std::string::npos);
+  // Back and forth between the two: each was told already.
+  for (uint8_t lcr : {0x2B, 0x3B, 0x2B, 0x3B}) {
+    UartOut(port, kUartLineControl, lcr);
+    EXPECT_EQ(SerialTakeNotice(port), "") << "LCR " << int(lcr);
+  }
   UartOut(port, kUartData, 'x');
   EXPECT_FALSE(SerialPortFailed(port));
   EXPECT_EQ(FakePcBytes(fake), "x");

@@ -140,6 +140,38 @@ TEST_F(TerminalTest, PanesAndTheirTitles) {
   EXPECT_EQ(SeenText(2, 5, 27), "Bytes eingeben,  Esc = Ende");
 }
 
+// A driver without mark and space parity: the receive pane says what it did not take,
+// each shortfall once however often the letters come, and the bytes still go out.
+TEST_F(TerminalTest, AFormatTheDriverDoesNotTakeIsToldOnceInTheReceivePane) {
+  fake.takesStickParity = false;
+  Type("m1\rs2\rm3\rs4\rn5\r");
+  platform::ScriptKey(27, 0, 200000);
+  Run();
+  EXPECT_EQ(FakePcBytes(fake), "\x01\x02\x03\x04\x05");
+  std::string receive, send;
+  for (int y = 5; y <= 23; ++y) {
+    receive += SeenText(36, y, 44);
+    send += SeenText(2, y, 28) + "|";
+  }
+  const std::string mark = "* COM2 (fake): the driver did not take mark parity";
+  const std::string space = "* COM2 (fake): the driver did not take space parity";
+  const auto squeeze = [](std::string t) {
+    std::string out;
+    for (char c : t)
+      if (!(c == ' ' && !out.empty() && out.back() == ' ')) out.push_back(c);
+    return out;
+  };
+  receive = squeeze(receive);
+  send = squeeze(send);
+  ASSERT_NE(receive.find(mark), std::string::npos) << receive;
+  ASSERT_NE(receive.find(space), std::string::npos) << receive;
+  EXPECT_EQ(receive.find(mark, receive.find(mark) + 1), std::string::npos) << receive;
+  EXPECT_EQ(receive.find(space, receive.find(space) + 1), std::string::npos) << receive;
+  // The send pane shows only what was typed, one number a row.
+  EXPECT_EQ(send.find("driver"), std::string::npos) << send;
+  EXPECT_NE(send.find("m1 |s2 |m3 |s4 |n5 |"), std::string::npos) << send;
+}
+
 // The device vanishes while the terminal runs: a line in the receive pane says so
 // once, a number typed meanwhile is said to be not sent, and when the device is back
 // the line is set up again in the chosen format and the user told.

@@ -305,7 +305,8 @@ TEST_F(Faults, VelkoTerminalBoardGoneAndBack) {
 }
 
 // The board vanishes in the middle of a download, for each method: the window says so
-// with how far it got, no byte is listed that was not written, velko runs on.
+// with how far it got, no byte is listed that was not written, velko runs on; once the
+// board is back, the next Run downloads the whole program.
 TEST_F(Faults, VelkoDownloadBoardGoneMidway) {
   for (int method = 1; method <= 4; ++method) {
     SCOPED_TRACE("method " + std::to_string(method));
@@ -313,19 +314,22 @@ TEST_F(Faults, VelkoDownloadBoardGoneMidway) {
     board.Vanish();
     board.received.clear();
     // Methods 2 to 4: a loader that answers the header and each 01h + byte pair.
-    board.answer = [pair = 0, header = 3, zeros = method == 4 ? 10 : 0](uint8_t b) mutable {
-      if (zeros > 0) {
-        --zeros;
+    const auto loader = [method] {
+      return [pair = 0, header = 3, zeros = method == 4 ? 10 : 0](uint8_t b) mutable {
+        if (zeros > 0) {
+          --zeros;
+          return std::string();
+        }
+        if (header > 0) return --header == 0 ? std::string("\xAA") : std::string();
+        if (pair == 1) {
+          pair = 0;
+          return std::string("\xAA");
+        }
+        if (b == 0x01) pair = 1;
         return std::string();
-      }
-      if (header > 0) return --header == 0 ? std::string("\xAA") : std::string();
-      if (pair == 1) {
-        pair = 0;
-        return std::string("\xAA");
-      }
-      if (b == 0x01) pair = 1;
-      return std::string();
+      };
     };
+    board.answer = loader();
     board.vanishAfter = 30;
     ASSERT_TRUE(board.Start());
     std::error_code ec;
@@ -351,13 +355,15 @@ TEST_F(Faults, VelkoDownloadBoardGoneMidway) {
     const int64_t t0 = platform::NowUs();
     Keys({"R"});
     ASSERT_TRUE(WaitText("download stopped after")) << ScreenText();
-    EXPECT_NE(ScreenText().find("* COM2 (" + board.link + "): the device"), std::string::npos)
-        << ScreenText();
+    const std::string told = ScreenText();
+    EXPECT_NE(told.find("* COM2 (" + board.link + "): the device"), std::string::npos) << told;
     // Method 1 lists each byte it wrote: exactly the 30 the board took.
     if (method == 1) {
-      EXPECT_NE(ScreenText().find("download stopped after 30 of"), std::string::npos)
-          << ScreenText();
+      EXPECT_NE(told.find("download stopped after 30 of"), std::string::npos) << told;
     }
+    const size_t of = told.find(" of ", told.find("download stopped after"));
+    ASSERT_NE(of, std::string::npos) << told;
+    const size_t total = std::stoul(told.substr(of + 4));
     EXPECT_LT(platform::NowUs() - t0, 15000000);
     // velko runs on: the bar answers, and waiting there costs no processor time.
     ASSERT_TRUE(WaitScreen("File       Edit      Compile")) << Screen();
@@ -367,6 +373,35 @@ TEST_F(Faults, VelkoDownloadBoardGoneMidway) {
     // The source is the user's: untouched by the failed download.
     EXPECT_EQ(ReadAll((dir / "ECHO.VLK").string()),
               ReadAll((fs::path(VK_SOURCE_DIR) / "examples" / "ECHO.VLK").string()));
+
+    // The board comes back: the next Run opens the device again and the whole
+    // download goes through, to the last byte of its end sequence.
+    board.Vanish();
+    board.answer = loader();
+    ASSERT_TRUE(board.ComeBack());
+    const size_t before = board.Received().size();
+    Keys({"R"});
+    // Method 1 streams the bytes; the loaders get a header, a pair per byte and a
+    // start sequence (method 4 after a burst of ten zeros).
+    const std::string ends[] = {"",
+                                std::string("\x61\x74\x00", 3),
+                                std::string("\x61\x78\x00", 3),
+                                std::string("\x00\x61\x80\x00", 4)};
+    const std::string& end = ends[method - 1];
+    const size_t expected = method == 1 ? total : (method == 4 ? 10 : 0) + 3 + 2 * total;
+    ASSERT_TRUE(testsupport::WaitUntil(
+        [&] {
+          const std::string got = board.Received().substr(before);
+          return got.size() >= expected + end.size() &&
+                 got.compare(got.size() - end.size(), end.size(), end) == 0;
+        },
+        30000, 50))
+        << "received " << board.Received().size() - before << " of at least " << expected
+        << " bytes\n" << ScreenText();
+    if (method == 1) {
+      EXPECT_EQ(board.Received().size() - before, total);
+    }
+    ASSERT_TRUE(WaitScreen("File       Edit      Compile")) << Screen();
   }
 }
 

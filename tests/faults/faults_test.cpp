@@ -446,10 +446,12 @@ TEST_F(Faults, QuorbelKeepsWhatTheBoardSentDuringTheStartScreen) {
 
 // quorbel's F3 on a 600-line file: the board vanishes after a few lines; the upload
 // stops at once (not one line per 1.6 s for 15 minutes), the text keeps what was sent.
+// Once the board is back, the same file goes up whole.
 TEST_F(Faults, QuorbelUploadStopsWhenTheBoardVanishes) {
-  std::ofstream big(dir / "BIG.BAS", std::ios::binary);
-  for (int i = 1; i <= 600; ++i) big << i * 10 << " PRINT " << i << "\r\n";
-  big.close();
+  std::string file;
+  for (int i = 1; i <= 600; ++i)
+    file += std::to_string(i * 10) + " PRINT " + std::to_string(i) + "\r\n";
+  std::ofstream(dir / "BIG.BAS", std::ios::binary) << file;
   board.answer = [](uint8_t b) { return b == 13 ? std::string("\r\n>") : std::string(1, char(b)); };
   board.vanishAfter = 3 * 11;  // three lines "10 PRINT 1\r" ...
   ASSERT_TRUE(board.Start());
@@ -466,6 +468,21 @@ TEST_F(Faults, QuorbelUploadStopsWhenTheBoardVanishes) {
   EXPECT_NE(ScreenText().find("10 PRINT 1"), std::string::npos) << ScreenText();
   const double share = CpuShareOver(pid, 1000);
   EXPECT_LT(share, 0.05) << "quorbel used " << share * 100 << " % of a core after the upload";
+
+  // The board is back: the same file goes up whole, and the file itself is untouched.
+  ASSERT_TRUE(board.ComeBack());
+  ASSERT_TRUE(WaitText("connected again, 9600 8N1")) << ScreenText();
+  const size_t before = board.Received().size();
+  Keys({"F3"});
+  ASSERT_TRUE(WaitScreen("BIG     .BAS")) << Screen();
+  Keys({"Right"});
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitReceived("6000 PRINT 600\r", 60000)) << ScreenText();
+  std::string sent = board.Received().substr(before), lines;
+  for (int i = 1; i <= 600; ++i)
+    lines += std::to_string(i * 10) + " PRINT " + std::to_string(i) + "\r";
+  EXPECT_NE(sent.find(lines), std::string::npos) << sent.substr(0, 200);
+  EXPECT_EQ(ReadAll((dir / "BIG.BAS").string()), file);
 }
 
 // quorbel's F4: the board starts its listing and vanishes in the middle of it. The

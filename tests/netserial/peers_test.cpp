@@ -219,10 +219,12 @@ TEST_F(NetPeers, SendfileFramesItsFileWithTheResetPulsesOverRfc2217) {
                       5000))
       << Log();
   EXPECT_TRUE(ReadAll((dir / "got.bin").string()) == file);
+  // The image is written when the framing ends the download; the closing reset pulse
+  // that boots it reaches the log a moment later, so wait for that line itself.
+  EXPECT_TRUE(WaitLog("note boot")) << Log();
   std::string log = Log();
   EXPECT_LT(log.find("note download begins"), log.find(" in ")) << log;
   EXPECT_LT(log.find(" in "), log.find("note download ends")) << log;
-  EXPECT_NE(log.find("note boot"), std::string::npos) << log;
 }
 
 // ---- velko against boardsim --listen --run -----------------------------------------

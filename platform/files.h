@@ -21,7 +21,8 @@ bool ReadFileStart(const std::string& path, int64_t maxBytes, std::string& bytes
 // The one routine that writes a file of the kit (docs/design.md, "Saving files"): the
 // target is never left half-written, keeps its owner, group, mode and hard links, a
 // link the user owns is followed and one owned by someone else is not resolved here,
-// file and folder are flushed to disk. On failure the old content stays and no
+// a file the user may not write is refused ("Permission denied"), file and folder are
+// flushed to disk. On failure the old content stays and no
 // temporary file is left; `error` names the path and the reason.
 bool SaveFile(const std::string& path, const std::string& bytes, std::string& error);
 // Checks, before a long job, that SaveFile can write `path`: not a directory or other
@@ -34,6 +35,9 @@ int CreatePartFile(const std::string& path, std::string& error);
 // Appends to a part file at once (no buffering, so the file holds what came so far).
 bool AppendPartFile(int fd, const std::string& path, const void* data, size_t size,
                     std::string& error);
+// Flushes a part file to disk and closes it (fd becomes -1), so what came so far
+// survives a crash of the machine too.
+bool ClosePartFile(int& fd, const std::string& path, std::string& error);
 // Test hook standing in for a full disk: the writes of SaveFile and AppendPartFile fail
 // with `err` once `bytesAllowed` more bytes went out (bytesAllowed < 0: off).
 void SetWriteFaultForTest(int64_t bytesAllowed, int err);

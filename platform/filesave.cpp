@@ -7,6 +7,7 @@
 //   has more than one name (hard links), or which lies in a folder we may not write, is
 //   overwritten in place: the space is reserved first, the old content is kept in a
 //   backup copy beside it while the new one is written, and put back on a failure;
+// - an existing file the user may not write is refused, never replaced;
 // - a symbolic link owned by the user is followed as editors do; a link owned by
 //   someone else is never resolved here: the kernel opens it for an in-place write, and
 //   in a sticky shared folder such a link is refused outright.
@@ -116,8 +117,13 @@ bool MakeTemp(const std::string& dir, mode_t mode, TempFile& t) {
 // Gives the temporary file the name `target`, replacing what is there. False with errno.
 bool PutInPlace(TempFile& t, const std::string& target) {
   if (t.name.empty()) {
-    // Link the nameless file under a unique name, then rename it over the target.
     std::string proc = "/proc/self/fd/" + std::to_string(t.fd);
+    // A new file gets its name in one step, so no moment exists where a kill would
+    // leave a temporary name behind.
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != EEXIST) return false;
+    // Link the nameless file under a unique name, then rename it over the target.
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = JoinPath(t.dir, ".vk-save-" + std::to_string(getpid()) + "-" +
                                              std::to_string(attempt));
@@ -288,6 +294,11 @@ bool SaveFile(const std::string& path, const std::string& bytes, std::string& er
   if (path.empty()) return Fail(error, path, ENOENT);
   if (!ResolveTarget(path, target, kind, st, error)) return false;
   std::string dir = DirOf(target);
+  // A write-protected file stays as it is, as it would with a plain open for writing:
+  // a copy renamed over it would get round the protection whenever the folder is
+  // writable. (A link of another user is judged by the kernel at the open below.)
+  if (kind == Kind::kExisting && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
+    return Fail(error, path, errno);
 
   if (kind == Kind::kNew) {
     TempFile t;
@@ -360,6 +371,14 @@ bool AppendPartFile(int fd, const std::string& path, const void* data, size_t si
                     std::string& error) {
   if (!WriteAllAt(fd, static_cast<const char*>(data), size, -1)) return Fail(error, path, errno);
   return true;
+}
+
+bool ClosePartFile(int& fd, const std::string& path, std::string& error) {
+  if (fd < 0) return true;
+  bool ok = fsync(fd) == 0 || Fail(error, path, errno);
+  if (close(fd) != 0 && ok) ok = Fail(error, path, errno);
+  fd = -1;
+  return ok;
 }
 
 void SetWriteFaultForTest(int64_t bytesAllowed, int err) {

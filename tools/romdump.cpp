@@ -4,8 +4,8 @@
 // Before anything is sent it checks that BASIC52.BIN can be written, so a directory or
 // a write-protected file of that name stops it at once instead of after the minute the
 // copy takes. The bytes go into BASIC52.BIN.part as they come (one write per byte, so
-// an interrupted copy leaves what came so far); the part file is created new and never
-// written through a link. BASIC52.BIN is saved only when all 8192 bytes are in; a
+// an interrupted copy leaves what came so far, flushed to disk when the copy stops); the
+// part file is created new and never written through a link. BASIC52.BIN is saved only when all 8192 bytes are in; a
 // silent board or a failing device stops the copy and leaves an old BASIC52.BIN
 // untouched.
 #include <cmath>
@@ -66,7 +66,9 @@ int RomdumpMain(SerialLink& link, ToolConsole& con, const std::vector<std::strin
   for (int n = 0; n < kRomSize; ++n) {
     double v = 0;
     if (!BasicQuery(link, "PRINT CBY(" + std::to_string(n) + ")", v)) {
-      platform::CloseDescriptor(part);
+      // The part file is what the user keeps of this copy: flushed to disk.
+      std::string ignored;
+      platform::ClosePartFile(part, kRomPartName, ignored);
       return ReportLinkTrouble(
           link, con, "romdump",
           "at byte " + std::to_string(n) + "; " + kRomFileName + " not written, the " +
@@ -76,12 +78,14 @@ int RomdumpMain(SerialLink& link, ToolConsole& con, const std::vector<std::strin
     con.write(std::to_string(b) + " ");
     rom.push_back(char(b));
     if (!platform::AppendPartFile(part, kRomPartName, &b, 1, error)) {
-      platform::CloseDescriptor(part);
+      std::string ignored;
+      platform::ClosePartFile(part, kRomPartName, ignored);
       con.write("\n");
       con.message("romdump: " + error + "; " + kRomFileName + " not written");
       return kExitFileError;
     }
   }
+  // Removed once BASIC52.BIN is saved, so it needs no flush of its own.
   platform::CloseDescriptor(part);
 
   // 4. Only a complete copy gets the real name.

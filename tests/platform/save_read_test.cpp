@@ -244,21 +244,33 @@ TEST_F(SaveTest, NonRegularTargetsAreRefused) {
   EXPECT_TRUE(S_ISFIFO(Stat("FIFO").st_mode));
 }
 
-TEST_F(SaveTest, CheckSaveTargetSeesWriteProtection) {
+TEST_F(SaveTest, AWriteProtectedFileIsRefusedAndKept) {
+  // A 0444 file of the user's own in a folder the user may write: a copy renamed over
+  // it would succeed, but the protection must hold, as for a plain open for writing.
   std::string error;
   EXPECT_TRUE(platform::CheckSaveTarget(Path("NEW.BIN"), error)) << error;
-  Put("RO.BIN", "x");
+  Put("RO.BIN", "old");
   chmod(Path("RO.BIN").c_str(), 0444);
-  if (!Root()) {
-    EXPECT_FALSE(platform::CheckSaveTarget(Path("RO.BIN"), error));
-    return;
+  const std::string path = Path("RO.BIN");
+  auto bothRefuse = [path] {
+    std::string saveError, checkError;
+    bool saved = platform::SaveFile(path, "new", saveError);
+    bool passed = platform::CheckSaveTarget(path, checkError);
+    return !saved && !passed && saveError.find("RO.BIN: Permission denied") != std::string::npos &&
+           checkError.find("RO.BIN: Permission denied") != std::string::npos;
+  };
+  if (Root()) {
+    // Root may write anything: the user who meets this is another one.
+    struct passwd* pw = getpwnam("nobody");
+    ASSERT_EQ(chown(path.c_str(), pw->pw_uid, pw->pw_gid), 0);
+    chmod(dir.c_str(), 0777);
+    EXPECT_TRUE(AsNobody(bothRefuse));
+  } else {
+    EXPECT_TRUE(bothRefuse());
   }
-  std::string path = Path("RO.BIN");
-  chmod(dir.c_str(), 0777);
-  EXPECT_FALSE(AsNobody([&] {
-    std::string e;
-    return platform::CheckSaveTarget(path, e) || e.find("Permission denied") == std::string::npos;
-  }));
+  EXPECT_EQ(Read("RO.BIN"), "old");
+  EXPECT_EQ(Stat("RO.BIN").st_mode & 07777, 0444u);
+  EXPECT_EQ(Listing(), "RO.BIN ");
 }
 
 TEST_F(SaveTest, PartFilesAreMadeNewAndNeverWrittenThroughALink) {

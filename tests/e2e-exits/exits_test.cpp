@@ -140,30 +140,53 @@ TEST_F(ExitsInTmux, EverySignalLeavesTheTerminalAsItWasFound) {
 }
 
 TEST_F(ExitsInTmux, StopAndContinueGiveTheShellItsTerminalAndComeBackRaw) {
-  const std::string tag = "stop.";
-  Start(kVelko, tag);
-  if (HasFatalFailure()) return;
-  const std::string tty = PaneTty();
-  ASSERT_FALSE(tty.empty());
-  const std::string running = SttyOf(tty);
-  EXPECT_NE(running, Read(tag + "before"));  // raw while it runs
+  // After the continue, keys that act only when they arrive one by one (no Enter): a
+  // terminal left in line mode would hold them back.
+  struct Case {
+    const Program* program;
+    std::vector<std::string> keys;
+    const char* acted;  // shown once the keys acted; "" when they end the program
+  };
+  const Case cases[] = {
+      {&kVelko, {"F"}, "Quit"},                  // the File menu opens
+      {&kQuorbel, {"F1", "F1"}, "this help"},    // the first key leaves the start screen
+      {&kBoardView, {"q"}, ""},                  // q ends the view
+  };
+  for (const Case& c : cases) {
+    const std::string tag = std::string("stop.") + c.program->name + ".";
+    SCOPED_TRACE(tag);
+    Start(*c.program, tag);
+    if (HasFatalFailure()) return;
+    const std::string tty = PaneTty();
+    ASSERT_FALSE(tty.empty());
+    const std::string running = SttyOf(tty);
+    EXPECT_NE(running, Read(tag + "before"));  // raw while it runs
 
-  Signal(tag, SIGTSTP);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return PaneModes() == "0 0"; }, 10000, 20))
-      << PaneModes();
-  EXPECT_EQ(SttyOf(tty), Read(tag + "before"));
+    Signal(tag, SIGTSTP);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return PaneModes() == "0 0"; }, 10000, 20))
+        << PaneModes();
+    EXPECT_EQ(SttyOf(tty), Read(tag + "before"));
 
-  Signal(tag, SIGCONT);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return PaneModes().substr(0, 1) == "1"; }, 10000, 20));
-  ASSERT_TRUE(testsupport::WaitScreen(tmux, kVelko.shows, 10000, 50))
-      << testsupport::CaptureScreen(tmux);  // repainted
-  EXPECT_EQ(SttyOf(tty), running);
-  // A key acts at once (no Enter): F opens the File menu.
-  testsupport::SendKeys(tmux, {"F"});
-  EXPECT_TRUE(testsupport::WaitScreen(tmux, "Quit", 10000, 50)) << testsupport::CaptureScreen(tmux);
-  Signal(tag, SIGTERM);
-  ASSERT_TRUE(testsupport::WaitFileText(File(tag + "after"), ":", 10000, 20));
-  EXPECT_EQ(Read(tag + "after"), Read(tag + "before"));
+    Signal(tag, SIGCONT);
+    ASSERT_TRUE(
+        testsupport::WaitUntil([&] { return PaneModes().substr(0, 1) == "1"; }, 10000, 20));
+    ASSERT_TRUE(testsupport::WaitScreen(tmux, c.program->shows, 10000, 50))
+        << testsupport::CaptureScreen(tmux);  // repainted
+    EXPECT_EQ(SttyOf(tty), running);
+    testsupport::SendKeys(tmux, c.keys);
+    if (*c.acted != '\0') {
+      EXPECT_TRUE(testsupport::WaitScreen(tmux, c.acted, 10000, 50))
+          << testsupport::CaptureScreen(tmux);
+      Signal(tag, SIGTERM);
+    }
+    ASSERT_TRUE(testsupport::WaitFileText(File(tag + "after"), ":", 10000, 20))
+        << testsupport::CaptureScreen(tmux);
+    if (*c.acted == '\0') {
+      EXPECT_EQ(Read(tag + "rc"), "EXIT=0\n");
+    }
+    EXPECT_EQ(Read(tag + "after"), Read(tag + "before"));
+    EXPECT_EQ(PaneModes(), "0 0");
+  }
 }
 
 }  // namespace

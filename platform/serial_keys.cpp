@@ -2,12 +2,13 @@
 
 #include <errno.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <initializer_list>
+#include <string>
+
+#include "platform/termrestore.h"
 
 namespace platform {
 namespace {
@@ -19,7 +20,7 @@ struct KeyWatchState {
   bool inputEnded = false;
   bool pressed = false;  // a key seen and not yet reported
   termios saved{};
-  bool handlersInstalled = false;
+  bool exitHookInstalled = false;
 };
 
 KeyWatchState& State() {
@@ -30,15 +31,9 @@ KeyWatchState& State() {
 void RestoreTerminal() {
   KeyWatchState& s = State();
   if (s.ttyChanged) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &s.saved);  // async-signal-safe
+    tcsetattr(STDIN_FILENO, TCSANOW, &s.saved);
     s.ttyChanged = false;
   }
-}
-
-void OnEndingSignal(int sig) {
-  RestoreTerminal();
-  signal(sig, SIG_DFL);
-  raise(sig);
 }
 
 // Looks at standard input without waiting longer than timeoutMs (-1: no limit).
@@ -81,12 +76,17 @@ void KeyWatchBegin() {
   t.c_lflag &= ~tcflag_t(ICANON | ECHO);
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (!s.handlersInstalled) {
-    s.handlersInstalled = true;
+  if (!s.exitHookInstalled) {
+    s.exitHookInstalled = true;
     std::atexit(RestoreTerminal);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, OnEndingSignal);
   }
+  // The fatal signals, std::terminate and a stop give the terminal back as found (there
+  // is no screen to leave); a continue takes keys one by one again. A tool that stops
+  // on SIGINT, SIGTERM or SIGHUP itself installs its own handlers for them later.
+  std::string ignored;
+  ArmTerminalRestore(STDIN_FILENO, STDOUT_FILENO, "", nullptr, ignored);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0) s.ttyChanged = true;
+  NoteTerminalProgramMode();
 }
 
 bool KeyWatchPressed() {
@@ -105,6 +105,7 @@ void KeyWatchWait() {
 
 void KeyWatchEnd() {
   RestoreTerminal();
+  if (State().isTty) DisarmTerminalRestore();
   State().active = false;
 }
 

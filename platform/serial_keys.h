@@ -1,8 +1,9 @@
 // "Until a key is pressed" for the command-line board tools, which run without a
 // full-screen keyboard. Standard input is watched:
 //  - a terminal is switched to reading single keys without echo (signals such as Ctrl-C
-//    still work); the old settings come back on KeyWatchEnd, at exit and on the usual
-//    ending signals;
+//    still work); the old settings come back on KeyWatchEnd, at exit, on every fatal
+//    signal and std::terminate (platform/termrestore.h), and while a stop (Ctrl-Z) hands
+//    the terminal to the shell; after the continue keys come one by one again;
 //  - anything else (a pipe, a file, /dev/null): a byte that arrives or the end of the
 //    input counts as the key, so the tools can be scripted.
 // A pressed key is consumed, so it does not reach the shell afterwards.

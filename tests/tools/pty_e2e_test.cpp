@@ -1,8 +1,15 @@
 // Each tool as a program against boardsim over a real pseudo-terminal.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -269,6 +276,77 @@ TEST(OverPty, ASilentBoardEndsTheBasicToolsWithAMessage) {
   EXPECT_NE(err.find("portdemo: COM2 (" + board.device + "): the board does not answer"),
             std::string::npos)
       << err;
+}
+
+// A tool that watches for a key takes the line mode off its terminal. Every way out
+// it can catch gives the terminal back as it was found, and a stopped tool hands it to
+// the shell in line mode and takes keys one by one again after the continue.
+TEST(OverPty, EveryWayOutOfAToolGivesTheTerminalBack) {
+  TempDir dir;
+  BoardProcess board;
+  ASSERT_TRUE(board.Start("echo"));
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios before{};
+  ASSERT_EQ(tcgetattr(slave, &before), 0);
+  auto lineMode = [&] {
+    termios t{};
+    return tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) != 0;
+  };
+  auto sameAsBefore = [&] {
+    termios t{};
+    tcgetattr(slave, &t);
+    return t.c_lflag == before.c_lflag && t.c_iflag == before.c_iflag &&
+           t.c_oflag == before.c_oflag && t.c_cc[VMIN] == before.c_cc[VMIN];
+  };
+  auto start = [&]() -> pid_t {
+    pid_t pid = fork();
+    if (pid == 0) {
+      struct rlimit none{};
+      setrlimit(RLIMIT_CORE, &none);  // no core files from the dumping signals
+      dup2(slave, 0);
+      int out = open("tool.out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out >= 0) dup2(out, 1);
+      close(master);
+      setenv("COM2", board.device.c_str(), 1);
+      // The sanitizers of the test build leave these signals to the program.
+      setenv("ASAN_OPTIONS", "handle_segv=0:handle_abort=0:detect_leaks=0", 1);
+      execl(Bin("echotest").c_str(), "echotest", nullptr);
+      _exit(127);
+    }
+    return pid;
+  };
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGPIPE};
+  for (int sig : signals) {
+    SCOPED_TRACE(strsignal(sig));
+    pid_t pid = start();
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitFor([&] { return !lineMode(); })) << "the tool never took keys one by one";
+    kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(sameAsBefore());
+    tcsetattr(slave, TCSANOW, &before);
+  }
+
+  SCOPED_TRACE("stop and continue");
+  pid_t pid = start();
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitFor([&] { return !lineMode(); }));
+  kill(pid, SIGTSTP);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  EXPECT_TRUE(sameAsBefore());  // the shell gets its line mode back
+  kill(pid, SIGCONT);
+  ASSERT_TRUE(WaitFor([&] { return !lineMode(); })) << "still in line mode after the continue";
+  ASSERT_EQ(write(master, "k", 1), 1);  // a key without Enter ends the test
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(sameAsBefore());
+  close(master);
+  close(slave);
 }
 
 TEST(OverPty, PortErrorsNameTheDeviceAndTheCause) {

@@ -118,7 +118,10 @@ bool ComServerRead(ComServerConn& c, std::string& data, std::vector<ComEvent>& e
       }
       data += out.data;
       if (!out.reply.empty() && !SendAll(c, out.reply)) {
-        error = "the client does not take the answers";
+        // A client that closes right after its requests (a program probing the port)
+        // has simply left; only one that stays and reads nothing is worth a reason.
+        const bool closed = errno == EPIPE || errno == ECONNRESET;
+        error = closed ? "" : "the client takes no answers for 5 s";
         return false;
       }
       if (size_t(n) < sizeof buf) return true;

@@ -201,8 +201,11 @@ TEST_F(NetPeers, PyserialSettingsArriveInTheBoardsLog) {
 // ---- sendfile's framing over RFC 2217, the port named with --port --------------------
 
 TEST_F(NetPeers, SendfileFramesItsFileWithTheResetPulsesOverRfc2217) {
+  // Under --run the closing pulse boots the board into the file just sent.
+  const bool run = OnPath("s51");
   ASSERT_TRUE(board.Start(dir, "board",
-                          Bin("boardsim") + " stream --listen 0 --image got.bin --log board.log"));
+                          Bin("boardsim") + " stream --listen 0 --image got.bin --log board.log" +
+                              (run ? " --run" : "")));
   std::string url = board.FirstLine();
   ASSERT_FALSE(url.empty());
   std::string file;
@@ -225,11 +228,16 @@ TEST_F(NetPeers, SendfileFramesItsFileWithTheResetPulsesOverRfc2217) {
   std::string log = Log();
   EXPECT_LT(log.find("note download begins"), log.find(" in ")) << log;
   EXPECT_LT(log.find(" in "), log.find("note download ends")) << log;
+  EXPECT_LT(log.find("note download ends"), log.find("note boot")) << log;
+  if (run) {
+    ASSERT_TRUE(WaitLog("note program started: boot")) << Log();
+    EXPECT_LT(Log().find("note boot"), Log().find("note program started: boot"));
+  }
 }
 
 // ---- velko against boardsim --listen --run -----------------------------------------
 
-TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217AndASecondRunReplacesIt) {
+TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetRestartsIt) {
   if (!OnPath("tmux") || !OnPath("s51")) GTEST_SKIP() << "tmux or s51 not installed";
   ASSERT_TRUE(board.Start(dir, "board",
                           Bin("boardsim") + " stream --run --listen 0 --log board.log"));
@@ -261,6 +269,27 @@ TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217AndASecondRunReplacesIt) {
   EXPECT_EQ(tools::BoardsimLogBytes(log.substr(before), "image"),
             tools::BoardsimLogBytes(log.substr(0, before), "image"))
       << "the same program twice";
+
+  // Hexedit -> Reset: the pulse stops the program and boots it again, and the program
+  // that starts answers the terminal.
+  before = Log().size();
+  Keys({"H"});
+  ASSERT_TRUE(Screen("\u2551Reset     \u2551")) << Capture();
+  Keys({"Down", "Down", "Enter"});
+  ASSERT_TRUE(WaitLog("note program started: boot", before)) << Capture() << Log();
+  log = Log();
+  reset = log.find("note program stopped: reset", before);
+  ASSERT_NE(reset, std::string::npos) << log;
+  EXPECT_LT(reset, log.find("note boot", before)) << log;
+  EXPECT_EQ(log.find("note download begins", before), std::string::npos)
+      << "a reset is no download\n" << log;
+  testsupport::SendLoneEsc(tmux);
+  ASSERT_TRUE(WaitFor([&] {
+    return Capture().find("\u2551Reset     \u2551") == std::string::npos;
+  })) << Capture();
+  TerminalSends("67");
+  ASSERT_TRUE(Screen("\u255168 ")) << Capture() << Log();
+  EXPECT_EQ(tools::BoardsimLogBytes(Log(), "prog"), "AC") << Log();
 }
 
 TEST_F(NetPeers, VelkoMethodTwoAndTheMarkParityTerminalOverRfc2217) {

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <poll.h>
+#include <sys/socket.h>
+
+#include <cstring>
 
 #include <algorithm>
 #include <atomic>
@@ -155,12 +158,34 @@ void BM_StreamPacing(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamPacing)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
 
+// When the first segment waiting on `fd` reached the host (SO_TIMESTAMPNS), in µs of
+// the wall clock; -1 when there is none.
+int64_t KernelArrivalUs(int fd) {
+  char byte;
+  char control[CMSG_SPACE(sizeof(timespec))];
+  iovec iov{&byte, 1};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  if (recvmsg(fd, &msg, MSG_PEEK | MSG_DONTWAIT) <= 0) return -1;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+      timespec ts;
+      memcpy(&ts, CMSG_DATA(c), sizeof ts);
+      return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    }
+  }
+  return -1;
+}
+
 // The same download over an RFC 2217 link on loopback: a server thread (the protocol
 // side boardsim uses) notes when each data byte arrives.
 void BM_StreamPacingRfc2217(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   platform::UseFineTimers();
-  std::vector<int64_t> deviations;
+  std::vector<int64_t> deviations, kernelDeviations;
   for (auto _ : state) {
     benchsupport::PtyReader screen(false, kFarEndPollMs);
     platform::ComListener listener;
@@ -171,7 +196,7 @@ void BM_StreamPacingRfc2217(benchmark::State& state) {
     }
     std::atomic<bool> stop{false};
     std::mutex lock;
-    std::vector<int64_t> times;
+    std::vector<int64_t> times, kernelTimes;
     std::thread server([&] {
       platform::ComServerConn conn;
       bool connected = false;
@@ -181,8 +206,13 @@ void BM_StreamPacingRfc2217(benchmark::State& state) {
         std::string e;
         if (!connected) {
           connected = platform::ComAccept(listener, conn, e);
+          int on = 1;
+          if (connected) setsockopt(conn.fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
           continue;
         }
+        // The kernel's time of arrival of the first segment waiting, before the
+        // protocol code reads it: paced bytes come one per segment.
+        int64_t arrived = KernelArrivalUs(conn.fd);
         std::string data;
         std::vector<platform::ComEvent> events;
         bool alive = platform::ComServerRead(conn, data, events, e);
@@ -190,6 +220,7 @@ void BM_StreamPacingRfc2217(benchmark::State& state) {
         {
           std::lock_guard<std::mutex> g(lock);
           times.insert(times.end(), data.size(), now);
+          if (!data.empty()) kernelTimes.push_back(arrived);
         }
         if (!alive) break;
       }
@@ -209,10 +240,20 @@ void BM_StreamPacingRfc2217(benchmark::State& state) {
     server.join();
     platform::ComListenerClose(listener);
     AddDeviations(times, deviations);
+    AddDeviations(kernelTimes, kernelDeviations);
     if (times.size() != static_cast<size_t>(count))
       state.SkipWithError("the server did not see every byte");
+    if (kernelTimes.size() != static_cast<size_t>(count)) kernelDeviations.clear();
   }
   ReportDeviations(state, deviations, count);
+  // The same by the kernel's arrival times: without the server thread's own wake-up.
+  if (!kernelDeviations.empty()) {
+    std::sort(kernelDeviations.begin(), kernelDeviations.end());
+    state.counters["kernel_p99_dev_ms"] =
+        static_cast<double>(
+            kernelDeviations[static_cast<size_t>(0.99 * double(kernelDeviations.size() - 1))]) /
+        1000.0;
+  }
 }
 BENCHMARK(BM_StreamPacingRfc2217)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
 

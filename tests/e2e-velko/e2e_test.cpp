@@ -72,17 +72,23 @@ struct VelkoInTmux : ::testing::Test {
     ASSERT_TRUE(WaitGone("Potokoll")) << Screen();
   }
 
-  // A board in session "board"; its device appears behind `link`.
+  // A board in session "board"; its device appears behind `link`. A board before it
+  // must have been ended with StopBoard: the new one may get the very same pty.
   void StartBoard(const std::vector<std::string>& args) {
-    std::string before = fs::is_symlink(link) ? fs::read_symlink(link).string() : "";
+    ASSERT_FALSE(fs::is_symlink(link)) << "a board still runs";
     std::vector<std::string> cmd = {"new-session", "-d", "-s", "board", "-x", "80", "-y", "5",
                                     BOARDSIM_PROGRAM};
     cmd.insert(cmd.end(), args.begin(), args.end());
     cmd.insert(cmd.end(), {"--link", link});
     ASSERT_TRUE(Tmux(cmd));
-    ASSERT_TRUE(WaitFor([&] {
-      return fs::is_symlink(link) && fs::read_symlink(link).string() != before;
-    })) << "boardsim made no device link";
+    ASSERT_TRUE(WaitFor([&] { return fs::is_symlink(link); })) << "boardsim made no device link";
+  }
+
+  // Ends the board and waits until it has taken its link away, which it does last,
+  // before it lets go of its pty.
+  void StopBoard() {
+    ASSERT_TRUE(Tmux({"kill-session", "-t", "board"}));
+    ASSERT_TRUE(WaitFor([&] { return !fs::is_symlink(link); })) << "boardsim left its link";
   }
 };
 
@@ -90,7 +96,7 @@ TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
   const std::string streamImage = (dir / "stream.bin").string();
   const std::string loaderImage = (dir / "loader.bin").string();
   const std::string loaderLog = (dir / "loader.log").string();
-  StartBoard({"stream", "--image", streamImage});
+  ASSERT_NO_FATAL_FAILURE(StartBoard({"stream", "--image", streamImage}));
 
   // A plain shell in the terminal; it notes the terminal settings before and after.
   ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "v", "-x", "80", "-y", "25", "-c", dir.string(),
@@ -140,11 +146,11 @@ TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
   ASSERT_TRUE(WaitGone("00 00 00 74 12")) << Screen();
 
   // The loader board replaces the stream board; Options switch to method 2.
-  ASSERT_TRUE(Tmux({"kill-session", "-t", "board"}));
+  ASSERT_NO_FATAL_FAILURE(StopBoard());
   const bool simulate = OnPath("s51");
   std::vector<std::string> loader = {"loader", "--image", loaderImage, "--log", loaderLog};
   if (simulate) loader.push_back("--run");
-  StartBoard(loader);
+  ASSERT_NO_FATAL_FAILURE(StartBoard(loader));
   ASSERT_NO_FATAL_FAILURE(ChooseMethod(2));
   Keys({"R"});
   ASSERT_TRUE(WaitFor([&] { return ReadAll(loaderImage).size() >= 55; })) << Screen();
@@ -163,16 +169,25 @@ TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
   ASSERT_TRUE(WaitScreen("ECHO.VLK  answers every byte")) << Screen();
   Esc();
   ASSERT_TRUE(WaitGone("Ende <Esc>")) << Screen();
+  // The byte typed next must find the program running: the board notes its start in
+  // the log after it has saved the image.
+  size_t logged = ReadAll(loaderLog).size();
   Keys({"R"});
-  ASSERT_TRUE(WaitFor([&] { return platform::FileExists(loaderImage); })) << Screen();
+  ASSERT_TRUE(WaitFor([&] {
+    return platform::FileExists(loaderImage) &&
+           (!simulate ||
+            ReadAll(loaderLog).find("note program started", logged) != std::string::npos);
+  })) << Screen() << ReadAll(loaderLog).substr(logged);
 
   // Terminal: 65 goes to the board; the echo program answers 66.
   Keys({"T"});
   ASSERT_TRUE(WaitScreen("Bytes eingeben,  Esc = Ende")) << Screen();
+  logged = ReadAll(loaderLog).size();
   Text("65");
   Keys({"Enter"});
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(loaderLog).find("in 41") != std::string::npos; }))
-      << ReadAll(loaderLog);
+  ASSERT_TRUE(WaitFor([&] {
+    return ReadAll(loaderLog).find(" in 41\n", logged) != std::string::npos;
+  })) << ReadAll(loaderLog).substr(logged);
   if (simulate) {
     ASSERT_TRUE(WaitScreen("66 ")) << Screen();
   }
@@ -196,7 +211,7 @@ TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
 TEST_F(VelkoInTmux, LoaderOnTheSamePortDeliversWorkBin) {
   const std::string image = (dir / "got.bin").string();
   const std::string log = (dir / "board.log").string();
-  StartBoard({"stream", "--image", image, "--log", log});
+  ASSERT_NO_FATAL_FAILURE(StartBoard({"stream", "--image", image, "--log", log}));
   ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "v", "-x", "80", "-y", "25", "-c", dir.string(),
                     "env", "COM2=" + link, std::string("VELKO_LOADER=") + SENDFILE_PROGRAM,
                     "VELKO_LOADER_ARGS=WORK.BIN", VELKO_PROGRAM, "2", "ECHO.VLK"}));
@@ -220,7 +235,7 @@ TEST_F(VelkoInTmux, LoaderOnTheSamePortDeliversWorkBin) {
   ASSERT_TRUE(WaitScreen("Bytes eingeben,  Esc = Ende")) << Screen();
   Text("65");
   Keys({"Enter"});
-  EXPECT_TRUE(WaitFor([&] { return ReadAll(log).find("in 41", logged) != std::string::npos; }))
+  EXPECT_TRUE(WaitFor([&] { return ReadAll(log).find(" in 41\n", logged) != std::string::npos; }))
       << ReadAll(log).substr(logged);
 }
 

@@ -162,10 +162,13 @@ TEST_F(ExitsInTmux, StopAndContinueGiveTheShellItsTerminalAndComeBackRaw) {
     const std::string running = SttyOf(tty);
     EXPECT_NE(running, Read(tag + "before"));  // raw while it runs
 
+    // The program leaves its screen first and gives the settings back right after: both
+    // are waited for, as the test may look in between.
     Signal(tag, SIGTSTP);
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return PaneModes() == "0 0"; }, 10000, 20))
-        << PaneModes();
-    EXPECT_EQ(SttyOf(tty), Read(tag + "before"));
+    const std::string before = Read(tag + "before");
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return PaneModes() == "0 0" && SttyOf(tty) == before; }, 10000, 20))
+        << PaneModes() << "\n" << SttyOf(tty) << before;
 
     Signal(tag, SIGCONT);
     ASSERT_TRUE(

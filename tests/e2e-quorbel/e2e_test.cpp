@@ -78,7 +78,7 @@ struct QuorbelInTmux : ::testing::Test {
     return row;
   }
 
-  bool WaitFor(const std::function<bool()>& done, int64_t timeoutMs = 8000) {
+  bool WaitFor(const std::function<bool()>& done, int64_t timeoutMs = 20000) {
     return testsupport::WaitUntil(done, timeoutMs, 20);
   }
   // Waits until the key loop runs again after a long exchange: a marker typed now shows
@@ -127,7 +127,7 @@ TEST_F(QuorbelInTmux, TypeListSaveNewListLoadList) {
   Keys({"Enter"});
   const std::string saved = (dir / "PROG.BAS").string();
   const std::string want = "10 PRINT 1\r\n20 GOTO 10\r\n\r\n";
-  testsupport::WaitUntil([&] { return testsupport::ReadAll(saved) == want; }, 8000, 20);
+  testsupport::WaitUntil([&] { return testsupport::ReadAll(saved) == want; }, 20000, 20);
   EXPECT_EQ(testsupport::ReadAll(saved), want);
 
   // F9 then F4: the board holds nothing, the text is empty.

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "tests/support/tmuxsession.h"
 
 namespace fs = std::filesystem;
@@ -24,15 +24,19 @@ std::string Quote(const std::string& s) { return testsupport::ShellQuote(s); }
 // A private tmux server (no user configuration) with a folder for the test's files.
 class Tmux {
  public:
+  // The folder is made by mkdtemp, so two tests (or two runs of the suite) never share
+  // it or the tmux socket named after it.
   Tmux() {
-    dir_ = fs::temp_directory_path() / ("tke2e" + std::to_string(std::random_device{}() % 1000000));
-    fs::create_directories(dir_);
+    std::string error;
+    dir_ = platform::MakePrivateFolder("tke2e", error);
+    if (dir_.empty()) ADD_FAILURE() << error;
     session_ = {"tuikit-e2e-" + dir_.filename().string(), "", (dir_ / "capture").string(),
                 "/dev/null"};
   }
   ~Tmux() {
     testsupport::KillServer(session_);
-    fs::remove_all(dir_);
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
   }
   static bool Available() { return testsupport::OnPath("tmux"); }
 

@@ -388,7 +388,9 @@ bool S51WaitReadable(S51Link& link, int timeoutMs) {
     int64_t until = deadline;
     int64_t due = S51DueUs(link);
     if (due >= 0 && due < until) until = due;
-    platform::WaitReadable({link.outFd, link.answerFd}, until - now);
+    // A hold that ran out since S51Service is due now: a negative wait would be no
+    // limit at all, and s51, stopped for the hold, would never be let go on.
+    platform::WaitReadable({link.outFd, link.answerFd}, std::max<int64_t>(0, until - now));
   }
 }
 

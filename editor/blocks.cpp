@@ -63,7 +63,7 @@ bool OverwriteConfirmed() {
 // A block file that cannot be written or read: the reason in row 1 until Esc.
 void ShowFileError(const std::string& error) {
   PromptRow(platform::Utf8ToCp437(error) + " <ESC> ");
-  while (tuikit::ReadEditKey() != key::kEsc) {
+  while (tuikit::ReadCommandEditKey() != key::kEsc) {
   }
 }
 
@@ -78,7 +78,7 @@ void MarkPosition(const std::string& prompt, BlockMark& mark, bool& cancelled) {
   do {
     ApplyHorizontalScroll();
     PlaceCursor();
-    k = tuikit::ReadEditKey();
+    k = tuikit::ReadCommandEditKey();
     e.key = k;
     switch (k) {
       case key::kCtrlS:

@@ -152,7 +152,7 @@ void DispatchKey() {
 void QuickPrefix() {
   EditorState& e = Editor();
   if (e.statusLine) WriteAt(1, "^Q");
-  e.key = tuikit::ReadEditKey();
+  e.key = tuikit::ReadCommandEditKey();
   switch (PrefixLetter(e.key)) {
     case 'R': GoTextStart(); break;
     case 'C': GoTextEnd(); break;
@@ -200,7 +200,7 @@ void QuickPrefix() {
 void BlockPrefix() {
   EditorState& e = Editor();
   if (e.statusLine) WriteAt(1, "^K");
-  e.key = tuikit::ReadEditKey();
+  e.key = tuikit::ReadCommandEditKey();
   switch (PrefixLetter(e.key)) {
     case 'D': case 'X': case 'S': case 'Q': case 'M':
       e.key = key::kEsc;

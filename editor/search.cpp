@@ -24,7 +24,7 @@ void PromptRow(const char* text) {
 
 void NotFound() {
   PromptRow("Suchbegriff nicht gefunden <ESC> ");
-  while (tuikit::ReadEditKey() != key::kEsc) {
+  while (tuikit::ReadCommandEditKey() != key::kEsc) {
   }
 }
 
@@ -49,6 +49,8 @@ uint8_t AskReplace() {
     if (!ready && platform::ClockIsVirtual() && platform::ScriptKeysLeft() == 0) ready = true;
     if (ready) {
       uint8_t k = FoldUpper(tuikit::ReadEditKey());
+      // A pasted symbol (the section sign is ^U's code) answers nothing.
+      if (platform::IsLiteralControl(k, tuikit::LastKeyLiteral())) continue;
       if (k == 'J' || k == 'N' || k == key::kCtrlU) return k;
     } else {
       atQuestion = !atQuestion;
@@ -255,6 +257,7 @@ void ReplaceCommand(bool ask) {
         answer = AskReplace();
       } else if (KeyWaiting()) {
         answer = tuikit::ReadEditKey();
+        if (platform::IsLiteralControl(answer, tuikit::LastKeyLiteral())) answer = 0;
         e.showEachReplace = false;
       }
       if (answer == key::kCtrlU) {

@@ -223,11 +223,22 @@ uint8_t ReadKey() {
 
 bool LastKeyLiteral() { return g_kb.lastLiteral; }
 
-bool PushKey(uint8_t ch, uint8_t scan) {
+bool IsLiteralControl(uint8_t ch, bool literal) {
+  return literal && (ch < 0x20 || ch == 0x7F) && ch != 0;
+}
+
+uint8_t ReadCommandKey() {
+  for (;;) {
+    const uint8_t k = ReadKey();
+    if (!IsLiteralControl(k, LastKeyLiteral())) return k;
+  }
+}
+
+bool PushKey(uint8_t ch, uint8_t scan, bool literal) {
   {
     std::lock_guard<std::mutex> lock(g_kb.ringLock);
     if (int(g_kb.ring.size()) >= kKeyRingSlots) return false;
-    g_kb.ring.push_back(KeyStroke{ch, scan});
+    g_kb.ring.push_back(KeyStroke{ch, scan, literal && ch != 0});
   }
   g_kb.changed.notify_all();
   return true;

@@ -56,6 +56,13 @@ bool KeyPressed();
 uint8_t ReadKey();
 // True when the key ReadKey returned last was a literal character (KeyStroke::literal).
 bool LastKeyLiteral();
+// ReadKey for places that take keys as commands only and insert no text (menus, the help
+// viewer, the file picker, the hex editor, the byte terminals): a literal character whose
+// code is a control code (below 20h, 7Fh) is passed over, so a pasted bullet or left
+// arrow never acts as ^G or Esc there. Printable literal characters are returned.
+uint8_t ReadCommandKey();
+// True for a key that ReadCommandKey passes over.
+bool IsLiteralControl(uint8_t ch, bool literal);
 // Waits at most timeoutUs (negative = no limit) until a key is ready; true when one is.
 // Presents the screen first, runs the tick hook while waiting, and returns early (false
 // unless a key is ready) when another thread calls WakeKeyWait.
@@ -65,8 +72,8 @@ bool KeyWait(int64_t timeoutUs);
 void WakeKeyWait();
 
 // Injects a key into the keyboard ring (thread-safe; a waiting KeyWait sees it at once).
-// False when the ring is full.
-bool PushKey(uint8_t ch, uint8_t scan);
+// False when the ring is full. literal: a key read earlier and given back keeps its mark.
+bool PushKey(uint8_t ch, uint8_t scan, bool literal = false);
 int KeyRingCount();
 void ClearKeyRing();
 

@@ -79,9 +79,10 @@ bool StopOnDeadLink(QuorbelState& q) {
 bool EscBetweenLines() {
   if (!platform::KeyPressed()) return false;
   const uint8_t ch = platform::ReadKey();
+  const bool literal = platform::LastKeyLiteral();
   const uint8_t scan = ch == 0 ? platform::ReadKey() : 0;
-  if (ch == 27) return true;
-  platform::PushKey(ch, scan);
+  if (ch == 27 && !literal) return true;
+  platform::PushKey(ch, scan, literal);
   return false;
 }
 
@@ -272,10 +273,14 @@ void FullScreenTerminal(QuorbelState& q) {
     if (platform::KeyPressed()) {
       busy = true;
       uint8_t key = platform::ReadKey();
-      if (key == 8) key = 127;
-      SendByte(q.link, key);
-      last = key;
-      if (key == 0 && platform::ReadKey() == 64) last = 27;  // F6 ends it as Esc does
+      // A pasted symbol whose code is a control code is not sent: it would reach the
+      // board as that control key (the left arrow as Esc, which also ends the terminal).
+      if (!platform::IsLiteralControl(key, platform::LastKeyLiteral())) {
+        if (key == 8) key = 127;
+        SendByte(q.link, key);
+        last = key;
+        if (key == 0 && platform::ReadKey() == 64) last = 27;  // F6 ends it as Esc does
+      }
     }
     if (ByteReady(q.link)) {
       busy = true;

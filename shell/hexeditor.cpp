@@ -98,7 +98,7 @@ void HexEditor(compiler::CompilerState& c, int pageStart) {
   platform::GotoXY(9, 5);
   uint8_t key = 0;
   while (key != 27) {
-    key = platform::ReadKey();
+    key = platform::ReadCommandKey();
     if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
     bool hex = (key >= '0' && key <= '9') || (key >= 'A' && key <= 'F');
     if (hex) {

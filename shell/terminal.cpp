@@ -107,6 +107,8 @@ void ByteTerminal() {
                                      : kTerminalPollUs;
       if (platform::KeyWait(wait) && platform::KeyPressed()) {
         lastKey = platform::ReadKey();
+        // A pasted symbol is neither a digit nor the Enter or Esc of its code.
+        if (platform::IsLiteralControl(lastKey, platform::LastKeyLiteral())) lastKey = 0;
         switch (lastKey) {
           case 'M': case 'm':
             line.format = kLineMark;

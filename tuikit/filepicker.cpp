@@ -276,7 +276,7 @@ int PickFromList(const std::string& title, const DirList& list, bool saveScreen)
   int result = -1;
   for (;;) {
     DrawSelected(v, kSelectedAttr);
-    uint8_t key = platform::ReadKey();
+    uint8_t key = platform::ReadCommandKey();
     if (key == 27) break;
     if (key == 13) {
       result = IndexAt(v, v.row, v.column);

@@ -197,7 +197,7 @@ bool ShowHelp(const std::string& topic) {
 }
 
 void WaitForEsc() {
-  while (ReadEditKey() != 27) {
+  while (ReadCommandEditKey() != 27) {
   }
 }
 

@@ -64,6 +64,13 @@ uint8_t ReadEditKey() {
 
 uint8_t LastKey() { return g_keys.lastKey; }
 bool LastKeyLiteral() { return g_keys.lastLiteral; }
+
+uint8_t ReadCommandEditKey() {
+  for (;;) {
+    const uint8_t k = ReadEditKey();
+    if (!platform::IsLiteralControl(k, g_keys.lastLiteral)) return k;
+  }
+}
 std::string& PendingKeys() { return g_keys.pendingKeys; }
 
 }  // namespace tuikit

@@ -29,6 +29,10 @@ uint8_t LastKey();
 // terminal as text (platform::KeyStroke::literal): readers that edit text insert it
 // whatever its code, so a pasted bullet (07h) or left arrow (1Bh) is no command.
 bool LastKeyLiteral();
+// ReadEditKey for readers that take keys as commands only (menus, the help viewer): a
+// literal character whose code is a control code is passed over, as
+// platform::ReadCommandKey does.
+uint8_t ReadCommandEditKey();
 std::string& PendingKeys();
 
 // The translation of one scan code: result code and follow-up (0 = none). Unknown scan

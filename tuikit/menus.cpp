@@ -83,7 +83,7 @@ void MenuSelect(int x0, int y0, int columnWidth, int columns, int itemSize,
         DrawItem(m, sel, selectedAttr);
         shown = sel;
       }
-      uint8_t key = ReadEditKey();
+      uint8_t key = ReadCommandEditKey();
       bool done = false;
       switch (key) {
         case 18:

@@ -51,6 +51,19 @@ TEST(EditorBlocks, DeleteBlock) {
   });
 }
 
+// A pasted section sign (15h, the code of ^U) does not cancel the marking, a pasted note
+// (0Dh) sets no mark: the block is the one character the Enter keys mark.
+TEST(EditorBlocks, PastedSymbolsNeitherCancelNorMark) {
+  editor_test::FreshWorld();
+  Session s;
+  s.text = editor_test::Text({"abcdef"});
+  platform::ScriptKeys({{0x0B, 0}, {'y', 0}, {0x15, 0, true}, {0x0D, 0, true}, {0x0D, 0},
+                        {0x04, 0}, {0x0D, 0, true}, {0x0D, 0}});
+  s.Run("");
+  EXPECT_EQ(editor_test::Lines(s.text), Lines{"bcdef"});
+  EXPECT_EQ(s.keysLeft, 0);
+}
+
 TEST(EditorBlocks, CopyBlock) {
   RunBlockCases({
       {"one line", {"abcdef"}, 2, 1, "{^K}c{Enter}{Right}{Right}{Enter}{End}{Left}{Enter}",

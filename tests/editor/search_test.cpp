@@ -76,6 +76,36 @@ TEST(EditorSearch, PastedSymbolsAreSearchText) {
   EXPECT_EQ(t.keysLeft, 0);
 }
 
+// Where the editor asks and takes no text, a pasted symbol with a control key's code
+// answers nothing: the section sign (15h) is not ^U at the J/N question, the left arrow
+// (1Bh) does not take the "not found" message away.
+TEST(EditorSearch, PastedSymbolsAnswerNoQuestion) {
+  struct Case {
+    const char* what;
+    std::vector<platform::KeyStroke> keys;
+    Lines want;
+  };
+  const Case cases[] = {
+      {"J/N question",
+       {{0x11, 0}, {'a', 0}, {'a', 0}, {0x0D, 0}, {'b', 0}, {0x0D, 0}, {0x0D, 0}, {0x15, 0, true},
+        {'j', 0}},
+       {"b a"}},
+      {"not found message",
+       {{0x11, 0}, {'f', 0}, {'q', 0}, {0x0D, 0}, {0x0D, 0}, {0x1B, 0, true}, {0x1B, 0}, {'x', 0}},
+       {"xa a"}},
+  };
+  for (const Case& c : cases) {
+    editor_test::FreshWorld();
+    Session s;
+    s.text = editor_test::Text({"a a"});
+    platform::ScriptKeys(c.keys);
+    s.Run("");
+    EXPECT_EQ(editor_test::Lines(s.text), c.want) << c.what;
+    EXPECT_EQ(s.keysLeft, 0) << c.what;
+    EXPECT_EQ(s.overruns, 0) << c.what;
+  }
+}
+
 TEST(EditorSearch, WholeWords) {
   struct WordCase {
     const char* line;

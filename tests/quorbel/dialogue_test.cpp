@@ -386,6 +386,31 @@ TEST_F(Dialogue, FullScreenTerminalKeys) {
   EXPECT_EQ(tuikit::CurrentWindow(), kEditorWindow);
 }
 
+TEST_F(Dialogue, PastedSymbolsAreNotSentAsControlKeys) {
+  // The left arrow (1Bh) and the bullet (07h) pasted into the terminal would reach the
+  // board as Esc and the bell, and the arrow would end the terminal: neither is sent.
+  Start();
+  Key(kF6);
+  platform::ScriptKeys({{0x1B, 0, true}, {0x07, 0, true}});
+  Type("a");
+  platform::ScriptKey(27);
+  Type("c");
+  Run();
+  EXPECT_EQ(platform::FakePcBytes(fake), "a\x1B");
+  EXPECT_EQ(LineAt(q->text, 0), "c");
+}
+
+TEST_F(Dialogue, APastedLeftArrowDoesNotStopAnUpload) {
+  // Between the lines of an upload only the Esc key stops it; a pasted left arrow (1Bh)
+  // waits as the character it is and is typed once the upload is done.
+  Start();
+  platform::ScriptKeys({{0x1B, 0, true}});
+  SendFileLines(*q, "10 A=1\r\n20 B=2\r\n");
+  EXPECT_EQ(platform::FakePcBytes(fake), "10 A=1\r20 B=2\r");
+  Run();
+  EXPECT_EQ(LineAt(q->text, 2), "\x1B");
+}
+
 TEST_F(Dialogue, FullScreenTerminalShowsTheBoard) {
   Start();
   Key(kF6);

@@ -85,6 +85,19 @@ TEST_F(HexEditorTest, OtherKeysAreIgnored) {
   EXPECT_EQ(C().imageEnd, 0);
 }
 
+TEST_F(HexEditorTest, PastedSymbolsNeitherLeaveNorStore) {
+  // A pasted left arrow (1Bh) is not Esc, a pasted note (0Dh) or bullet (07h) no key;
+  // the digits after them are still typed into the first byte.
+  C().image.bytes[0] = 0x12;
+  platform::ScriptKeys({{0x1B, 0, true}, {0x0D, 0, true}, {0x07, 0, true}});
+  Key('4');
+  Key('2');
+  Run();
+  EXPECT_EQ(C().image.bytes[0], 0x42);
+  EXPECT_EQ(C().imageEnd, 1);
+  EXPECT_EQ(platform::ScriptKeysLeft(), 0);
+}
+
 struct MoveCase {
   const char* name;
   int page;

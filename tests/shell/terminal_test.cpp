@@ -79,6 +79,17 @@ TEST_F(TerminalTest, NumbersBecomeBytes) {
   }
 }
 
+TEST_F(TerminalTest, PastedSymbolsAreNoDigitsEnterOrEsc) {
+  // The note (0Dh) and the left arrow (1Bh) pasted between digits neither send the
+  // number nor end the terminal; the real Enter sends 12, the real Esc ends it.
+  Type("1");
+  platform::ScriptKeys({{0x0D, 0, true}, {0x1B, 0, true}});
+  Type("2\r\x1b");
+  Run();
+  EXPECT_EQ(FakePcBytes(fake), "\x0C");
+  EXPECT_EQ(platform::ScriptKeysLeft(), 0);
+}
+
 TEST_F(TerminalTest, ParityLettersSwitchTheLine) {
   Type("1M2\r");
   Type("s7\rn8\r");

@@ -163,6 +163,19 @@ TEST_F(FilePickerTest, EnterOnDirectoriesWalksTheTree) {
   EXPECT_EQ(fs::current_path(), root_);
 }
 
+TEST_F(FilePickerTest, PastedSymbolsNeitherChooseNorClose) {
+  Touch("ONE.BAS");
+  Touch("TWO.BAS");
+  // List: .., ONE.BAS, TWO.BAS. A pasted note (0Dh) does not choose "..", a pasted left
+  // arrow (1Bh) does not close; Right, Right and Enter choose TWO.BAS.
+  platform::ScriptKeys({{0x0D, 0, true}, {0x1B, 0, true}});
+  platform::ScriptExtended(kRightKey);
+  platform::ScriptExtended(kRightKey);
+  platform::ScriptText("\r");
+  EXPECT_EQ(PickFile("*.BAS"), root_.string() + "/TWO.BAS");
+  EXPECT_EQ(platform::ScriptKeysLeft(), 0);
+}
+
 TEST_F(FilePickerTest, EmptyListingEndsAtOnce) {
   // A directory removed while it is the current one lists nothing at all, not even "..":
   // the picker ends with an empty result and reads no key.

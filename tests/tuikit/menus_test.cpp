@@ -114,6 +114,19 @@ TEST_F(MenusTest, Hotkeys) {
   }
 }
 
+// Symbols pasted into a menu arrive as text with control codes: the left arrow (1Bh),
+// the arrow up-down (18h, ^X), the heart (03h, ^C), the note (0Dh). None closes, moves or
+// chooses; the Enter key still chooses.
+TEST_F(MenusTest, PastedSymbolsAreNoMenuKeys) {
+  platform::SetScriptExhaustedHandler(tktest::FailOnScriptEnd);
+  platform::ScriptKeys(
+      {{0x1B, 0, true}, {0x18, 0, true}, {0x03, 0, true}, {0x0D, 0, true}, {13, 0, false}});
+  uint16_t sel = 2;
+  MenuSelectDefault(1, 1, 10, 1, 6, Items(5), 5, sel, false);
+  EXPECT_EQ(sel, 2);
+  EXPECT_EQ(platform::ScriptKeysLeft(), 0);
+}
+
 TEST_F(MenusTest, SharedHotkeyOnlyMovesTheHighlight) {
   // Two items start with S: the first S press moves to the next one and chooses it,
   // since it then is the highlighted item.

@@ -79,6 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const uint8_t kScans[16] = {0x48, 0x50, 0x4B, 0x4D, 0x49, 0x51, 0x52, 0x53,
                                      0x73, 0x74, 0x47, 0x4F, 0x84, 0x76, 0x77, 0x75};
   std::vector<platform::KeyStroke> keys;
+  bool afterBlockPrefix = false;
   for (size_t i = 4 + textBytes; i < size; ++i) {
     platform::KeyStroke k{data[i], 0};
     if (data[i] == 0xEE && (flags & 16) && i + 1 < size && data[i + 1] != 0) {
@@ -86,10 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (data[i] >= 0xF0 && (flags & 4)) {
       k = platform::KeyStroke{0, kScans[data[i] - 0xF0]};
     }
-    if (!keys.empty() && TranslatedFirstCode(keys.back()) == 0x0B &&
-        IsBlockFileLetter(TranslatedFirstCode(k))) {
-      continue;
-    }
+    // The key after ^K names the block command; a pasted control symbol in between is
+    // passed over by the editor, so the letter after it still counts.
+    const uint8_t code = TranslatedFirstCode(k);
+    const bool passedOver = platform::IsLiteralControl(k.ch, k.literal);
+    if (afterBlockPrefix && !passedOver && IsBlockFileLetter(code)) continue;
+    if (!passedOver) afterBlockPrefix = code == 0x0B && !k.literal;
     keys.push_back(k);
   }
   platform::ScriptKeys(keys);

@@ -205,7 +205,8 @@ TEST_F(S51Live, EverySliceReportsThePorts) {
   // Untouched ports read FFh until the first reply.
   EXPECT_EQ(link.ports[1], 0xFF);
   ASSERT_TRUE(ServeUntil(link, [&] { return link.slices >= 3; }));
-  EXPECT_EQ(link.ports[0], 0x12);
+  // The ports of a reply show once the chip gets to the slice's end.
+  ASSERT_TRUE(ServeUntil(link, [&] { return link.ports[0] == 0x12; }));
   EXPECT_EQ(link.ports[2], 0x56);
   EXPECT_EQ(link.ports[3], 0x78);
   uint8_t p1 = link.ports[1];

@@ -130,6 +130,64 @@ TEST(S51Pacer, StoppedClockEndsTheSlices) {
 
 // ---- console replies ----
 
+// Replies that come ahead of the chip show their ports when the chip gets there, in
+// order; one already due shows at once with everything before it.
+TEST(PortsTimeline, PortsShowWhenTheChipReachesThem) {
+  tools::PortsTimeline t;
+  tools::PortsInit(t);
+  const uint8_t a[4] = {0xFF, 0xFE, 0xFF, 0xFF}, b[4] = {0xFF, 0xFF, 0xFF, 0xFF},
+                c[4] = {0x00, 0xFE, 0x12, 0x34};
+  // A slice that changed nothing needs no wake-up.
+  tools::PortsAdd(t, 2000, b, 1000);
+  EXPECT_EQ(tools::PortsNextDueUs(t), -1);
+  // s51 ran three slices ahead: they fall due at 5, 10 and 15 ms (and one between that
+  // changed nothing).
+  tools::PortsAdd(t, 5000, a, 1000);
+  tools::PortsAdd(t, 7500, a, 1100);
+  tools::PortsAdd(t, 10000, b, 1200);
+  tools::PortsAdd(t, 15000, c, 1400);
+  EXPECT_EQ(t.shown[1], 0xFF) << "nothing is due yet";
+  EXPECT_EQ(tools::PortsNextDueUs(t), 5000);
+  struct Step {
+    int64_t nowUs;
+    uint8_t p1;
+    int64_t next;
+  };
+  const Step steps[] = {{4999, 0xFF, 5000}, {5000, 0xFE, 10000}, {12000, 0xFF, 15000},
+                        {20000, 0xFE, -1}};
+  for (const Step& st : steps) {
+    tools::PortsAdvance(t, st.nowUs);
+    EXPECT_EQ(t.shown[1], st.p1) << "at " << st.nowUs;
+    EXPECT_EQ(tools::PortsNextDueUs(t), st.next) << "at " << st.nowUs;
+  }
+  EXPECT_EQ(t.shown[2], 0x12);
+  // A host that fell behind: a reply already due shows at once,
+  tools::PortsAdd(t, 25000, b, 26000);
+  EXPECT_EQ(t.shown[1], 0xFF);
+  // and takes the ones still waiting before it along.
+  tools::PortsAdd(t, 30000, c, 26000);
+  EXPECT_EQ(t.shown[0], 0xFF);
+  tools::PortsAdd(t, 31000, a, 32000);
+  EXPECT_EQ(t.shown[0], 0xFF);
+  EXPECT_EQ(t.shown[1], 0xFE);
+  EXPECT_EQ(t.shown[2], 0xFF) << "the latest slice shows, not the one before it";
+  EXPECT_EQ(tools::PortsNextDueUs(t), -1);
+}
+
+TEST(PortsTimeline, AFullLineShowsItsOldestEntryEarlyRatherThanDropOne) {
+  tools::PortsTimeline t;
+  tools::PortsInit(t);
+  const int n = int(sizeof t.ahead / sizeof t.ahead[0]);
+  for (int i = 0; i <= n; ++i) {
+    const uint8_t p[4] = {uint8_t(i), 0, 0, 0};
+    tools::PortsAdd(t, 1000 * (i + 1), p, 0);
+  }
+  EXPECT_EQ(t.shown[0], 0) << "the first entry came out early to make room";
+  EXPECT_EQ(t.count, n);
+  tools::PortsAdvance(t, 1000 * (n + 1));
+  EXPECT_EQ(t.shown[0], uint8_t(n)) << "and the last one is still there";
+}
+
 TEST(S51TakeReply, ReadsTicksAndPortsPastEchoesAndDumps) {
   const std::string dump =
       "\nStop at 0x000019: (109) stepped 55296 ticks\n     R0 R1 R2 R3 R4 R5 R6 R7\n"

@@ -310,12 +310,17 @@ void S51Stop(S51Link& link) {
   link.slicesSinceFeed = kCheckOftenSlices;
   link.slices = 0;
   for (uint8_t& p : link.ports) p = 0xFF;
+  PortsInit(link.portsLine);
 }
 
 int S51AnswerFd(const S51Link& link) { return S51Running(link) ? link.answerFd : -1; }
 
 int64_t S51DueUs(const S51Link& link) {
-  return S51Running(link) && link.held ? link.pacer.pauseUntilUs : -1;
+  if (!S51Running(link)) return -1;
+  int64_t due = link.held ? link.pacer.pauseUntilUs : -1;
+  int64_t ports = PortsNextDueUs(link.portsLine);
+  if (ports >= 0 && (due < 0 || ports < due)) due = ports;
+  return due;
 }
 
 void S51Service(S51Link& link) {
@@ -340,14 +345,16 @@ void S51Service(S51Link& link) {
     int64_t instructions = link.queued.front();
     link.queued.erase(link.queued.begin());
     ++link.slices;
-    std::copy(reply.ports, reply.ports + 4, link.ports);
     if (PacerSliceDone(link.pacer, instructions, reply.ticks, now)) {
       link.notes.push_back(link.pacer.tooSlow
                                ? "host too slow: the simulation runs at " +
                                      Percent(link.pacer.speed) + " of the chip's speed"
                                : "back to the chip's speed (" + Percent(link.pacer.speed) + ")");
     }
+    PortsAdd(link.portsLine, PacerDueUs(link.pacer), reply.ports, now);
   }
+  PortsAdvance(link.portsLine, now);
+  std::copy(link.portsLine.shown, link.portsLine.shown + 4, link.ports);
   if (link.pacer.clockStopped && !link.notedStop) {
     link.notedStop = true;
     link.notes.push_back("the program stopped the chip's clock (power-down)");

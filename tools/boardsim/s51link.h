@@ -54,7 +54,8 @@ struct S51Link {
   bool notedStop = false;  // the power-down note was given
   int64_t startUs = 0;     // real time of the start
   size_t imageBytes = 0;   // size of the image running
-  uint8_t ports[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // P0-P3 after the last slice
+  uint8_t ports[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // P0-P3 as the chip shows them now
+  PortsTimeline portsLine;  // the ports of slices s51 finished ahead of the chip
   int64_t slices = 0;      // replies taken
   bool checkOften = false; // s51 looks at its UART input at every cycle
   int64_t slicesSinceFeed = 1 << 30;  // slices sent since the UART input last held bytes
@@ -103,7 +104,8 @@ int S51Fd(const S51Link& link);
 // nothing runs.
 int S51AnswerFd(const S51Link& link);
 // Real time (platform::MonotonicNowUs) at which S51Service must run next without a
-// reply, -1 when only a reply can bring work.
+// reply (s51 is to be let go, or the chip reaches ports a slice reported ahead of it),
+// -1 when only a reply can bring work.
 int64_t S51DueUs(const S51Link& link);
 // Takes the replies that came, paces (holds or releases s51) and keeps the next slices
 // queued. Never blocks.

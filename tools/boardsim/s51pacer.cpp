@@ -72,4 +72,37 @@ bool PacerPaused(const S51Pacer& p, int64_t nowUs) {
   return p.pauseUntilUs >= 0 && nowUs < p.pauseUntilUs;
 }
 
+int64_t PacerDueUs(const S51Pacer& p) { return p.originUs + PacerChipUs(p); }
+
+void PortsInit(PortsTimeline& t) { t = PortsTimeline(); }
+
+void PortsAdvance(PortsTimeline& t, int64_t nowUs) {
+  int done = 0;
+  while (done < t.count && t.ahead[done].dueUs <= nowUs) {
+    std::copy(t.ahead[done].ports, t.ahead[done].ports + 4, t.shown);
+    ++done;
+  }
+  if (done == 0) return;
+  std::copy(t.ahead + done, t.ahead + t.count, t.ahead);
+  t.count -= done;
+}
+
+void PortsAdd(PortsTimeline& t, int64_t dueUs, const uint8_t ports[4], int64_t nowUs) {
+  // The chip time only grows, so a later slice never falls due before an earlier one;
+  // a full line (s51 far ahead) shows its oldest entry early rather than drop one.
+  // Ports equal to those before them change nothing and need no wake-up of their own.
+  const uint8_t* before = t.count > 0 ? t.ahead[t.count - 1].ports : t.shown;
+  if (std::equal(ports, ports + 4, before)) {
+    PortsAdvance(t, nowUs);
+    return;
+  }
+  if (t.count == int(sizeof t.ahead / sizeof t.ahead[0])) PortsAdvance(t, t.ahead[0].dueUs);
+  PortsAt& at = t.ahead[t.count++];
+  at.dueUs = dueUs;
+  std::copy(ports, ports + 4, at.ports);
+  PortsAdvance(t, nowUs);
+}
+
+int64_t PortsNextDueUs(const PortsTimeline& t) { return t.count > 0 ? t.ahead[0].dueUs : -1; }
+
 }  // namespace tools

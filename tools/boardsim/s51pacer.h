@@ -57,5 +57,31 @@ int64_t PacerChipUs(const S51Pacer& p);
 bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t nowUs);
 // True while s51 must stay held at real time nowUs.
 bool PacerPaused(const S51Pacer& p, int64_t nowUs);
+// Real time at which the chip reaches the end of the finished slices.
+int64_t PacerDueUs(const S51Pacer& p);
+
+// The ports as the chip shows them. A slice's reply usually comes before the chip gets
+// to the slice's end (s51 runs ahead until it is held), so its P0-P3 wait for that
+// moment: the view and the log show a pin change when the board would make it, not
+// when s51 happened to report it. Plain times, like the pacer.
+struct PortsAt {
+  int64_t dueUs = 0;
+  uint8_t ports[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+};
+struct PortsTimeline {
+  uint8_t shown[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // P0-P3 at the last PortsAdvance
+  PortsAt ahead[64];                             // ports still in the chip's future,
+  int count = 0;                                 // oldest first
+};
+// Resets to the latches after reset (FFh) with nothing ahead.
+void PortsInit(PortsTimeline& t);
+// A slice left `ports`, which the chip reaches at dueUs; shown at once when that is
+// not after nowUs (and everything before it too). Ports the same as those before them
+// are not kept.
+void PortsAdd(PortsTimeline& t, int64_t dueUs, const uint8_t ports[4], int64_t nowUs);
+// Shows every entry due by nowUs.
+void PortsAdvance(PortsTimeline& t, int64_t nowUs);
+// When the next entry falls due, -1 when none waits.
+int64_t PortsNextDueUs(const PortsTimeline& t);
 
 }  // namespace tools

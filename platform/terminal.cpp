@@ -1111,6 +1111,11 @@ long long TerminalBytesWritten() { return g_term.bytesWritten; }
 
 int TerminalWakeFd() { return g_term.running ? g_term.wakePipe[0] : -1; }
 
+int64_t TerminalHeldKeysUs() {
+  if (!g_term.running || !DecoderPending(g_term.decoder)) return -1;
+  return g_term.lastByteUs + g_term.escDelayUs;
+}
+
 void FatalError(const std::string& message, int exitCode) {
   StopTerminal();
   std::fprintf(stderr, "%s\n", message.c_str());

@@ -9,6 +9,7 @@
 // terminal smaller than 80x25 shows a message until it is large enough (keys typed
 // meanwhile are dropped), a larger one shows the screen at the top left.
 #pragma once
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -41,6 +42,11 @@ void SetTerminalMouse(bool on);
 // program with its own wait loop polls it beside the terminal's input and then calls
 // KeyPressed, which repaints as needed. -1 while no terminal runs.
 int TerminalWakeFd();
+// Time (NowUs) at which input the terminal holds back is to be read as keys: a lone Esc
+// waits escDelayMs for the rest of a key sequence, and no byte comes to end that wait.
+// A program with its own wait loop wakes then and calls KeyPressed. -1 while nothing
+// is held back or no terminal runs.
+int64_t TerminalHeldKeysUs();
 
 // Number of bytes the back end has written to the terminal since StartTerminal (for the
 // output figures).

@@ -211,15 +211,19 @@ bool ViewInTmux::ShowsThePattern(const std::string& screen) {
 TEST_F(ViewInTmux, ShowsThePinsAProgramSetsAndGivesTheTerminalBackOnEveryWayOut) {
   struct Case {
     std::string name;
-    std::string ending;  // a key in the view, or the signal that ends boardsim
+    bool key;            // ending is a key typed in the view (tmux's name for it)
+    std::string ending;  // or the signal that ends boardsim
     std::string exit;    // boardsim's exit status as the shell saw it
   };
   const Case cases[] = {
-      {"q in the view", "q", "EXIT=0"},
-      {"SIGTERM", "TERM", "EXIT=0"},
-      {"SIGHUP", "HUP", "EXIT=0"},
+      {"q in the view", true, "q", "EXIT=0"},
+      {"Esc in the view", true, "Escape", "EXIT=0"},
+      {"Ctrl-C in the view", true, "C-c", "EXIT=0"},
+      {"SIGINT", false, "INT", "EXIT=0"},
+      {"SIGTERM", false, "TERM", "EXIT=0"},
+      {"SIGHUP", false, "HUP", "EXIT=0"},
       // A fatal signal: the terminal layer restores, then the signal ends boardsim.
-      {"SIGQUIT", "QUIT", "EXIT=131"},
+      {"SIGQUIT", false, "QUIT", "EXIT=131"},
   };
   for (const Case& c : cases) {
     StartPatternBoard(c.name);
@@ -232,8 +236,8 @@ TEST_F(ViewInTmux, ShowsThePinsAProgramSetsAndGivesTheTerminalBackOnEveryWayOut)
               std::string::npos)
         << c.name;
 
-    if (c.ending == "q") {
-      testsupport::SendKeys(tmux, {"q"});
+    if (c.key) {
+      testsupport::SendKeys(tmux, {c.ending});
     } else {
       std::string pid = BoardPid();
       ASSERT_FALSE(pid.empty()) << c.name << ": boardsim, the shell's child";

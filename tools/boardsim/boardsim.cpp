@@ -504,13 +504,18 @@ int BoardsimMain(const BoardsimOptions& opt) {
     int pcFd = !Listening(s) ? s.pty.masterFd : s.connected ? s.conn.fd : s.listener.fd;
     int64_t frame = ViewFrame(s.view, now);
     if (frame >= 0 && (timeout < 0 || frame < timeout)) timeout = frame;
+    int64_t keysDue = ViewKeysDueUs(s.view);
+    if (keysDue >= 0) {
+      int64_t left = std::max<int64_t>(0, keysDue - now);
+      if (timeout < 0 || left < timeout) timeout = left;
+    }
     int which = platform::WaitReadable({pcFd, S51Fd(s.s51), stopFd, S51AnswerFd(s.s51),
                                         ViewKeysFd(s.view), ViewWakeFd(s.view)},
                                        timeout);
     S51Service(s.s51);
     for (const std::string& note : S51TakeNotes(s.s51)) Note(s, note);
     LogPorts(s);
-    if (which == 4 || which == 5) {
+    if (which == 4 || which == 5 || (keysDue >= 0 && platform::NowUs() >= keysDue)) {
       ViewKeys(s.view);
       if (s.view.quit) break;
     }

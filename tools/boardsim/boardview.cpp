@@ -133,6 +133,8 @@ int ViewKeysFd(const ViewRun& v) { return v.on ? 0 : -1; }
 
 int ViewWakeFd(const ViewRun& v) { return v.on ? platform::TerminalWakeFd() : -1; }
 
+int64_t ViewKeysDueUs(const ViewRun& v) { return v.on ? platform::TerminalHeldKeysUs() : -1; }
+
 void ViewKeys(ViewRun& v) {
   while (v.on && platform::KeyPressed()) {
     uint8_t k = platform::ReadKey();

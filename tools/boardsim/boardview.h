@@ -69,6 +69,9 @@ int ViewKeysFd(const ViewRun& v);
 // Descriptor that turns readable when the terminal was resized or came back from a
 // stop, -1 without the view; ViewKeys then repaints.
 int ViewWakeFd(const ViewRun& v);
+// Time (platform::NowUs) at which ViewKeys must run though the terminal turned nothing
+// readable: a lone Esc is a key only once no sequence followed it. -1: no such time.
+int64_t ViewKeysDueUs(const ViewRun& v);
 // Takes the keys typed (q, Esc and ^C set `quit`) and what the terminal needs: a
 // resize or a return from a stop repaints the whole view.
 void ViewKeys(ViewRun& v);

@@ -5,8 +5,12 @@
 #     several runs, then one with the host loaded by busy loops on half its cores;
 #  2. a typed byte -> the answer of a program that waits 2 012 053 machine cycles
 #     (2.183 s on the chip) before it echoes the byte;
-#  3. the processor time of boardsim and s51 while a program runs paced for 10 s.
+#  3. the processor time of boardsim and s51 while a program runs paced for 10 s,
+#     against the processor time s51 takes to simulate the same 10 s of the chip's
+#     time flat out (one console step, nothing paced).
+# Runs 1 and 2 are repeated with the host loaded by busy loops on half its cores.
 # Times come from boardsim's own log (microsecond stamps at the pty).
+# S51_PACING_PARTS picks some of "loop answer cpu" (default all three).
 # Needs VK_BIN_DIR/boardsim and s51 (package sdcc-ucsim).
 set -euo pipefail
 bin=${VK_BIN_DIR:-build}
@@ -63,31 +67,65 @@ loop_run() {  # loop_run LABEL
 }
 
 echo "simulated board pacing: s51 $(s51 -v 2>&1 | head -n1 | awk '{print $2}'), $(nproc) cpus, load $(cut -d' ' -f1-3 /proc/loadavg)"
-for i in $(seq "$runs"); do loop_run "run $i"; done
-
 busy=$(( $(nproc) / 2 ))
-for _ in $(seq "$busy"); do (while :; do :; done) & loaders+=($!); done
-loop_run "loaded by $busy busy loops (load $(cut -d' ' -f1 /proc/loadavg))"
-for l in "${loaders[@]}"; do kill "$l" 2>/dev/null || true; done
-loaders=()
+load_on() { for _ in $(seq "$busy"); do (while :; do :; done) & loaders+=($!); done; sleep 1; }
+load_off() { for l in "${loaders[@]}"; do kill "$l" 2>/dev/null || true; done; loaders=(); }
 
+part() { case " ${S51_PACING_PARTS:-loop answer cpu} " in *" $1 "*) return 0;; esac; return 1; }
+
+if part loop; then
+  for i in $(seq "$runs"); do loop_run "run $i"; done
+  load_on
+  loop_run "loaded by $busy busy loops (load $(cut -d' ' -f1 /proc/loadavg))"
+  load_off
+fi
+
+answer_runs() {  # answer_runs LABEL: typed byte -> answer, $runs bytes
+  start_board "$wait"
+  for i in $(seq "$runs"); do
+    printf 'a' >&3
+    waitlog "$i" ' out 61'
+    sleep 0.3
+  done
+  awk -v nc=$waitCycles -v l="$1" '$2=="in" && $3=="61"{t=$1} $2=="out" && $3=="61" && t{d=$1-t; s+=d; n++; if(d>m)m=d; if(!mn||d<mn)mn=d; t=0}
+    END{chip=nc/921600*1000+2.1; printf "%s: typed byte -> answer, %.1f ms on the chip with the 9600 baud line: mean %.1f ms (%+.2f %%), %.1f-%.1f ms (%d bytes)\n", l, chip, s/n, (s/n/chip-1)*100, mn, m, n}' "$work/board.log"
+  grep -h 'note host too slow\|note back to' "$work/board.log" | sed 's/^/    /' || true
+  stop_board
+}
+if part answer; then
+  answer_runs "idle"
+  load_on
+  answer_runs "loaded by $busy busy loops (load $(cut -d' ' -f1 /proc/loadavg))"
+  load_off
+fi
+part cpu || exit 0
+
+# Processor time over 10 s of the wait program paced (it polls its receive flag, two
+# machine cycles an instruction), then the same 10 s of chip time (4 608 000
+# instructions) simulated by s51 on its own, flat out, with its serial port on
+# /dev/null.
 start_board "$wait"
-for i in $(seq "$runs"); do
-  printf 'a' >&3
-  waitlog "$i" ' out 61'
-  sleep 0.3
-done
-awk -v nc=$waitCycles '$2=="in" && $3=="61"{t=$1} $2=="out" && $3=="61" && t{d=$1-t; s+=d; n++; if(d>m)m=d; if(!mn||d<mn)mn=d; t=0}
-  END{chip=nc/921600*1000; printf "typed byte -> answer after a %.1f ms wait on the chip (plus 2.1 ms of 9600 baud line): mean %.1f ms, %.1f-%.1f ms (%d bytes)\n", chip, s/n, mn, m, n}' "$work/board.log"
-stop_board
-
-# processor time over 10 s of a program running paced (the delay loop program's first
-# part; it is restarted for each 10 s window it would outlast)
-start_board "$loop"
+sleep 1
 s51pid=$(pgrep -P "$pid" | head -n1)
 a0=$(cpu "$pid"); s0=$(cpu "$s51pid"); t0=$(date +%s.%N)
 sleep 10
 a1=$(cpu "$pid"); s1=$(cpu "$s51pid"); t1=$(date +%s.%N)
-awk -v a=$((a1-a0)) -v s=$((s1-s0)) -v t0="$t0" -v t1="$t1" -v k="$(getconf CLK_TCK)" 'BEGIN{w=t1-t0;
-  printf "processor time over %.1f s of paced simulation: s51 %.2f s (%.1f %% of a core), boardsim %.2f s (%.1f %%)\n", w, s/k, s/k/w*100, a/k, a/k/w*100}'
 stop_board
+printf "$wait" | od -An -v -tx1 | tr -s ' \n' '  ' | awk '  # the image as Intel HEX
+  function byte(x) { return (index(H, substr(x, 1, 1)) - 1) * 16 + index(H, substr(x, 2, 1)) - 1 }
+  BEGIN { H = "0123456789abcdef" }
+  {
+  for (i = 1; i <= NF; i += 16) {
+    n = 0; rec = ""; sum = 0
+    for (j = i; j < i + 16 && j <= NF; j++) { rec = rec toupper($j); sum += byte($j); n++ }
+    a = i - 1; sum += n + int(a / 256) + a % 256
+    printf ":%02X%04X00%s%02X\n", n, a, rec, (256 - sum % 256) % 256
+  }
+  print ":00000001FF" }' >"$work/wait.ihx"
+TIMEFORMAT='%U %S'
+flat=$( { time printf 'step 4608000\nquit\n' | s51 -X 11059200 -S in=/dev/null,out=/dev/null "$work/wait.ihx" >"$work/flat.out" 2>&1; } 2>&1 )
+grep -q 'Simulated 1105' "$work/flat.out" || { echo "s51_pacing: the flat run did not simulate 10 s:" >&2; tail -n3 "$work/flat.out" >&2; }
+awk -v a=$((a1-a0)) -v s=$((s1-s0)) -v t0="$t0" -v t1="$t1" -v k="$(getconf CLK_TCK)" -v flat="$flat" 'BEGIN{w=t1-t0;
+  split(flat, f, " "); fl=f[1]+f[2];
+  printf "processor time over %.1f s of paced simulation: s51 %.2f s (%.1f %% of a core), boardsim %.2f s (%.1f %%), together %.2f s\n", w, s/k, s/k/w*100, a/k, a/k/w*100, (a+s)/k
+  printf "the same 10 s of chip time simulated by s51 flat out: %.2f s; paced / flat = %.2f\n", fl, (a+s)/k/fl}'

@@ -416,9 +416,13 @@ bool S51Write(S51Link& link, const uint8_t* data, size_t size) {
   if (!link.checkOften && link.answerFd >= 0) {
     // The check goes ahead of the slices queued, so the bytes wait only for the one or
     // two slices s51 has already read.
+    // s51 is held meanwhile: finding its console empty between the two, it would sleep
+    // 100 ms before it looked again.
+    if (!link.held) platform::PauseBackground(link.pid);
     TakeBackSlices(link);
     link.checkOften = true;
     SendSlice(link, "expr uart0_check_often=1\n");
+    if (!link.held) platform::ResumeBackground(link.pid);
     S51Service(link);
   }
   return true;

@@ -240,3 +240,37 @@ TEST_F(VelkoInTmux, LoaderOnTheSamePortDeliversWorkBin) {
 }
 
 }  // namespace
+
+// A file as Linux editors write it (UTF-8, LF line ends) opened in velko: shown as its
+// characters, written back to WORK.VLK byte for byte on Esc, compiled line by line, and
+// symbols pasted into the editor (the bullet is ^G's code, the left arrow Esc's) are
+// saved as the UTF-8 they came as.
+TEST_F(VelkoInTmux, LinuxFileKeepsItsBytesAndTakesPastedSymbols) {
+  const std::string source = "; Gr\xC3\xBC\xC3\x9F" "e\nMOVA,# 12H\n";
+  std::string error;
+  ASSERT_TRUE(platform::SaveFile((dir / "T.VLK").string(), source, error)) << error;
+  ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "v", "-x", "80", "-y", "25", "-c", dir.string(),
+                    "env", "COM2=" + (dir / "none").string(), VELKO_PROGRAM, "2", "T.VLK"}));
+  ASSERT_TRUE(WaitScreen("; Gr\xC3\xBC\xC3\x9F" "e")) << Screen();
+  const std::string work = (dir / "WORK.VLK").string();
+  Esc();
+  ASSERT_TRUE(WaitGone("Ende <Esc>")) << Screen();
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(work) == source; })) << ReadAll(work);
+
+  Keys({"E"});
+  ASSERT_TRUE(WaitScreen("Ende <Esc>")) << Screen();
+  Keys({"End"});
+  Text(" \xE2\x80\xA2 \xE2\x86\x90 x");
+  // Control codes show as their letters.
+  ASSERT_TRUE(WaitScreen("; Gr\xC3\xBC\xC3\x9F" "e G [ x")) << Screen();
+  Esc();
+  ASSERT_TRUE(WaitGone("Ende <Esc>")) << Screen();
+  const std::string edited = "; Gr\xC3\xBC\xC3\x9F" "e \xE2\x80\xA2 \xE2\x86\x90 x\nMOVA,# 12H\n";
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(work) == edited; })) << ReadAll(work);
+
+  // The compile takes the LF lines one by one: the statement on line 2 places 74 12.
+  Keys({"C"});
+  ASSERT_TRUE(WaitScreen("Compile")) << Screen();
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitScreen("0033   7412")) << Screen();
+}

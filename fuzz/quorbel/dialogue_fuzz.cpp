@@ -89,11 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options.fake = &fake;
   options.showStartScreen = false;
   quorbel::StartQuorbel(*q, options);
-  // The same bytes as a file for F3's upload when the first byte asks for it: lines
-  // never hold a line end or the Ctrl-Z that ends a DOS text file.
+  // The same bytes as a file for F3's upload when the first byte asks for it: lines of
+  // code page 437 bytes never hold a line end or the Ctrl-Z that ends a DOS text file
+  // (UTF-8 text may hold the glyphs of those codes: the note is 0Dh).
   const std::string asFile(reinterpret_cast<const char*>(data), size);
-  for (const std::string& line : quorbel::SplitFileLines(asFile))
-    Check(line.find_first_of("\r\n\x1a") == std::string::npos);
+  platform::TextKind kind;
+  for (const std::string& line : quorbel::SplitFileLines(asFile, kind))
+    Check(kind.utf8 || line.find_first_of("\r\n\x1a") == std::string::npos);
   if (size > 0 && data[0] == 0xFF) {
     quorbel::SendFileLines(*q, asFile);
     CheckText(q->text);

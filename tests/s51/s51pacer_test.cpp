@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 
 #include "tools/boardsim/s51link.h"
@@ -32,18 +34,74 @@ TEST(S51Pacer, FastHostIsHeldToTheChipsSpeed) {
   tools::PacerInit(p, tools::kChipXtalHz, now);
   // s51 five times as fast as the chip: each 5 ms slice takes 1 ms of the host.
   RunSlices(p, now, 2000, 1000);  // 10 s of chip time
-  // The chip time simulated matches the real time since the first reply to within a
-  // slice, and the pacer asks to hold s51 until real time catches up.
+  // The chip time simulated matches the real time since the first reply to within the
+  // lead allowed and a slice.
   int64_t chip = tools::PacerChipUs(p);
   EXPECT_EQ(chip, 10'000'000);
-  EXPECT_GT(p.pauseUntilUs, now);
-  EXPECT_LE(p.pauseUntilUs - now, tools::kPacerSliceUs);
-  EXPECT_TRUE(tools::PacerPaused(p, now));
-  EXPECT_FALSE(tools::PacerPaused(p, p.pauseUntilUs));
+  int64_t ahead = p.originUs + chip - now;
+  EXPECT_GE(ahead, 0);
+  EXPECT_LE(ahead, tools::kPacerHoldAheadUs + tools::kPacerSliceUs);
   ASSERT_TRUE(p.haveSpeed);
   EXPECT_NEAR(p.speed, 1.0, 0.005);
   EXPECT_FALSE(p.tooSlow);
   EXPECT_EQ(p.lostUs, 0);
+}
+
+// s51 is held only once it is more than the lead allowed ahead, and then until real
+// time has caught up with the chip.
+TEST(S51Pacer, HoldsOnlyPastTheLeadAllowed) {
+  const int64_t lead = tools::kPacerHoldAheadUs;
+  struct Case {
+    const char* name;
+    int64_t aheadUs;  // chip time at the reply minus real time
+    bool held;
+  };
+  const Case cases[] = {
+      {"behind", -3000, false},
+      {"on time", 0, false},
+      {"a slice ahead", tools::kPacerSliceUs, false},
+      {"just at the lead", lead, false},
+      {"just past the lead", lead + 100, true},
+      {"far ahead", 10 * lead, true},
+  };
+  for (const Case& c : cases) {
+    S51Pacer p;
+    tools::PacerInit(p, tools::kChipXtalHz, 0);
+    // First reply: chip time 5 ms ends at real time 5 ms (the origin is 0).
+    tools::PacerSliceDone(p, 4608, kSliceTicks, tools::kPacerSliceUs);
+    // The second slice is as long as needed to put the chip `aheadUs` ahead of the
+    // reply's real time of 100 ms.
+    const int64_t now = 100'000;
+    const int64_t ticks = (now + c.aheadUs) * tools::kChipXtalHz / 1'000'000 - kSliceTicks;
+    tools::PacerSliceDone(p, 4608, ticks, now);
+    EXPECT_EQ(tools::PacerPaused(p, now), c.held) << c.name;
+    if (c.held) {
+      EXPECT_EQ(p.pauseUntilUs, tools::PacerDueUs(p)) << c.name << ": held until the chip's time";
+      EXPECT_FALSE(tools::PacerPaused(p, tools::PacerDueUs(p))) << c.name;
+    }
+  }
+}
+
+// On a fast host the holds come once per stretch of slices that runs past the lead,
+// not after every slice: here s51 runs five times the chip's speed, so about every
+// sixth slice.
+TEST(S51Pacer, FastHostIsHeldOncePerStretchNotPerSlice) {
+  S51Pacer p;
+  int64_t now = 0;
+  tools::PacerInit(p, tools::kChipXtalHz, now);
+  int holds = 0;
+  int64_t mostAhead = 0;
+  for (int i = 0; i < 2000; ++i) {  // 10 s of chip time
+    if (p.pauseUntilUs > now) now = p.pauseUntilUs;
+    now += 1000;
+    tools::PacerSliceDone(p, tools::PacerSliceInstructions(p), kSliceTicks, now);
+    holds += tools::PacerPaused(p, now);
+    mostAhead = std::max(mostAhead, tools::PacerDueUs(p) - now);
+  }
+  EXPECT_GT(holds, 300) << "s51 is still held to the chip's speed";
+  EXPECT_LT(holds, 500) << "a hold after each slice costs s51 a stop each time";
+  EXPECT_LE(mostAhead, tools::kPacerHoldAheadUs + tools::kPacerSliceUs);
+  EXPECT_NEAR(double(now), 10'000'000.0, double(tools::kPacerHoldAheadUs + tools::kPacerSliceUs));
 }
 
 TEST(S51Pacer, SlowHostIsReportedOnceAndItsLagWrittenOff) {

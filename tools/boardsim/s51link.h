@@ -15,10 +15,10 @@
 // hands buffered input to the program only one byte per console command; with it the
 // simulation costs about six times as much, so it is off the rest of the time.
 //
-// s51 runs the program in slices of about 10 ms of chip time ("step N" on its console,
+// s51 runs the program in slices of about 5 ms of chip time ("step N" on its console,
 // followed by an expression that reads P0-P3, so every reply also gives the ports),
-// paced to real time by tools/boardsim/s51pacer.h: the link holds s51 (SIGSTOP) while
-// the simulation is ahead of the chip. S51Service does this work; every wait of the
+// paced to real time by tools/boardsim/s51pacer.h: the link holds s51 (SIGSTOP) once
+// the simulation is too far ahead of the chip. S51Service does this work; every wait of the
 // link runs it, and a caller with its own wait loop polls S51Fds and calls S51Service
 // when one is readable or S51DueUs has come.
 //

@@ -44,7 +44,9 @@ bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t no
   }
   int64_t dueUs = p.originUs + PacerChipUs(p);  // real time the chip reaches this point
   if (dueUs > nowUs) {
-    p.pauseUntilUs = dueUs;
+    // Ahead: held only past the lead allowed, and then until real time has caught up,
+    // so s51 runs a stretch of slices between two stops instead of one.
+    p.pauseUntilUs = dueUs - nowUs > p.holdAheadUs ? dueUs : -1;
   } else {
     p.pauseUntilUs = -1;
     int64_t lag = nowUs - dueUs;

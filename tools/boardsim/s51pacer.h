@@ -5,9 +5,11 @@
 // telling the clock ticks the slice took, and keeps the next slice queued so s51 never
 // idles in its console loop (which sleeps 100 ms when no command is waiting). After
 // every reply the pacer compares the chip time simulated so far with the real time
-// since the start: when the simulation is ahead it asks for a pause (the link holds
-// s51 with SIGSTOP) until real time has caught up, so no processor time is spent
-// waiting. When it is behind by more than kPacerMaxLagUs the host is too slow: the lag
+// since the start: when the simulation is ahead by more than kPacerHoldAheadUs it asks
+// for a pause (the link holds s51 with SIGSTOP) until real time has caught up, so no
+// processor time is spent waiting. Holding only past that lead, not after every slice,
+// keeps the stops (each one costs s51 a context switch and a cold cache) to a few dozen
+// a second; what the lead puts early is only serial output, by at most the lead. When it is behind by more than kPacerMaxLagUs the host is too slow: the lag
 // is written off (the simulation does not race to make it up) and counted.
 //
 // Times are real microseconds passed in by the caller, so the pacer itself is plain
@@ -21,12 +23,16 @@ constexpr int64_t kChipXtalHz = 11059200;  // the board's crystal: 11.0592 MHz
 constexpr int kTicksPerMachineCycle = 12;  // an 8051 machine cycle takes 12 clocks
 constexpr int64_t kPacerSliceUs = 5000;    // chip time one slice simulates
 constexpr int64_t kPacerMaxLagUs = 250000; // lag beyond this is written off
+// s51 runs on while it is at most this far ahead of real time; past it, it is held
+// until real time has caught up with it.
+constexpr int64_t kPacerHoldAheadUs = 20000;
 constexpr int64_t kPacerWindowUs = 1000000;// speed is measured over this real time
 // Below this share of the chip's speed (over a window) the host is too slow.
 constexpr double kPacerSlowSpeed = 0.98;
 
 struct S51Pacer {
   int64_t xtalHz = kChipXtalHz;
+  int64_t holdAheadUs = kPacerHoldAheadUs;  // lead of the chip time that gets s51 held
   bool started = false;        // the first reply came
   int64_t originUs = 0;        // real time at which chip time 0 was (set by the first
                                // reply, moves on when lag is written off)
@@ -52,7 +58,8 @@ int64_t PacerSliceInstructions(const S51Pacer& p);
 // Chip time of the finished slices, in microseconds.
 int64_t PacerChipUs(const S51Pacer& p);
 // A slice of `instructions` took `ticks` clock ticks; its reply came at nowUs. Updates
-// the pause (pauseUntilUs), the written-off lag and the speed window. Returns true when
+// the pause (pauseUntilUs: set when the chip time is more than holdAheadUs ahead of
+// nowUs, to the moment real time reaches it), the written-off lag and the speed window. Returns true when
 // tooSlow changed with this reply (the caller reports it).
 bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t nowUs);
 // True while s51 must stay held at real time nowUs.

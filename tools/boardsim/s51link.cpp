@@ -29,6 +29,13 @@ constexpr int64_t kCheckOftenSlices = 2;
 // s51 must never find its console empty while it runs, for it then sleeps 100 ms,
 // and the link, a process among others, may answer a reply some milliseconds late.
 constexpr size_t kSlicesAhead = 40;
+// While s51 runs, its replies are let pile up in the pipe this long before the link
+// takes them. s51 writes a reply in many small pieces, and a reader waiting on the pipe
+// woke several times per reply (some 700 wake-ups a second, which also made each of
+// s51's writes dearer). Taken every 2 ms, several replies come at once; s51 runs at
+// most a few slices further past the lead it may have before it is held, and the
+// ports still show at the chip's time.
+constexpr int64_t kAnswerLookUs = 2000;
 // s51 reads its console 99 bytes at a time, one read per command it carries out.
 // Every command goes as one line of exactly that size, so each read takes one whole
 // command: s51 holds no commands of its own beyond the one it works on, and those
@@ -309,17 +316,21 @@ void S51Stop(S51Link& link) {
   link.checkOften = false;
   link.slicesSinceFeed = kCheckOftenSlices;
   link.slices = 0;
+  link.lookAtUs = -1;
   for (uint8_t& p : link.ports) p = 0xFF;
   PortsInit(link.portsLine);
 }
 
-int S51AnswerFd(const S51Link& link) { return S51Running(link) ? link.answerFd : -1; }
+int S51AnswerFd(const S51Link& link) {
+  return S51Running(link) && link.lookAtUs < 0 ? link.answerFd : -1;
+}
 
 int64_t S51DueUs(const S51Link& link) {
   if (!S51Running(link)) return -1;
   int64_t due = link.held ? link.pacer.pauseUntilUs : -1;
   int64_t ports = PortsNextDueUs(link.portsLine);
   if (ports >= 0 && (due < 0 || ports < due)) due = ports;
+  if (link.lookAtUs >= 0 && (due < 0 || link.lookAtUs < due)) due = link.lookAtUs;
   return due;
 }
 
@@ -340,8 +351,11 @@ void S51Service(S51Link& link) {
     return;
   }
   int64_t now = platform::MonotonicNowUs();
+  if (link.lookAtUs >= 0 && now >= link.lookAtUs) link.lookAtUs = -1;
   S51Reply reply;
+  int64_t taken = 0;
   while (!link.queued.empty() && S51TakeReply(link.answer, reply)) {
+    ++taken;
     int64_t instructions = link.queued.front();
     link.queued.erase(link.queued.begin());
     ++link.slices;
@@ -367,6 +381,7 @@ void S51Service(S51Link& link) {
       platform::ResumeBackground(link.pid);
     link.held = hold;
   }
+  if (taken > 0 && !hold) link.lookAtUs = now + kAnswerLookUs;
   while (!link.pacer.clockStopped && link.queued.size() < kSlicesAhead) {
     size_t before = link.queued.size();
     SendSlice(link);

@@ -57,6 +57,7 @@ struct S51Link {
   uint8_t ports[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // P0-P3 as the chip shows them now
   PortsTimeline portsLine;  // the ports of slices s51 finished ahead of the chip
   int64_t slices = 0;      // replies taken
+  int64_t lookAtUs = -1;   // >= 0: replies are let pile up until then (S51AnswerFd is -1)
   bool checkOften = false; // s51 looks at its UART input at every cycle
   int64_t slicesSinceFeed = 1 << 30;  // slices sent since the UART input last held bytes
   std::vector<std::string> notes;  // events for the caller's log (S51TakeNotes)
@@ -101,11 +102,12 @@ bool S51Running(const S51Link& link);
 // ends (S51Read then notes the end). -1 when nothing runs.
 int S51Fd(const S51Link& link);
 // Descriptor of s51's console replies to poll as well (S51Service takes them); -1 when
-// nothing runs.
+// nothing runs, and for a moment after replies were taken, while more are let pile
+// up (S51DueUs then tells when to look again).
 int S51AnswerFd(const S51Link& link);
 // Real time (platform::MonotonicNowUs) at which S51Service must run next without a
-// reply (s51 is to be let go, or the chip reaches ports a slice reported ahead of it),
-// -1 when only a reply can bring work.
+// reply (s51 is to be let go, the chip reaches ports a slice reported ahead of it, or
+// the replies let pile up are to be taken), -1 when only a reply can bring work.
 int64_t S51DueUs(const S51Link& link);
 // Takes the replies that came, paces (holds or releases s51) and keeps the next slices
 // queued. Never blocks.

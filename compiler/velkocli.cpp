@@ -45,15 +45,15 @@ const char16_t kCp437[256] = {
 
 bool ParseVelkocArgs(const std::vector<std::string>& args, VelkocOptions& opt, std::string& error) {
   enum { kTable, kPage, kStart, kOutput, kQuiet, kHelp, kVersion };
-  static const std::vector<platform::OptionSpec> specs = {
+  static const std::vector<platform::OptionDef> optionTable = {
       {'t', "table", true}, {'p', "page", true},  {'a', "start", true},      {'o', "output", true},
       {'q', "quiet", false}, {'h', "help", false}, {'\0', "version", false},
   };
   std::vector<platform::OptionFound> found;
   std::vector<std::string> operands;
-  if (!platform::ParseOptions(args, specs, found, operands, error)) return false;
+  if (!platform::ParseOptions(args, optionTable, found, operands, error)) return false;
   for (const platform::OptionFound& f : found) {
-    switch (f.spec) {
+    switch (f.index) {
       case kTable: opt.tableName = f.value; break;
       case kOutput: opt.outName = f.value; break;
       case kQuiet: opt.quiet = true; break;

@@ -4,7 +4,7 @@
 
 namespace platform {
 
-bool ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool ParseOptions(const std::vector<std::string>& args, const std::vector<OptionDef>& optionTable,
                   std::vector<OptionFound>& found, std::vector<std::string>& operands,
                   std::string& error) {
   // getopt_long wants a writable argv with a program name in front.
@@ -15,17 +15,19 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Option
   argv.push_back(nullptr);
 
   // ':' first: a missing value returns ':' instead of printing a message. Each long
-  // option returns 256 + its spec index, so that it is told apart from short ones.
+  // option returns 256 + its index in the option table, so that it is told apart from
+  // short ones.
   std::string shortOpts = ":";
   std::vector<option> longOpts;
-  for (size_t i = 0; i < specs.size(); ++i) {
-    if (specs[i].shortName) {
-      shortOpts += specs[i].shortName;
-      if (specs[i].takesValue) shortOpts += ':';
+  for (size_t i = 0; i < optionTable.size(); ++i) {
+    if (optionTable[i].shortName) {
+      shortOpts += optionTable[i].shortName;
+      if (optionTable[i].takesValue) shortOpts += ':';
     }
-    if (specs[i].longName)
-      longOpts.push_back({specs[i].longName, specs[i].takesValue ? required_argument : no_argument,
-                          nullptr, int(256 + i)});
+    if (optionTable[i].longName)
+      longOpts.push_back({optionTable[i].longName,
+                          optionTable[i].takesValue ? required_argument : no_argument, nullptr,
+                          int(256 + i)});
   }
   longOpts.push_back({nullptr, 0, nullptr, 0});
 
@@ -40,7 +42,7 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Option
     if (c == '?' || c == ':') {
       std::string name;
       if (optopt >= 256) {
-        name = std::string("--") + specs[size_t(optopt - 256)].longName;
+        name = std::string("--") + optionTable[size_t(optopt - 256)].longName;
       } else if (optopt != 0) {
         name = std::string("-") + char(optopt);
       } else {
@@ -52,14 +54,14 @@ bool ParseOptions(const std::vector<std::string>& args, const std::vector<Option
     }
     OptionFound f;
     if (c >= 256) {
-      f.spec = size_t(c - 256);
-      f.name = std::string("--") + specs[f.spec].longName;
+      f.index = size_t(c - 256);
+      f.name = std::string("--") + optionTable[f.index].longName;
     } else {
-      for (size_t i = 0; i < specs.size(); ++i)
-        if (specs[i].shortName == c) f.spec = i;
+      for (size_t i = 0; i < optionTable.size(); ++i)
+        if (optionTable[i].shortName == c) f.index = i;
       f.name = std::string("-") + char(c);
     }
-    if (specs[f.spec].takesValue && optarg) f.value = optarg;
+    if (optionTable[f.index].takesValue && optarg) f.value = optarg;
     found.push_back(f);
   }
   // getopt_long has moved the operands behind the options in argv (not in words).

@@ -8,21 +8,21 @@
 
 namespace platform {
 
-struct OptionSpec {
+struct OptionDef {
   char shortName;     // '\0': long name only
   const char* longName;  // nullptr: short name only
   bool takesValue;
 };
 
 struct OptionFound {
-  size_t spec;        // index into the specs
+  size_t index;       // index into the option table
   std::string name;   // as written: "-o" or "--output"
   std::string value;  // "" for an option without value
 };
 
 // Parses args (without the program name). False on an unknown option or a missing
 // value, with `error` reading "unknown option -x" or "option -o needs a value".
-bool ParseOptions(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+bool ParseOptions(const std::vector<std::string>& args, const std::vector<OptionDef>& optionTable,
                   std::vector<OptionFound>& found, std::vector<std::string>& operands,
                   std::string& error);
 

@@ -33,18 +33,18 @@ bool SendAll(ComServerConn& c, const std::string& bytes) {
 
 }  // namespace
 
-bool ComListen(ComListener& l, const std::string& spec, std::string& error) {
+bool ComListen(ComListener& l, const std::string& where, std::string& error) {
   l = ComListener();
-  std::string address = "127.0.0.1", port = spec;
-  size_t colon = spec.rfind(':');
+  std::string address = "127.0.0.1", port = where;
+  size_t colon = where.rfind(':');
   if (colon != std::string::npos) {
-    address = spec.substr(0, colon);
-    port = spec.substr(colon + 1);
+    address = where.substr(0, colon);
+    port = where.substr(colon + 1);
   }
   char* end = nullptr;
   long n = strtol(port.c_str(), &end, 10);
   if (port.empty() || *end || n < 0 || n > 65535) {
-    error = spec + ": a port number 0 to 65535, optionally after ADDRESS:";
+    error = where + ": a port number 0 to 65535, optionally after ADDRESS:";
     return false;
   }
   sockaddr_in sa{};
@@ -62,7 +62,7 @@ bool ComListen(ComListener& l, const std::string& spec, std::string& error) {
   int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 4) != 0) {
-    error = spec + ": cannot listen: " + strerror(errno);
+    error = where + ": cannot listen: " + strerror(errno);
     close(fd);
     return false;
   }

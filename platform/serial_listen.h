@@ -19,7 +19,7 @@ struct ComListener {
 
 // Listens on "[ADDRESS:]PORT" (ADDRESS 127.0.0.1 unless given; PORT 0 picks a free
 // one). False with the cause in `error`.
-bool ComListen(ComListener& l, const std::string& spec, std::string& error);
+bool ComListen(ComListener& l, const std::string& where, std::string& error);
 void ComListenerClose(ComListener& l);
 
 struct ComServerConn {

@@ -221,7 +221,6 @@ void Subnegotiation(ComProtocol& c, ComOutput& out) {
   if (c.role == ComRole::kServer) {
     if (answer) return;  // an answer sent to a server: nothing to do
     if (base == kComFlowSuspend || base == kComFlowResume) {
-      c.flowSuspended = base == kComFlowSuspend;
       AddEvent(out, ComEvent::kCommand, option, base, 0, "");
       return;
     }
@@ -233,8 +232,7 @@ void Subnegotiation(ComProtocol& c, ComOutput& out) {
   }
   if (!answer) return;  // a client command sent to a client: ignore
   if (base == kComNotifyLineState || base == kComNotifyModemState) {
-    if (base == kComNotifyLineState) c.lineState = uint8_t(v);
-    else c.modemState = uint8_t(v);
+    if (base == kComNotifyModemState) c.modemState = uint8_t(v);
     AddEvent(out, ComEvent::kNotify, option, base, v, "");
     return;
   }

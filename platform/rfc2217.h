@@ -113,8 +113,7 @@ struct ComProtocol {
   bool dtr = false, rts = false, breakOn = false;
   uint8_t lineStateMask = 0;
   uint8_t modemStateMask = 0xFF;
-  uint8_t lineState = 0, modemState = 0;  // client: last notification
-  bool flowSuspended = false;             // server: the client asked to stop data
+  uint8_t modemState = 0;  // client: the last modem state notified
 
   uint16_t confirmed = 0;  // client: bit 1 << command for every command answered
   // Client: values asked and not yet answered, oldest first, one queue per setting

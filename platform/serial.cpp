@@ -117,7 +117,11 @@ std::string SerialDisplayName(const SerialPort& p) {
   return p.name + " (" + p.device + ")";
 }
 
-bool SerialOpenCom(SerialPort& p, int n, std::string& error) {
+namespace {
+
+// COMn by the path its setting names; `first` opens as at start (a network port may take
+// its time), otherwise as when looking for a lost port again (never waits).
+bool OpenCom(SerialPort& p, int n, bool first, std::string& error) {
   std::string path = ComDevicePath(n);
   if (path.empty()) {
     error = "COM" + std::to_string(n) + ": no such port (COM1 to COM4)";
@@ -125,7 +129,13 @@ bool SerialOpenCom(SerialPort& p, int n, std::string& error) {
   }
   SerialInit(p);
   p.name = "COM" + std::to_string(n);
-  return SerialOpenPath(p, path, error);
+  return first ? SerialOpenPath(p, path, error) : SerialReopenPath(p, path, error);
+}
+
+}  // namespace
+
+bool SerialOpenCom(SerialPort& p, int n, std::string& error) {
+  return OpenCom(p, n, true, error);
 }
 
 bool SerialReopenPath(SerialPort& p, const std::string& path, std::string& error) {
@@ -134,11 +144,7 @@ bool SerialReopenPath(SerialPort& p, const std::string& path, std::string& error
 }
 
 bool SerialReopenCom(SerialPort& p, int n, std::string& error) {
-  std::string path = ComDevicePath(n);
-  if (path.empty()) return SerialOpenCom(p, n, error);
-  SerialInit(p);
-  p.name = "COM" + std::to_string(n);
-  return SerialReopenPath(p, path, error);
+  return OpenCom(p, n, false, error);
 }
 
 void SerialClose(SerialPort& p) {
@@ -250,8 +256,11 @@ bool SerialIsNetworkPath(const std::string& path) {
 }
 
 bool SerialOpenReader(SerialPort& reader, const SerialPort& p, std::string& error) {
-  if (p.net == SerialPort::Net::kNone)
-    return SerialOpenFd(reader, p.fd, p.name, false, error);
+  if (p.net == SerialPort::Net::kNone) {
+    if (!SerialOpenFd(reader, p.fd, p.name, false, error)) return false;
+    reader.device = p.device;  // messages name the device path too
+    return true;
+  }
   SerialInit(reader);
   reader.name = p.name;
   reader.device = p.device;

@@ -184,7 +184,6 @@ struct SerialPort {
   bool errorReported = false; // `error` was already handed out once
   // After every line format set through the registers the settings are read back; what
   // the driver did not take becomes a notice, the first time that shortfall is met.
-  std::string formatNote;                    // what the driver did not take of the last format ("")
   std::vector<std::string> formatNotesTold;  // the shortfalls already put among the notices
 };
 

@@ -13,25 +13,18 @@
 #include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/serial.h"
 #include "platform/serial_backend.h"
 
 namespace platform {
 namespace serialdetail {
 namespace {
-
-// Connecting and negotiating take real time, also under the virtual clock of tests.
-int64_t MonotonicUs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 bool IsRfc2217(const SerialPort& p) { return p.net == SerialPort::Net::kRfc2217; }
 
@@ -164,7 +157,7 @@ constexpr int kStillConnecting = -2;
 int Connect(const std::string& path, const std::string& host, const std::string& port,
             bool wait, std::string& why) {
   Attempt& a = AttemptFor(path);
-  if (a.fd >= 0 && MonotonicUs() >= a.deadlineUs) {
+  if (a.fd >= 0 && MonotonicNowUs() >= a.deadlineUs) {
     // Left from an open that stopped looking: its time ran out meanwhile.
     EndAttempt(a);
     if (!wait) {
@@ -178,7 +171,8 @@ int Connect(const std::string& path, const std::string& host, const std::string&
     if ((wait || a.addresses.empty()) && !LookUp(a, host, port, why)) return -1;
     a.next = 0;
     a.lastErr = ECONNREFUSED;
-    a.deadlineUs = MonotonicUs() + kNetConnectTimeoutUs;
+    // Real time, also under the virtual clock of tests: the far host does not wait.
+    a.deadlineUs = MonotonicNowUs() + kNetConnectTimeoutUs;
   }
   for (;;) {
     if (a.fd < 0) {
@@ -203,7 +197,7 @@ int Connect(const std::string& path, const std::string& host, const std::string&
         continue;
       }
     }
-    int64_t left = a.deadlineUs - MonotonicUs();
+    int64_t left = a.deadlineUs - MonotonicNowUs();
     if (left <= 0) {
       why = ConnectErrorText(ETIMEDOUT, host, port);
       EndAttempt(a);
@@ -322,9 +316,9 @@ bool NetOpen(SerialPort& p, const std::string& path, bool wait, std::string& err
   SendRaw(p, opening);
   // Wait (bounded) for the server's word on COM-PORT-OPTION, so that the settings
   // below go to a server that takes them.
-  int64_t deadline = MonotonicUs() + kNetNegotiateTimeoutUs;
+  int64_t deadline = MonotonicNowUs() + kNetNegotiateTimeoutUs;
   while (!p.com.comPortAnswered && !p.failed) {
-    int64_t left = deadline - MonotonicUs();
+    int64_t left = deadline - MonotonicNowUs();
     if (left <= 0) break;
     pollfd pf{p.fd, POLLIN, 0};
     int r = poll(&pf, 1, int((left + 999) / 1000));

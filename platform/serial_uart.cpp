@@ -26,14 +26,14 @@ void ApplyFormat(SerialPort& p) {
   SerialSettings got;
   std::string error;
   if (p.failed || !SerialReadBackSettings(p, got, error)) return;
-  p.formatNote = FormatShortfallText(s, got, p.lineless);
+  const std::string note = FormatShortfallText(s, got, p.lineless);
   // Each shortfall is told once while the port is open: switching back and forth
   // between mark and space on a driver that takes neither says each of them once.
-  if (p.formatNote.empty()) return;
+  if (note.empty()) return;
   for (const std::string& told : p.formatNotesTold)
-    if (told == p.formatNote) return;
-  p.formatNotesTold.push_back(p.formatNote);
-  p.notices.push_back(SerialDisplayName(p) + ": " + p.formatNote);
+    if (told == note) return;
+  p.formatNotesTold.push_back(note);
+  p.notices.push_back(SerialDisplayName(p) + ": " + note);
 }
 
 std::string ParityWords(char parity) {
@@ -119,7 +119,7 @@ void UartOut(SerialPort& p, int offset, uint8_t value) {
     case kUartLineControl:
       p.lcr = value;
       if (!(value & kLcrDivisorAccess)) {
-        if (!p.fake && p.net == SerialPort::Net::kNone) TtyDrain(p);
+        SerialDrain(p);
         ApplyFormat(p);
       }
       break;

@@ -89,7 +89,6 @@ void EnableReceive(BoardLinkState& link) {
     link.readFailed.store(true, std::memory_order_release);
     return;
   }
-  link.readPort.device = link.port.device;  // messages name the device path too
   link.stop.store(false);
   link.threaded = true;
   link.reader = std::thread(ReaderMain, &link);

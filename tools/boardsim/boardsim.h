@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tools/boardsim/boards.h"
+#include "tools/boardsim/s51pacer.h"
 
 namespace tools {
 
@@ -26,7 +27,7 @@ struct BoardsimOptions {
   bool run = false;       // --run: start each received image in the 8051 simulator
   std::string listen;     // --listen: serve the board over RFC 2217 here instead of a pty
   int64_t gapUs = 500000; // --gap: silence that ends a stream transfer
-  int64_t xtalHz = 11059200; // --xtal: crystal of the simulated 8051 (--run)
+  int64_t xtalHz = kChipXtalHz; // --xtal: crystal of the simulated 8051 (--run)
   bool view = false;      // --view: draw ports, serial bytes and speed in the terminal
 };
 

@@ -19,7 +19,7 @@ constexpr int64_t kViewFrameUs = 40000;
 
 struct BoardView {
   std::string title;            // "stream --run on /dev/pts/7"
-  int64_t xtalHz = 11059200;
+  int64_t xtalHz = kChipXtalHz;
   bool running = false;         // a program runs in the simulator
   uint8_t ports[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // P0-P3 latches (FFh after reset)
   uint64_t bytesIn = 0;         // serial bytes to the board (from the PC)

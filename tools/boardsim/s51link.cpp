@@ -291,9 +291,8 @@ bool S51Start(S51Link& link, const std::vector<uint8_t>& image, std::string& err
     platform::MonotonicPauseUs(1000);
   }
   link.sawEnd = false;
-  link.startUs = platform::MonotonicNowUs();
   link.imageBytes = image.size();
-  PacerInit(link.pacer, link.xtalHz, link.startUs);
+  PacerInit(link.pacer, link.xtalHz, platform::MonotonicNowUs());
   S51Service(link);
   return true;
 }

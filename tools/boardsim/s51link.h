@@ -52,7 +52,6 @@ struct S51Link {
   std::vector<int64_t> queued;  // instruction counts of the slices sent, oldest first
   bool held = false;       // s51 is paused (SIGSTOP) until pacer.pauseUntilUs
   bool notedStop = false;  // the power-down note was given
-  int64_t startUs = 0;     // real time of the start
   size_t imageBytes = 0;   // size of the image running
   uint8_t ports[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // P0-P3 as the chip shows them now
   PortsTimeline portsLine;  // the ports of slices s51 finished ahead of the chip

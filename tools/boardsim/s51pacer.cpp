@@ -46,7 +46,7 @@ bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t no
   if (dueUs > nowUs) {
     // Ahead: held only past the lead allowed, and then until real time has caught up,
     // so s51 runs a stretch of slices between two stops instead of one.
-    p.pauseUntilUs = dueUs - nowUs > p.holdAheadUs ? dueUs : -1;
+    p.pauseUntilUs = dueUs - nowUs > kPacerHoldAheadUs ? dueUs : -1;
   } else {
     p.pauseUntilUs = -1;
     int64_t lag = nowUs - dueUs;

@@ -32,7 +32,6 @@ constexpr double kPacerSlowSpeed = 0.98;
 
 struct S51Pacer {
   int64_t xtalHz = kChipXtalHz;
-  int64_t holdAheadUs = kPacerHoldAheadUs;  // lead of the chip time that gets s51 held
   bool started = false;        // the first reply came
   int64_t originUs = 0;        // real time at which chip time 0 was (set by the first
                                // reply, moves on when lag is written off)
@@ -58,7 +57,7 @@ int64_t PacerSliceInstructions(const S51Pacer& p);
 // Chip time of the finished slices, in microseconds.
 int64_t PacerChipUs(const S51Pacer& p);
 // A slice of `instructions` took `ticks` clock ticks; its reply came at nowUs. Updates
-// the pause (pauseUntilUs: set when the chip time is more than holdAheadUs ahead of
+// the pause (pauseUntilUs: set when the chip time is more than kPacerHoldAheadUs ahead of
 // nowUs, to the moment real time reaches it), the written-off lag and the speed window. Returns true when
 // tooSlow changed with this reply (the caller reports it).
 bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t nowUs);

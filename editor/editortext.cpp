@@ -78,11 +78,7 @@ std::string FormatText(const LineNode* first, const TextFormat& format) {
   std::string out;
   out.reserve(size);
   for (const LineNode* n = first; n != nullptr; n = n->next) {
-    if (format.utf8) {
-      out.append(platform::Cp437TextToUtf8(tuikit::HeapStringView(n->text)));
-    } else {
-      out.append(tuikit::HeapStringView(n->text));
-    }
+    out.append(FormatLine(tuikit::HeapStringView(n->text), format));
     if (n->next != nullptr) out.append(platform::LineEndBytes(LineEndAfter(n, format)));
   }
   out.append(format.tail);

@@ -47,17 +47,18 @@ int OpenForRead(const std::string& path, struct stat& st, std::string& error) {
     Fail(error, path, errno);
     return -1;
   }
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
     int e = errno;
-    bool dir = S_ISDIR(st.st_mode);
     close(fd);
-    if (dir) {
+    Fail(error, path, e);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    close(fd);
+    if (S_ISDIR(st.st_mode))
       Fail(error, path, EISDIR);
-    } else if (e != 0 && st.st_mode == 0) {
-      Fail(error, path, e);
-    } else {
+    else
       error = path + ": not a regular file";
-    }
     return -1;
   }
   return fd;

@@ -195,11 +195,6 @@ std::string FindProgram(const std::string& program) {
 }
 
 int StartBackground(const std::string& exe, const std::vector<std::string>& args, int stdinFd,
-                    std::string& error) {
-  return StartBackground(exe, args, stdinFd, -1, error);
-}
-
-int StartBackground(const std::string& exe, const std::vector<std::string>& args, int stdinFd,
                     int stdoutFd, std::string& error) {
   // The child reports a failed exec through this pipe (closed by a good exec).
   int report[2];

@@ -49,11 +49,9 @@ std::string FindProgram(const std::string& program);
 
 // Starts `exe` with `args` in the background: in a session of its own (no terminal
 // signals), killed when the calling process dies, standard input from `stdinFd`,
-// standard output to `stdoutFd` (-1 or left out: /dev/null), standard error on
+// standard output to `stdoutFd` (-1: /dev/null), standard error on
 // /dev/null, no other descriptor inherited. Returns its pid, or -1 with `error` naming
 // exe and why it could not start.
-int StartBackground(const std::string& exe, const std::vector<std::string>& args, int stdinFd,
-                    std::string& error);
 int StartBackground(const std::string& exe, const std::vector<std::string>& args, int stdinFd,
                     int stdoutFd, std::string& error);
 // Holds the program where it is (SIGSTOP) and lets it go on (SIGCONT). A paused program

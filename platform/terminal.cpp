@@ -1092,10 +1092,7 @@ bool ResumeTerminal(std::string& error) {
   }
   t.suspended = false;
   SetTerminalRestoreActive(true);
-  InitKeyDecoder(t.decoder);
-  g_winch = 1;  // the size may have changed meanwhile
-  Emit(t.caps.enterCaSeq + t.caps.resetSeq + t.caps.clearSeq + (t.mouse ? MouseOn() : ""));
-  Invalidate();
+  EnterAgain();
   Present();
   return true;
 }

@@ -59,9 +59,6 @@ struct TextKind {
   bool utf8 = false;
 };
 TextKind DetectTextKind(std::string_view bytes, const std::vector<TextLine>& lines);
-inline TextKind DetectTextKind(std::string_view bytes) {
-  return DetectTextKind(bytes, SplitTextLines(bytes));
-}
 
 // File names as the programs show and edit them. NameToCp437: a name that is UTF-8 text
 // (IsCp437Utf8Text) as its code page 437 characters, any other name as its bytes.

@@ -102,7 +102,7 @@ void OptionsMenu(ShellState& s) {
         std::string remembered = s.settings.tableName;
         EditFileName(s.settings.tableName, 24);
         std::string error;
-        if (!FileExists(s.settings.tableName) || !LoadTable(s, s.settings.tableName, error))
+        if (!LoadTable(s, s.settings.tableName, error))
           s.settings.tableName = remembered;
         else
           ClearTableStartMessage(s);

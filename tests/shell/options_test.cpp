@@ -2,6 +2,10 @@
 // table and help file names checked before they are taken.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
+#include "platform/files.h"
 #include "shell/options.h"
 #include "shelltest.h"
 
@@ -79,6 +83,18 @@ TEST_F(OptionsTest, TableNameMustExist) {
   EXPECT_EQ(S().settings.tableName, "OTHER.TAB");
   EXPECT_EQ(compiler::FindFirstMacro(S().compiler.table, "ACC"), 0);
   EXPECT_NE(compiler::FindFirstMacro(S().compiler.table, "TWO"), 0);
+}
+
+// A table named in the menu is looked for where the program looks at start: the current
+// folder first, then beside the program (and the installed share folder).
+TEST_F(OptionsTest, TableNameIsFoundBesideTheProgramToo) {
+  const std::string beside = platform::JoinPath(platform::ProgramDir(), "BESIDEPG.TAB");
+  { std::ofstream(beside, std::ios::binary) << "ONE 01\r\nTHREE 03\r\n"; }
+  Keys("TBESIDEPG.TAB\r\x1b");
+  Run();
+  std::remove(beside.c_str());
+  EXPECT_EQ(S().settings.tableName, "BESIDEPG.TAB");
+  EXPECT_NE(compiler::FindFirstMacro(S().compiler.table, "THREE"), 0);
 }
 
 TEST_F(OptionsTest, HelpNameMustExist) {

@@ -21,15 +21,17 @@ namespace {
 
 using serialdetail::SetFailed;
 
+// The speeds a line is set to and read back by, one table for both ways.
+struct SpeedRow { int baud; speed_t speed; };
+constexpr SpeedRow kSpeeds[] = {
+    {50, B50},     {75, B75},     {110, B110},     {134, B134},     {150, B150},
+    {200, B200},   {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},
+    {2400, B2400}, {4800, B4800}, {9600, B9600},   {19200, B19200}, {38400, B38400},
+    {57600, B57600}, {115200, B115200}};
+
 speed_t SpeedFor(int baud) {
-  struct Row { int baud; speed_t speed; };
-  static const Row rows[] = {
-      {50, B50},     {75, B75},     {110, B110},     {134, B134},     {150, B150},
-      {200, B200},   {300, B300},   {600, B600},     {1200, B1200},   {1800, B1800},
-      {2400, B2400}, {4800, B4800}, {9600, B9600},   {19200, B19200}, {38400, B38400},
-      {57600, B57600}, {115200, B115200}};
   speed_t best = B50;
-  for (const Row& r : rows)
+  for (const SpeedRow& r : kSpeeds)
     if (r.baud <= baud) best = r.speed;
   return best;
 }
@@ -355,13 +357,9 @@ bool TtyReadBackSettings(SerialPort& p, SerialSettings& s, std::string& error) {
     s.parity = (t.c_cflag & PARODD) ? 'M' : 'S';
   else
     s.parity = (t.c_cflag & PARODD) ? 'O' : 'E';
-  struct Row { speed_t speed; int baud; };
-  static const Row rows[] = {{B1200, 1200}, {B2400, 2400},   {B4800, 4800},
-                             {B9600, 9600}, {B19200, 19200}, {B38400, 38400},
-                             {B57600, 57600}, {B115200, 115200}};
   s.baud = 0;
   speed_t sp = cfgetospeed(&t);
-  for (const Row& r : rows)
+  for (const SpeedRow& r : kSpeeds)
     if (r.speed == sp) s.baud = r.baud;
   return true;
 }

@@ -58,6 +58,24 @@ TEST_F(PtyPortTest, OpensTheDeviceAndAsksForTheLineFormat) {
   EXPECT_FALSE(SerialPortFailed(port));
 }
 
+// Every speed the port can be set to is read back as itself, so that no speed is taken
+// for one the driver refused (slow speeds included).
+TEST_F(PtyPortTest, EverySpeedSetIsReadBackAsItself) {
+  std::string error;
+  ASSERT_TRUE(SerialOpenPath(port, pty.slavePath, error)) << error;
+  for (int baud : {50, 110, 300, 600, 1200, 2400, 9600, 19200, 57600, 115200}) {
+    const int divisor = 115200 / baud;
+    UartOut(port, kUartLineControl, 0x80);
+    UartOut(port, kUartData, uint8_t(divisor & 0xFF));
+    UartOut(port, kUartInterrupt, uint8_t(divisor >> 8));
+    UartOut(port, kUartLineControl, 0x03);
+    SerialSettings s;
+    ASSERT_TRUE(SerialReadBackSettings(port, s, error)) << error;
+    EXPECT_EQ(s.baud, baud);
+    EXPECT_EQ(SerialTakeNotice(port), "") << baud;
+  }
+}
+
 // Asking a pty for mark parity a second time changes nothing the driver keeps, and
 // glibc's tcsetattr then answers EINVAL. That must not end the port: every byte after
 // any run of format switches still reaches the far side.

@@ -121,6 +121,29 @@ TEST(BoardView, PresentsOnlyWhatChangedAtMost25TimesASecond) {
   EXPECT_EQ(platform::Screen().presents, 2);
 }
 
+// Following a simulator that changes nothing asks for no drawing (no wake-up 25 times
+// a second for a board that stands still); a byte counted since does.
+TEST(BoardView, FollowingAnUnchangedBoardAsksForNoDrawing) {
+  platform::InitScreen();
+  tools::ViewRun run;
+  run.on = true;
+  tools::S51Link link;
+  tools::S51Init(link);
+  tools::ViewFollow(run, link);
+  int64_t t = 1'000'000;
+  tools::ViewFrame(run, t);
+  EXPECT_FALSE(run.pending);
+  for (int i = 0; i < 3; ++i) {
+    tools::ViewFollow(run, link);
+    EXPECT_FALSE(run.pending) << i;
+  }
+  tools::ViewAddBytes(run.board.bytesIn, run.board.lastIn, "A");
+  tools::ViewFollow(run, link);
+  EXPECT_TRUE(run.pending);
+  EXPECT_EQ(tools::ViewFrame(run, t + tools::kViewFrameUs), -1);
+  EXPECT_FALSE(run.pending);
+}
+
 // ---- end to end ----
 
 std::string Bin(const std::string& name) { return std::string(VK_BIN_DIR) + "/" + name; }

@@ -166,7 +166,9 @@ void ViewFollow(ViewRun& v, const S51Link& link) {
     b.tooSlow = link.pacer.tooSlow;
     b.clockStopped = link.pacer.clockStopped;
   }
-  v.pending = true;
+  // Only a change wakes the drawing, so a board that stands still costs nothing. Bytes
+  // and notes logged since the last drawing count too: they changed the board record.
+  if (!(b == v.drawn)) v.pending = true;
 }
 
 int64_t ViewFrame(ViewRun& v, int64_t nowUs) {
@@ -174,6 +176,7 @@ int64_t ViewFrame(ViewRun& v, int64_t nowUs) {
   if (v.lastDrawUs >= 0 && nowUs - v.lastDrawUs < kViewFrameUs)
     return kViewFrameUs - (nowUs - v.lastDrawUs);
   DrawBoardView(v.board);
+  v.drawn = v.board;
   v.lastDrawUs = nowUs;
   v.pending = false;
   if (std::memcmp(v.shown, platform::ScreenCells(), sizeof v.shown) != 0) {

@@ -34,6 +34,8 @@ struct BoardView {
   bool tooSlow = false;
   bool clockStopped = false;    // the program powered the chip down
   std::string note;             // the last event worth a line
+
+  bool operator==(const BoardView&) const = default;
 };
 
 // Counts bytes of one direction and keeps the last few.
@@ -55,6 +57,7 @@ struct ViewRun {
   BoardView board;
   int64_t lastDrawUs = -1;     // when the screen image was last drawn
   bool pending = false;        // something may have changed since
+  BoardView drawn;             // the board as last drawn
   uint8_t shown[4000] = {};    // the image as last presented
   bool quit = false;           // the user asked to end boardsim (q, Esc, ^C)
   int followedPid = -1;        // the s51 run the view shows

@@ -7,10 +7,13 @@
 #     (2.183 s on the chip) before it echoes the byte;
 #  3. the processor time of boardsim and s51 while a program runs paced for 10 s,
 #     against the processor time s51 takes to simulate the same 10 s of the chip's
-#     time flat out (one console step, nothing paced).
+#     time flat out (one console step, nothing paced), and against that same flat run
+#     stopped and continued in the paced run's rhythm (as many holds, the same share
+#     of real time running): what running in short stretches costs on this host.
 # Runs 1 and 2 are repeated with the host loaded by busy loops on half its cores.
 # Times come from boardsim's own log (microsecond stamps at the pty).
 # S51_PACING_PARTS picks some of "loop answer cpu" (default all three).
+# S51_PACING_RHYTHM_HOLDS: see part 3 below.
 # Needs VK_BIN_DIR/boardsim and s51 (package sdcc-ucsim).
 set -euo pipefail
 bin=${VK_BIN_DIR:-build}
@@ -107,9 +110,12 @@ part cpu || exit 0
 start_board "$wait"
 sleep 1
 s51pid=$(pgrep -P "$pid" | head -n1)
-a0=$(cpu "$pid"); s0=$(cpu "$s51pid"); t0=$(date +%s.%N)
+# A held s51 gives up the processor once per hold (SIGSTOP), and it hardly ever
+# waits otherwise: its voluntary context switches count the holds.
+holds() { awk '/^voluntary_ctxt_switches/{print $2}' "/proc/$1/status"; }
+a0=$(cpu "$pid"); s0=$(cpu "$s51pid"); h0=$(holds "$s51pid"); t0=$(date +%s.%N)
 sleep 10
-a1=$(cpu "$pid"); s1=$(cpu "$s51pid"); t1=$(date +%s.%N)
+a1=$(cpu "$pid"); s1=$(cpu "$s51pid"); h1=$(holds "$s51pid"); t1=$(date +%s.%N)
 stop_board
 printf "$wait" | od -An -v -tx1 | tr -s ' \n' '  ' | awk '  # the image as Intel HEX
   function byte(x) { return (index(H, substr(x, 1, 1)) - 1) * 16 + index(H, substr(x, 2, 1)) - 1 }
@@ -125,7 +131,42 @@ printf "$wait" | od -An -v -tx1 | tr -s ' \n' '  ' | awk '  # the image as Intel
 TIMEFORMAT='%U %S'
 flat=$( { time printf 'step 4608000\nquit\n' | s51 -X 11059200 -S in=/dev/null,out=/dev/null "$work/wait.ihx" >"$work/flat.out" 2>&1; } 2>&1 )
 grep -q 'Simulated 1105' "$work/flat.out" || { echo "s51_pacing: the flat run did not simulate 10 s:" >&2; tail -n3 "$work/flat.out" >&2; }
-awk -v a=$((a1-a0)) -v s=$((s1-s0)) -v t0="$t0" -v t1="$t1" -v k="$(getconf CLK_TCK)" -v flat="$flat" 'BEGIN{w=t1-t0;
-  split(flat, f, " "); fl=f[1]+f[2];
-  printf "processor time over %.1f s of paced simulation: s51 %.2f s (%.1f %% of a core), boardsim %.2f s (%.1f %%), together %.2f s\n", w, s/k, s/k/w*100, a/k, a/k/w*100, (a+s)/k
-  printf "the same 10 s of chip time simulated by s51 flat out: %.2f s; paced / flat = %.2f\n", fl, (a+s)/k/fl}'
+
+# The same flat run in the paced run's rhythm: continued for its share of each
+# period (its flat processor time spread over the paced run's holds), stopped for
+# the rest. The waits are read timeouts on a pipe nobody writes, not sleep processes,
+# and s51 runs under a shell of its own whose `times` reports s51's processor time only.
+# S51_PACING_RHYTHM_HOLDS sets another number of holds per 10 s, to see how the cost
+# of running in stretches depends on their length.
+nholds=${S51_PACING_RHYTHM_HOLDS:-$((h1-h0))}
+[ "$nholds" -gt 0 ] || nholds=1
+read -r on off < <(awk -v w="$(awk -v a="$t0" -v b="$t1" 'BEGIN{print b-a}')" -v n="$nholds" -v flat="$flat" \
+  'BEGIN{split(flat, f, " "); on=(f[1]+f[2])/n; printf "%.4f %.4f\n", on, w/n-on}')
+mkfifo "$work/never"
+exec 4<>"$work/never"
+printf 'step 4608000\nquit\n' >"$work/flat.cmd"
+bash -c 's51 -X 11059200 -S in=/dev/null,out=/dev/null "$1" <"$2" >"$3" 2>&1; times' rhythm \
+  "$work/wait.ihx" "$work/flat.cmd" "$work/rhythm.out" >"$work/rhythm.times" &
+wrapper=$!
+rs51=
+for _ in $(seq 500); do rs51=$(pgrep -P "$wrapper" | head -n1); [ -n "$rs51" ] && break; sleep 0.01; done
+stops=0
+while [ -n "$rs51" ] && kill -0 "$rs51" 2>/dev/null; do
+  read -r -t "$on" -u 4 _ || true
+  kill -STOP "$rs51" 2>/dev/null || break
+  read -r -t "$off" -u 4 _ || true
+  kill -CONT "$rs51" 2>/dev/null || true
+  stops=$((stops + 1))
+done
+wait "$wrapper" || true
+exec 4>&-
+grep -q 'Simulated 1105' "$work/rhythm.out" || { echo "s51_pacing: the flat run in the paced rhythm did not simulate 10 s:" >&2; tail -n3 "$work/rhythm.out" >&2; }
+# `times` prints the shell's own times, then its children's as "XmY.YYYs XmY.YYYs".
+rhythm=$(awk 'NR==2{n=split($0, t, /[ms ]+/); print t[1]*60+t[2], t[3]*60+t[4]}' "$work/rhythm.times")
+
+awk -v a=$((a1-a0)) -v s=$((s1-s0)) -v t0="$t0" -v t1="$t1" -v k="$(getconf CLK_TCK)" -v flat="$flat" \
+    -v h=$((h1-h0)) -v rhythm="$rhythm" -v stops="$stops" -v on="$on" -v off="$off" 'BEGIN{w=t1-t0;
+  split(flat, f, " "); fl=f[1]+f[2]; split(rhythm, r, " "); rh=r[1]+r[2];
+  printf "processor time over %.1f s of paced simulation: s51 %.2f s (%.1f %% of a core), boardsim %.2f s (%.1f %%), together %.2f s; s51 held %d times\n", w, s/k, s/k/w*100, a/k, a/k/w*100, (a+s)/k, h
+  printf "the same 10 s of chip time simulated by s51 flat out: %.2f s; paced / flat = %.2f\n", fl, (a+s)/k/fl
+  printf "that flat run stopped and continued %d times (%.1f ms running, %.1f ms stopped): %.2f s = %.2f x flat; paced / that = %.2f\n", stops, on*1000, off*1000, rh, rh/fl, (a+s)/k/rh}'

@@ -104,6 +104,64 @@ TEST(S51Pacer, FastHostIsHeldOncePerStretchNotPerSlice) {
   EXPECT_NEAR(double(now), 10'000'000.0, double(tools::kPacerHoldAheadUs + tools::kPacerSliceUs));
 }
 
+// A typed byte reaches the program only after the slices s51 holds, while s51 is
+// mostly held ahead of real time. The chip's time is set back so that the moment s51
+// takes the byte in is the moment it came: no hold keeps s51 from it, and the answer
+// comes as late as the board's would.
+TEST(S51Pacer, ByteTakenInLateSetsTheChipBackToItsArrival) {
+  const int64_t lead = tools::kPacerHoldAheadUs;
+  struct Case {
+    const char* name;
+    int64_t inHandUs;   // chip time s51 runs before it takes the byte in
+    int64_t shiftUs;    // expected setback of the chip's time
+  };
+  const Case cases[] = {
+      {"held past the lead, three slices in hand", 3 * tools::kPacerSliceUs,
+       lead + 1000 + 3 * tools::kPacerSliceUs},
+      {"held past the lead, nothing in hand", 0, lead + 1000},
+      {"far more in hand than lag is made up", 2 * tools::kPacerMaxLagUs, tools::kPacerMaxLagUs},
+  };
+  for (const Case& c : cases) {
+    S51Pacer p;
+    tools::PacerInit(p, tools::kChipXtalHz, 0);
+    tools::PacerSliceDone(p, 4608, kSliceTicks, tools::kPacerSliceUs);  // origin 0
+    // The chip is lead + 1 ms ahead of the reply at 100 ms: s51 is held.
+    const int64_t now = 100'000;
+    const int64_t ticks = (now + lead + 1000) * tools::kChipXtalHz / 1'000'000 - kSliceTicks;
+    tools::PacerSliceDone(p, 4608, ticks, now);
+    ASSERT_TRUE(tools::PacerPaused(p, now)) << c.name;
+    const int64_t origin = p.originUs;
+    tools::PacerInputAt(p, tools::PacerChipUs(p) + c.inHandUs, now);
+    EXPECT_NEAR(double(origin - p.originUs), double(c.shiftUs), 1.0) << c.name;  // ticks to µs
+    EXPECT_FALSE(tools::PacerPaused(p, now)) << c.name << ": s51 runs on to the byte";
+    if (c.shiftUs < tools::kPacerMaxLagUs) {
+      EXPECT_EQ(p.originUs + tools::PacerChipUs(p) + c.inHandUs, now) << c.name;
+    }
+    // The setback is not lag: the reply of the next slice, 1 ms later, writes nothing off.
+    tools::PacerSliceDone(p, 4608, kSliceTicks, now + 1000);
+    EXPECT_EQ(p.lostUs, 0) << c.name;
+  }
+  // A chip that is behind when the byte comes, or one that has not started or whose clock
+  // stands still, keeps its time.
+  S51Pacer behind;
+  tools::PacerInit(behind, tools::kChipXtalHz, 0);
+  tools::PacerSliceDone(behind, 4608, kSliceTicks, tools::kPacerSliceUs);
+  const int64_t origin = behind.originUs;
+  tools::PacerInputAt(behind, tools::PacerChipUs(behind) + 2000, 50'000);
+  EXPECT_EQ(behind.originUs, origin);
+  S51Pacer fresh;
+  tools::PacerInit(fresh, tools::kChipXtalHz, 0);
+  tools::PacerInputAt(fresh, 30'000, 0);
+  EXPECT_EQ(fresh.originUs, 0);
+  S51Pacer stopped;
+  tools::PacerInit(stopped, tools::kChipXtalHz, 0);
+  tools::PacerSliceDone(stopped, 4608, kSliceTicks, tools::kPacerSliceUs);
+  tools::PacerSliceDone(stopped, 4608, 0, 6000);
+  const int64_t stoppedOrigin = stopped.originUs;
+  tools::PacerInputAt(stopped, tools::PacerChipUs(stopped) + 30'000, 6000);
+  EXPECT_EQ(stopped.originUs, stoppedOrigin);
+}
+
 TEST(S51Pacer, SlowHostIsReportedOnceAndItsLagWrittenOff) {
   S51Pacer p;
   int64_t now = 0;

@@ -434,6 +434,12 @@ bool S51Write(S51Link& link, const uint8_t* data, size_t size) {
     // 100 ms before it looked again.
     if (!link.held) platform::PauseBackground(link.pid);
     TakeBackSlices(link);
+    // s51 takes the bytes in once it has run the slices it still holds.
+    double inHandTicks = 0;
+    for (int64_t n : link.queued) inHandTicks += double(n) * link.pacer.ticksPerInstruction;
+    PacerInputAt(link.pacer,
+                 PacerChipUs(link.pacer) + int64_t(inHandTicks * 1e6 / double(link.pacer.xtalHz)),
+                 platform::MonotonicNowUs());
     link.checkOften = true;
     SendSlice(link, "expr uart0_check_often=1\n");
     if (!link.held) platform::ResumeBackground(link.pid);

@@ -70,6 +70,17 @@ bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t no
   return p.tooSlow != wasSlow;
 }
 
+void PacerInputAt(S51Pacer& p, int64_t chipUs, int64_t nowUs) {
+  if (!p.started || p.clockStopped) return;
+  int64_t late = p.originUs + chipUs - nowUs;
+  if (late <= 0) return;
+  p.originUs -= std::min(late, kPacerMaxLagUs);
+  // The chip may now be behind: a hold set for the old time ends where it is no longer
+  // ahead by more than the lead.
+  int64_t dueUs = p.originUs + PacerChipUs(p);
+  p.pauseUntilUs = dueUs - nowUs > kPacerHoldAheadUs ? dueUs : -1;
+}
+
 bool PacerPaused(const S51Pacer& p, int64_t nowUs) {
   return p.pauseUntilUs >= 0 && nowUs < p.pauseUntilUs;
 }

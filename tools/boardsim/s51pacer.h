@@ -61,6 +61,13 @@ int64_t PacerChipUs(const S51Pacer& p);
 // nowUs, to the moment real time reaches it), the written-off lag and the speed window. Returns true when
 // tooSlow changed with this reply (the caller reports it).
 bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t nowUs);
+// A byte for the program came at nowUs, and s51 takes it in only once the chip has
+// reached chipUs (after the slices s51 already holds, and s51 is mostly held some
+// milliseconds ahead of real time). A board takes a byte in as it comes, so the chip's
+// time is set back to meet it: chipUs becomes due at nowUs (by at most kPacerMaxLagUs),
+// s51 runs on without a hold until it has caught up, and the program answers as late
+// as the board would, not later by the chip time s51 had in hand.
+void PacerInputAt(S51Pacer& p, int64_t chipUs, int64_t nowUs);
 // True while s51 must stay held at real time nowUs.
 bool PacerPaused(const S51Pacer& p, int64_t nowUs);
 // Real time at which the chip reaches the end of the finished slices.

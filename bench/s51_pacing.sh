@@ -10,9 +10,12 @@
 #     time flat out (one console step, nothing paced), and against that same flat run
 #     stopped and continued in the paced run's rhythm (as many holds, the same share
 #     of real time running): what running in short stretches costs on this host.
+#  4. the delay loop of 1. while a byte is typed every 200 ms (the program does not
+#     read them): typed bytes set the chip's time back to meet them, and that must not
+#     make the chip run fast.
 # Runs 1 and 2 are repeated with the host loaded by busy loops on half its cores.
 # Times come from boardsim's own log (microsecond stamps at the pty).
-# S51_PACING_PARTS picks some of "loop answer cpu" (default all three).
+# S51_PACING_PARTS picks some of "loop answer cpu typing" (default all four).
 # S51_PACING_RHYTHM_HOLDS: see part 3 below.
 # Needs VK_BIN_DIR/boardsim and s51 (package sdcc-ucsim).
 set -euo pipefail
@@ -60,8 +63,12 @@ start_board() {  # start_board PROGRAM
 stop_board() { exec 3>&-; kill "$pid"; wait "$pid" 2>/dev/null || true; pid=; }
 cpu() { awk '{print $14+$15}' "/proc/$1/stat"; }
 
-loop_run() {  # loop_run LABEL
+loop_run() {  # loop_run LABEL [TYPED]: TYPED bytes, one every 200 ms, during the loop
   start_board "$loop"
+  if [ -n "${2:-}" ]; then
+    waitlog 1 ' out 41'
+    for _ in $(seq "$2"); do printf 'x' >&3; sleep 0.2; done
+  fi
   waitlog 1 ' out 42'
   awk -v nc=$loopCycles -v l="$1" '$2=="out" && $3=="41"{a=$1} $2=="out" && $3=="42"{b=$1}
     END{chip=nc/921600; s=(b-a)/1000; printf "%s: delay loop of %.3f s on the chip took %.3f s (%+.2f %%)\n", l, chip, s, (s/chip-1)*100}' "$work/board.log"
@@ -74,7 +81,7 @@ busy=$(( $(nproc) / 2 ))
 load_on() { for _ in $(seq "$busy"); do (while :; do :; done) & loaders+=($!); done; sleep 1; }
 load_off() { for l in "${loaders[@]}"; do kill "$l" 2>/dev/null || true; done; loaders=(); }
 
-part() { case " ${S51_PACING_PARTS:-loop answer cpu} " in *" $1 "*) return 0;; esac; return 1; }
+part() { case " ${S51_PACING_PARTS:-loop answer cpu typing} " in *" $1 "*) return 0;; esac; return 1; }
 
 if part loop; then
   for i in $(seq "$runs"); do loop_run "run $i"; done
@@ -100,6 +107,9 @@ if part answer; then
   load_on
   answer_runs "loaded by $busy busy loops (load $(cut -d' ' -f1 /proc/loadavg))"
   load_off
+fi
+if part typing; then
+  loop_run "typing a byte every 200 ms, 30 bytes" 30
 fi
 part cpu || exit 0
 

@@ -119,7 +119,8 @@ TEST(S51Pacer, ByteTakenInLateSetsTheChipBackToItsArrival) {
       {"held past the lead, three slices in hand", 3 * tools::kPacerSliceUs,
        lead + 1000 + 3 * tools::kPacerSliceUs},
       {"held past the lead, nothing in hand", 0, lead + 1000},
-      {"far more in hand than lag is made up", 2 * tools::kPacerMaxLagUs, tools::kPacerMaxLagUs},
+      {"more in hand than a setback may take", 3 * tools::kPacerMaxSetbackUs,
+       tools::kPacerMaxSetbackUs},
   };
   for (const Case& c : cases) {
     S51Pacer p;
@@ -134,7 +135,7 @@ TEST(S51Pacer, ByteTakenInLateSetsTheChipBackToItsArrival) {
     tools::PacerInputAt(p, tools::PacerChipUs(p) + c.inHandUs, now);
     EXPECT_NEAR(double(origin - p.originUs), double(c.shiftUs), 1.0) << c.name;  // ticks to µs
     EXPECT_FALSE(tools::PacerPaused(p, now)) << c.name << ": s51 runs on to the byte";
-    if (c.shiftUs < tools::kPacerMaxLagUs) {
+    if (c.shiftUs < tools::kPacerMaxSetbackUs) {
       EXPECT_EQ(p.originUs + tools::PacerChipUs(p) + c.inHandUs, now) << c.name;
     }
     // The setback is not lag: the reply of the next slice, 1 ms later, writes nothing off.
@@ -160,6 +161,45 @@ TEST(S51Pacer, ByteTakenInLateSetsTheChipBackToItsArrival) {
   const int64_t stoppedOrigin = stopped.originUs;
   tools::PacerInputAt(stopped, tools::PacerChipUs(stopped) + 30'000, 6000);
   EXPECT_EQ(stopped.originUs, stoppedOrigin);
+}
+
+// Each typed byte that comes while s51 stands ahead sets the chip's time back, so a user
+// typing five keys a second would make the chip run ahead of real time by that much
+// each time. The setbacks are bounded and paid back: over 10 s of typing the chip's time
+// stays within the bound of real time, a second byte gets only what is left, and once
+// the typing stops the setback is paid back in full.
+TEST(S51Pacer, TypingNeverRunsTheChipAheadOfRealTime) {
+  S51Pacer p;
+  int64_t now = 0;
+  tools::PacerInit(p, tools::kChipXtalHz, now);
+  RunSlices(p, now, 10, 1000);
+  const int64_t origin = p.originUs;
+  const int64_t start = now;
+  const int64_t startChip = tools::PacerChipUs(p);
+  int64_t mostAhead = 0;
+  for (int key = 0; key < 50; ++key) {  // a key every 200 ms for 10 s
+    // s51 runs five times the chip's speed and is held past the lead; the byte waits
+    // for three slices s51 holds.
+    tools::PacerInputAt(p, tools::PacerChipUs(p) + 3 * tools::kPacerSliceUs, now);
+    const int64_t until = now + 200'000;
+    while (now < until) RunSlices(p, now, 1, 1000);
+    // Chip time simulated since the start against the real time since then.
+    mostAhead = std::max(mostAhead, tools::PacerChipUs(p) - startChip - (now - start));
+  }
+  EXPECT_LE(mostAhead, tools::kPacerMaxSetbackUs + tools::kPacerHoldAheadUs + tools::kPacerSliceUs);
+  EXPECT_LE(p.setbackUs, tools::kPacerMaxSetbackUs);
+  EXPECT_GT(p.setbackUs, 0);
+  // A byte when the setback is used up to its bound sets nothing back.
+  S51Pacer full = p;
+  full.setbackUs = tools::kPacerMaxSetbackUs;
+  const int64_t fullOrigin = full.originUs;
+  tools::PacerInputAt(full, tools::PacerChipUs(full) + 3 * tools::kPacerSliceUs, now);
+  EXPECT_EQ(full.originUs, fullOrigin);
+  // Paid back at 0.5 % of real time: 40 ms take 8 s, then the chip keeps the old time.
+  RunSlices(p, now, 2000, 1000);  // 10 s without a key
+  EXPECT_EQ(p.setbackUs, 0);
+  EXPECT_EQ(p.originUs, origin);
+  EXPECT_EQ(p.lostUs, 0);
 }
 
 TEST(S51Pacer, SlowHostIsReportedOnceAndItsLagWrittenOff) {

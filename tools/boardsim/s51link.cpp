@@ -380,12 +380,14 @@ void S51Service(S51Link& link) {
       platform::ResumeBackground(link.pid);
     link.held = hold;
   }
-  if (taken > 0 && !hold) link.lookAtUs = now + kAnswerLookUs;
   while (!link.pacer.clockStopped && link.queued.size() < kSlicesAhead) {
     size_t before = link.queued.size();
     SendSlice(link);
     if (link.queued.size() == before) break;
   }
+  // Let the next replies pile up, if any are to come: once the clock stopped and the
+  // last reply is in, there is nothing to look for but s51's end, which the pipe tells.
+  if (taken > 0 && !hold && !link.queued.empty()) link.lookAtUs = now + kAnswerLookUs;
 }
 
 std::vector<std::string> S51TakeNotes(S51Link& link) {

@@ -35,6 +35,15 @@ bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t no
   }
   p.ticks += ticks;
   if (instructions > 0) p.ticksPerInstruction = double(ticks) / double(instructions);
+  if (p.setbackUs > 0 && nowUs > p.repaidToUs) {
+    // Paying back a typed byte's setback: the chip's time moves that much later.
+    int64_t repay = std::min(p.setbackUs, (nowUs - p.repaidToUs) * kPacerRepayPerMille / 1000);
+    if (repay > 0) {
+      p.originUs += repay;
+      p.setbackUs -= repay;
+      p.repaidToUs = nowUs;
+    }
+  }
   if (!p.started) {
     p.started = true;
     // The first slice waited for s51 to come up; the chip starts when it ends, less
@@ -53,6 +62,7 @@ bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t no
     if (lag > kPacerMaxLagUs) {
       p.lostUs += lag;
       p.originUs += lag;
+      p.setbackUs = 0;  // the chip's time starts anew from here
     }
   }
   // A reply that came early stands for the moment the chip gets there: s51 is held
@@ -73,8 +83,11 @@ bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t no
 void PacerInputAt(S51Pacer& p, int64_t chipUs, int64_t nowUs) {
   if (!p.started || p.clockStopped) return;
   int64_t late = p.originUs + chipUs - nowUs;
-  if (late <= 0) return;
-  p.originUs -= std::min(late, kPacerMaxLagUs);
+  int64_t back = std::min(late, kPacerMaxSetbackUs - p.setbackUs);
+  if (back <= 0) return;
+  if (p.setbackUs == 0) p.repaidToUs = nowUs;
+  p.originUs -= back;
+  p.setbackUs += back;
   // The chip may now be behind: a hold set for the old time ends where it is no longer
   // ahead by more than the lead.
   int64_t dueUs = p.originUs + PacerChipUs(p);

@@ -26,6 +26,12 @@ constexpr int64_t kPacerMaxLagUs = 250000; // lag beyond this is written off
 // s51 runs on while it is at most this far ahead of real time; past it, it is held
 // until real time has caught up with it.
 constexpr int64_t kPacerHoldAheadUs = 20000;
+// A typed byte may set the chip's time back (PacerInputAt) by this much in all; the
+// setback is paid back by holding s51 kPacerRepayPerMille of real time longer, so the
+// chip's time never runs more than this ahead of real time and stays within 1 % of the
+// chip's speed over any 10 s however fast the user types.
+constexpr int64_t kPacerMaxSetbackUs = 40000;
+constexpr int64_t kPacerRepayPerMille = 5;  // 0.5 %
 constexpr int64_t kPacerWindowUs = 1000000;// speed is measured over this real time
 // Below this share of the chip's speed (over a window) the host is too slow.
 constexpr double kPacerSlowSpeed = 0.98;
@@ -40,6 +46,8 @@ struct S51Pacer {
   bool clockStopped = false;   // a slice took no ticks: the program stopped the clock
   int64_t pauseUntilUs = -1;   // >= 0: s51 must be held until then
   int64_t lostUs = 0;          // lag written off in all
+  int64_t setbackUs = 0;       // chip time set back for typed bytes, not yet paid back
+  int64_t repaidToUs = 0;      // real time up to which the setback has been paid back
   // speed over the last full window
   int64_t windowStartUs = 0;
   int64_t windowStartTicks = 0;
@@ -64,9 +72,10 @@ bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t no
 // A byte for the program came at nowUs, and s51 takes it in only once the chip has
 // reached chipUs (after the slices s51 already holds, and s51 is mostly held some
 // milliseconds ahead of real time). A board takes a byte in as it comes, so the chip's
-// time is set back to meet it: chipUs becomes due at nowUs (by at most kPacerMaxLagUs),
-// s51 runs on without a hold until it has caught up, and the program answers as late
-// as the board would, not later by the chip time s51 had in hand.
+// time is set back to meet it: chipUs becomes due at nowUs, s51 runs on without a hold
+// until it has caught up, and the program answers as late as the board would, not later
+// by the chip time s51 had in hand. The setback is bounded by what is left of
+// kPacerMaxSetbackUs; PacerSliceDone pays it back slowly.
 void PacerInputAt(S51Pacer& p, int64_t chipUs, int64_t nowUs);
 // True while s51 must stay held at real time nowUs.
 bool PacerPaused(const S51Pacer& p, int64_t nowUs);

@@ -139,7 +139,8 @@ printf "$wait" | od -An -v -tx1 | tr -s ' \n' '  ' | awk '  # the image as Intel
   }
   print ":00000001FF" }' >"$work/wait.ihx"
 TIMEFORMAT='%U %S'
-flat=$( { time printf 'step 4608000\nquit\n' | s51 -X 11059200 -S in=/dev/null,out=/dev/null "$work/wait.ihx" >"$work/flat.out" 2>&1; } 2>&1 )
+printf 'step 4608000\nquit\n' >"$work/flat.cmd"
+flat=$( { time s51 -X 11059200 -S in=/dev/null,out=/dev/null "$work/wait.ihx" <"$work/flat.cmd" >"$work/flat.out" 2>&1; } 2>&1 )
 grep -q 'Simulated 1105' "$work/flat.out" || { echo "s51_pacing: the flat run did not simulate 10 s:" >&2; tail -n3 "$work/flat.out" >&2; }
 
 # The same flat run in the paced run's rhythm: continued for its share of each
@@ -150,11 +151,10 @@ grep -q 'Simulated 1105' "$work/flat.out" || { echo "s51_pacing: the flat run di
 # of running in stretches depends on their length.
 nholds=${S51_PACING_RHYTHM_HOLDS:-$((h1-h0))}
 [ "$nholds" -gt 0 ] || nholds=1
-read -r on off < <(awk -v w="$(awk -v a="$t0" -v b="$t1" 'BEGIN{print b-a}')" -v n="$nholds" -v flat="$flat" \
-  'BEGIN{split(flat, f, " "); on=(f[1]+f[2])/n; printf "%.4f %.4f\n", on, w/n-on}')
+read -r on off < <(awk -v t0="$t0" -v t1="$t1" -v n="$nholds" -v flat="$flat" \
+  'BEGIN{split(flat, f, " "); on=(f[1]+f[2])/n; printf "%.4f %.4f\n", on, (t1-t0)/n-on}')
 mkfifo "$work/never"
 exec 4<>"$work/never"
-printf 'step 4608000\nquit\n' >"$work/flat.cmd"
 bash -c 's51 -X 11059200 -S in=/dev/null,out=/dev/null "$1" <"$2" >"$3" 2>&1; times' rhythm \
   "$work/wait.ihx" "$work/flat.cmd" "$work/rhythm.out" >"$work/rhythm.times" &
 wrapper=$!
@@ -172,7 +172,7 @@ wait "$wrapper" || true
 exec 4>&-
 grep -q 'Simulated 1105' "$work/rhythm.out" || { echo "s51_pacing: the flat run in the paced rhythm did not simulate 10 s:" >&2; tail -n3 "$work/rhythm.out" >&2; }
 # `times` prints the shell's own times, then its children's as "XmY.YYYs XmY.YYYs".
-rhythm=$(awk 'NR==2{n=split($0, t, /[ms ]+/); print t[1]*60+t[2], t[3]*60+t[4]}' "$work/rhythm.times")
+rhythm=$(awk 'NR==2{split($0, t, /[ms ]+/); print t[1]*60+t[2], t[3]*60+t[4]}' "$work/rhythm.times")
 
 awk -v a=$((a1-a0)) -v s=$((s1-s0)) -v t0="$t0" -v t1="$t1" -v k="$(getconf CLK_TCK)" -v flat="$flat" \
     -v h=$((h1-h0)) -v rhythm="$rhythm" -v stops="$stops" -v on="$on" -v off="$off" 'BEGIN{w=t1-t0;

@@ -437,10 +437,9 @@ bool S51Write(S51Link& link, const uint8_t* data, size_t size) {
     if (!link.held) platform::PauseBackground(link.pid);
     TakeBackSlices(link);
     // s51 takes the bytes in once it has run the slices it still holds.
-    double inHandTicks = 0;
-    for (int64_t n : link.queued) inHandTicks += double(n) * link.pacer.ticksPerInstruction;
-    PacerInputAt(link.pacer,
-                 PacerChipUs(link.pacer) + int64_t(inHandTicks * 1e6 / double(link.pacer.xtalHz)),
+    int64_t inHand = 0;
+    for (int64_t n : link.queued) inHand += n;
+    PacerInputAt(link.pacer, PacerChipUs(link.pacer) + PacerInHandUs(link.pacer, inHand),
                  platform::MonotonicNowUs());
     link.checkOften = true;
     SendSlice(link, "expr uart0_check_often=1\n");

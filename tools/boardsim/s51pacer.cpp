@@ -11,9 +11,27 @@ void PacerInit(S51Pacer& p, int64_t xtalHz, int64_t nowUs) {
   p.windowStartUs = nowUs;
 }
 
-int64_t PacerChipUs(const S51Pacer& p) {
-  // ticks * 1e6 / xtal without overflow for any run shorter than some thousand years
-  return int64_t((long double)p.ticks * 1e6L / (long double)p.xtalHz);
+namespace {
+
+// Clock ticks as chip time: ticks * 1e6 / xtal without overflow for any run shorter
+// than some thousand years.
+int64_t TicksToUs(const S51Pacer& p, long double ticks) {
+  return int64_t(ticks * 1e6L / (long double)p.xtalHz);
+}
+
+// The hold for a chip that reaches dueUs: none unless it is ahead of nowUs by more than
+// the lead allowed, and then until real time has caught up, so s51 runs a stretch of
+// slices between two stops instead of one.
+int64_t HoldUntil(int64_t dueUs, int64_t nowUs) {
+  return dueUs - nowUs > kPacerHoldAheadUs ? dueUs : -1;
+}
+
+}  // namespace
+
+int64_t PacerChipUs(const S51Pacer& p) { return TicksToUs(p, (long double)p.ticks); }
+
+int64_t PacerInHandUs(const S51Pacer& p, int64_t instructions) {
+  return TicksToUs(p, (long double)instructions * p.ticksPerInstruction);
 }
 
 int64_t PacerSliceInstructions(const S51Pacer& p) {
@@ -51,23 +69,17 @@ bool PacerSliceDone(S51Pacer& p, int64_t instructions, int64_t ticks, int64_t no
     p.originUs = nowUs - PacerChipUs(p);
     p.windowStartUs = p.originUs;
   }
-  int64_t dueUs = p.originUs + PacerChipUs(p);  // real time the chip reaches this point
-  if (dueUs > nowUs) {
-    // Ahead: held only past the lead allowed, and then until real time has caught up,
-    // so s51 runs a stretch of slices between two stops instead of one.
-    p.pauseUntilUs = dueUs - nowUs > kPacerHoldAheadUs ? dueUs : -1;
-  } else {
-    p.pauseUntilUs = -1;
-    int64_t lag = nowUs - dueUs;
-    if (lag > kPacerMaxLagUs) {
-      p.lostUs += lag;
-      p.originUs += lag;
-      p.setbackUs = 0;  // the chip's time starts anew from here
-    }
+  int64_t dueUs = PacerDueUs(p);  // real time the chip reaches this point
+  p.pauseUntilUs = HoldUntil(dueUs, nowUs);
+  int64_t lag = nowUs - dueUs;
+  if (lag > kPacerMaxLagUs) {  // too far behind to make up: written off
+    p.lostUs += lag;
+    p.originUs += lag;
+    p.setbackUs = 0;  // the chip's time starts anew from here
   }
   // A reply that came early stands for the moment the chip gets there: s51 is held
   // until then.
-  int64_t atUs = std::max(nowUs, p.originUs + PacerChipUs(p));
+  int64_t atUs = std::max(nowUs, PacerDueUs(p));
   int64_t span = atUs - p.windowStartUs;
   if (span >= kPacerWindowUs) {
     double chipUs = double(p.ticks - p.windowStartTicks) * 1e6 / double(p.xtalHz);
@@ -90,8 +102,7 @@ void PacerInputAt(S51Pacer& p, int64_t chipUs, int64_t nowUs) {
   p.setbackUs += back;
   // The chip may now be behind: a hold set for the old time ends where it is no longer
   // ahead by more than the lead.
-  int64_t dueUs = p.originUs + PacerChipUs(p);
-  p.pauseUntilUs = dueUs - nowUs > kPacerHoldAheadUs ? dueUs : -1;
+  p.pauseUntilUs = HoldUntil(PacerDueUs(p), nowUs);
 }
 
 bool PacerPaused(const S51Pacer& p, int64_t nowUs) {

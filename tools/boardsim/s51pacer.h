@@ -64,6 +64,8 @@ void PacerInit(S51Pacer& p, int64_t xtalHz, int64_t nowUs);
 int64_t PacerSliceInstructions(const S51Pacer& p);
 // Chip time of the finished slices, in microseconds.
 int64_t PacerChipUs(const S51Pacer& p);
+// Chip time `instructions` take at the last slice's ticks per instruction.
+int64_t PacerInHandUs(const S51Pacer& p, int64_t instructions);
 // A slice of `instructions` took `ticks` clock ticks; its reply came at nowUs. Updates
 // the pause (pauseUntilUs: set when the chip time is more than kPacerHoldAheadUs ahead of
 // nowUs, to the moment real time reaches it), the written-off lag and the speed window. Returns true when

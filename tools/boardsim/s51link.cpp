@@ -386,8 +386,12 @@ void S51Service(S51Link& link) {
     if (link.queued.size() == before) break;
   }
   // Let the next replies pile up, if any are to come: once the clock stopped and the
-  // last reply is in, there is nothing to look for but s51's end, which the pipe tells.
-  if (taken > 0 && !hold && !link.queued.empty()) link.lookAtUs = now + kAnswerLookUs;
+  // last reply is in, there is nothing to look for but s51's end, which the pipe tells
+  // (a look set for replies that came sooner than it is dropped).
+  if (link.queued.empty())
+    link.lookAtUs = -1;
+  else if (taken > 0 && !hold)
+    link.lookAtUs = now + kAnswerLookUs;
 }
 
 std::vector<std::string> S51TakeNotes(S51Link& link) {

@@ -1,7 +1,7 @@
 #include "compiler/compiledriver.h"
 
-#include "platform/files.h"
-#include "platform/textformat.h"
+#include "platform/files/files.h"
+#include "platform/files/textformat.h"
 
 namespace compiler {
 
@@ -84,7 +84,7 @@ void CompileLines(CompilerState& s, std::string_view source, const CompileSink& 
   ClearFields(s.fields);
 
   // Lines end at CR LF, LF or CR; a UTF-8 source comes as code page 437 (see
-  // platform/textformat.h). Control bytes in a line are left out of the listing and
+  // platform/files/textformat.h). Control bytes in a line are left out of the listing and
   // of the fields.
   ListingRow row;
   for (const std::string& line : platform::ReadTextLines(source)) {

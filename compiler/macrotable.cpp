@@ -1,7 +1,7 @@
 #include "compiler/macrotable.h"
 
-#include "platform/files.h"
-#include "platform/textformat.h"
+#include "platform/files/files.h"
+#include "platform/files/textformat.h"
 
 namespace compiler {
 
@@ -39,7 +39,7 @@ TableLoad LoadMacroTableBytes(MacroTable& table, std::string_view bytes, int* dr
   int finished = 0;  // entries finished so far
   int ignored = 0;
   // One entry per line; lines end at CR LF, LF or CR, and a UTF-8 table comes as code
-  // page 437 (see platform/textformat.h).
+  // page 437 (see platform/files/textformat.h).
   for (const std::string& line : platform::ReadTextLines(bytes)) {
     MacroEntry entry;
     bool inName = true, patternBegun = false, comment = false;

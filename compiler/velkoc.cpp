@@ -7,11 +7,11 @@
 
 #include "compiler/compiledriver.h"
 #include "compiler/velkocli.h"
-#include "platform/datafiles.h"
+#include "platform/files/datafiles.h"
 #include "platform/process.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/stdoptions.h"
-#include "platform/streams.h"
+#include "platform/files/streams.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include "editor/commands.h"
 #include "editor/editorview.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/files/files.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "tuikit/keys.h"
 
 namespace editor {

@@ -1,7 +1,7 @@
 // The editor text: a doubly linked list of lines, each a heap string of 0..255 characters,
 // and the text-file format it is read from and written to.
 //
-// File format (platform/textformat.h): a line ends at CR LF, LF or CR; ^Z ends the text;
+// File format (platform/files/textformat.h): a line ends at CR LF, LF or CR; ^Z ends the text;
 // a line longer than 255 characters is cut into pieces of 255; a file ending with a line
 // end reads with a final empty line. Reading fills a TextFormat beside the lines: the
 // line end most lines use, whether the file is UTF-8 text, and the ^Z with whatever
@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/textformat.h"
+#include "platform/files/textformat.h"
 #include "tuikit/heapstring.h"
 
 namespace editor {

@@ -4,9 +4,9 @@
 
 #include "editor/commands.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "tuikit/keys.h"
 
 namespace editor {

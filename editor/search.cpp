@@ -5,8 +5,8 @@
 #include "editor/commands.h"
 #include "editor/editorview.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "tuikit/heapstring.h"
 #include "tuikit/keys.h"
 

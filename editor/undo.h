@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/textformat.h"
+#include "platform/files/textformat.h"
 
 namespace editor {
 

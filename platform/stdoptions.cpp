@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/serialports.h"
+#include "platform/serial/portlist.h"
 
 #ifndef VK_VERSION
 #define VK_VERSION "unknown"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/textformat.h"
+#include "platform/files/textformat.h"
 
 namespace quorbel {
 

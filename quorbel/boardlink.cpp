@@ -3,8 +3,8 @@
 #include <chrono>
 
 #include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 
 namespace quorbel {
 

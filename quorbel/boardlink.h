@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/serial.h"
+#include "platform/serial/port.h"
 #include "quorbel/rxring.h"
 
 namespace quorbel {

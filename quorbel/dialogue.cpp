@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/files/files.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "quorbel/editorview.h"
 #include "tuikit/filepicker.h"
 #include "tuikit/windows.h"

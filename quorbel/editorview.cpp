@@ -1,7 +1,7 @@
 #include "quorbel/editorview.h"
 
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/screen.h"
 
 namespace quorbel {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/serial.h"
+#include "platform/serial/port.h"
 #include "platform/stdoptions.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "quorbel/quorbelstate.h"
 #include "quorbel/startup.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/serial.h"
+#include "platform/serial/port.h"
 #include "quorbel/basictext.h"
 #include "quorbel/boardlink.h"
 

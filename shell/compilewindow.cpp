@@ -1,7 +1,7 @@
 #include "shell/compilewindow.h"
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "shell/shell.h"
 #include "tuikit/timing.h"
 #include "tuikit/windows.h"

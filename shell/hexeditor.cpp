@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
 #include "tuikit/windows.h"
 
 namespace shell {

@@ -5,7 +5,7 @@
 
 #include "platform/process.h"
 #include "platform/stdoptions.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 #include "shell/shell.h"
 
 namespace {

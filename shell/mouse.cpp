@@ -1,8 +1,8 @@
 #include "shell/mouse.h"
 
-#include "platform/keyboard.h"
-#include "platform/mouse.h"
-#include "platform/terminal.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/mouse.h"
+#include "platform/terminal/terminal.h"
 
 namespace shell {
 

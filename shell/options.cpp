@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "platform/console.h"
-#include "platform/datafiles.h"
+#include "platform/terminal/console.h"
+#include "platform/files/datafiles.h"
 #include "shell/files.h"
 #include "tuikit/helpviewer.h"
 #include "tuikit/inputfield.h"

@@ -1,7 +1,7 @@
 #include "shell/serialport.h"
 
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/screen.h"
 #include "shell/settings.h"
 #include "tuikit/timing.h"
 

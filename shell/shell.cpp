@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "editor/editorview.h"
-#include "platform/console.h"
-#include "platform/datafiles.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/serial.h"
+#include "platform/terminal/console.h"
+#include "platform/files/datafiles.h"
+#include "platform/files/files.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
+#include "platform/serial/port.h"
 #include "shell/compilewindow.h"
 #include "shell/download.h"
 #include "shell/files.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "shell/serialport.h"
 #include "shell/shell.h"
 #include "tuikit/windows.h"

@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/process.h"
 #include "tools/basiclink.h"
 #include "tools/tools.h"

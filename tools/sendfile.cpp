@@ -1,7 +1,7 @@
 // sendfile: resets the board through RTS and DTR and sends a file byte by byte.
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/serial_pty.h"
+#include "platform/files/files.h"
+#include "platform/serial/pty.h"
 #include "tools/tools.h"
 
 namespace tools {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
-#include "platform/serial_keys.h"
+#include "platform/terminal/keywatch.h"
 
 namespace tools {
 namespace {

@@ -16,7 +16,7 @@ struct ToolConsole {
 };
 
 // Standard output (buffered, flushed at least every 50 ms of writing and before key
-// waits), standard error, and the key watch of platform/serial_keys.h.
+// waits), standard error, and the key watch of platform/terminal/keywatch.h.
 ToolConsole RealToolConsole();
 
 // Exit codes of the tools.

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/process.h"
-#include "platform/serial.h"
-#include "platform/serial_keys.h"
+#include "platform/serial/port.h"
+#include "platform/terminal/keywatch.h"
 #include "platform/stdoptions.h"
 #include "tools/tools.h"
 

@@ -2,11 +2,11 @@
 
 #include <set>
 
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/textformat.h"
+#include "platform/terminal/console.h"
+#include "platform/files/files.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
+#include "platform/files/textformat.h"
 
 namespace tuikit {
 namespace {

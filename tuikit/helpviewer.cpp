@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/files/files.h"
+#include "platform/terminal/screen.h"
 #include "tuikit/keys.h"
 #include "tuikit/menus.h"
 #include "tuikit/windows.h"

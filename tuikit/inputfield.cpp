@@ -1,7 +1,7 @@
 #include "tuikit/inputfield.h"
 
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/screen.h"
 #include "tuikit/keys.h"
 
 namespace tuikit {

@@ -1,6 +1,6 @@
 #include "tuikit/keys.h"
 
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 namespace tuikit {
 namespace {

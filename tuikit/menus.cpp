@@ -1,6 +1,6 @@
 #include "tuikit/menus.h"
 
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "tuikit/keys.h"
 #include "tuikit/windows.h"
 

@@ -1,8 +1,8 @@
 #include "tuikit/timing.h"
 
 #include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 
 namespace tuikit {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/screen.h"
 
 namespace tuikit {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "compiler/compiledriver.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/clock.h"
-#include "platform/serial.h"
+#include "platform/serial/port.h"
 #include "tools/basiclink.h"
-#include "tools/boardsim/boards.h"
+#include "boardsim/boards.h"
 #include "tools/tools.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/serial.h"
+#include "platform/serial/port.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

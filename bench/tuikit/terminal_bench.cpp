@@ -8,10 +8,10 @@
 #include <string>
 
 #include "bench/support/ptyreader.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/terminal.h"
 #include "tuikit/windows.h"
 
 namespace {

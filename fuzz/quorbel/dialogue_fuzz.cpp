@@ -13,10 +13,10 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/serial.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
+#include "platform/serial/port.h"
 #include "quorbel/basictext.h"
 #include "quorbel/dialogue.h"
 #include "quorbel/keyloop.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/rfc2217.h"
+#include "platform/serial/rfc2217.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

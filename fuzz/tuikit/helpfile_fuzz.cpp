@@ -6,9 +6,9 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "tuikit/helpviewer.h"
 #include "tuikit/keys.h"
 #include "tuikit/windows.h"

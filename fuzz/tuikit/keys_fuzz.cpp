@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "platform/keydecoder.h"
+#include "platform/terminal/keydecoder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "helpers.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace compiler {
 namespace {

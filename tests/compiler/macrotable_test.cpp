@@ -6,7 +6,7 @@
 #include <string>
 
 #include "compiler/macrotable.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace compiler {
 namespace {

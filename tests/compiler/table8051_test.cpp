@@ -13,7 +13,7 @@
 
 #include "compiler/compiledriver.h"
 #include "helpers.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/process.h"
 
 namespace compiler {

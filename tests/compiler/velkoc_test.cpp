@@ -8,7 +8,7 @@
 #include <string>
 
 #include "compiler/velkocli.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace compiler {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "platform/process.h"
-#include "platform/serial.h"
-#include "platform/serial_pty.h"
+#include "platform/serial/port.h"
+#include "platform/serial/pty.h"
 
 namespace fs = std::filesystem;
 

@@ -10,8 +10,8 @@
 
 #include "editor/editortext.h"
 #include "editor/editorview.h"
-#include "platform/files.h"
-#include "platform/terminal.h"
+#include "platform/files/files.h"
+#include "platform/terminal/terminal.h"
 #include "tuikit/keys.h"
 #include "tuikit/windows.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tests/support/tmuxsession.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include "editor/editorview.h"
 #include "editor_harness.h"
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/keyboard.h"
+#include "platform/files/files.h"
+#include "platform/terminal/keyboard.h"
 #include "platform/memory.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 namespace {
 

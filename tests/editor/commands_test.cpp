@@ -3,7 +3,7 @@
 #include "editor/commands.h"
 #include "editor/editorview.h"
 #include "editor_harness.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 
 namespace {
 

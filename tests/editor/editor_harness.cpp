@@ -10,10 +10,10 @@
 #include <map>
 
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/terminal/console.h"
+#include "platform/files/files.h"
 #include "platform/memory.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 #include "tuikit/helpviewer.h"
 #include "tuikit/keys.h"
 #include "tuikit/windows.h"

@@ -10,7 +10,7 @@
 
 #include "editor/editortext.h"
 #include "editor/editorview.h"
-#include "platform/keyboard.h"
+#include "platform/terminal/keyboard.h"
 
 namespace editor_test {
 

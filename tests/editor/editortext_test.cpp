@@ -6,7 +6,7 @@
 
 #include "editor/editortext.h"
 #include "editor_harness.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/memory.h"
 #include "platform/process.h"
 

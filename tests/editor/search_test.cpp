@@ -3,9 +3,9 @@
 #include "editor/editorview.h"
 #include "editor/search.h"
 #include "editor_harness.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "tuikit/windows.h"
 
 namespace {

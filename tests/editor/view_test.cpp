@@ -5,10 +5,10 @@
 
 #include "editor/editorview.h"
 #include "editor_harness.h"
-#include "platform/console.h"
+#include "platform/terminal/console.h"
 #include "platform/memory.h"
 #include "platform/process.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 #include "tuikit/helpviewer.h"
 
 namespace {

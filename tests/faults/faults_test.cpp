@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/serial_pty.h"
+#include "platform/serial/pty.h"
 #include "tests/support/tmuxsession.h"
 
 namespace {

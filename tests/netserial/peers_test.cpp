@@ -15,7 +15,7 @@
 
 #include "platform/clock.h"
 #include "tests/support/tmuxsession.h"
-#include "tools/boardsim/boardsim.h"
+#include "boardsim/boardsim.h"
 
 namespace fs = std::filesystem;
 using testsupport::OnPath;

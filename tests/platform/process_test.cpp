@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/process.h"
 
 namespace {

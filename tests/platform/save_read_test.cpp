@@ -15,7 +15,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "platform/process.h"
-#include "platform/serial.h"
-#include "platform/serialports.h"
+#include "platform/serial/port.h"
+#include "platform/serial/portlist.h"
 
 namespace fs = std::filesystem;
 

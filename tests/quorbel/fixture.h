@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "platform/terminal/console.h"
+#include "platform/files/files.h"
 #include "platform/process.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/serial.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
+#include "platform/serial/port.h"
 #include "quorbel/keyloop.h"
 #include "quorbel/quorbelstate.h"
 #include "quorbel/startup.h"

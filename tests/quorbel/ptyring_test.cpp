@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/serial.h"
-#include "platform/serial_pty.h"
+#include "platform/serial/port.h"
+#include "platform/serial/pty.h"
 #include "quorbel/boardlink.h"
 
 namespace quorbel {

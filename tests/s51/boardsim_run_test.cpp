@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/process.h"
-#include "platform/serial.h"
+#include "platform/serial/port.h"
 
 namespace fs = std::filesystem;
 

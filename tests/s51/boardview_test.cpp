@@ -1,7 +1,7 @@
 // The board view: drawn on the virtual screen from a made-up state, presented only
 // when it changed, and end to end in tmux: boardsim --view running a program that
 // writes known patterns to P0-P3, and the terminal given back on every way out.
-#include "tools/boardsim/boardview.h"
+#include "boardsim/boardview.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/screen.h"
+#include "platform/terminal/screen.h"
 #include "tests/support/tmuxsession.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 // Tests of the simulated-board link: the HEX writer on its own, then the link against
 // the real s51 with two small 8051 programs.
-#include "tools/boardsim/s51link.h"
+#include "boardsim/s51link.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace {
 

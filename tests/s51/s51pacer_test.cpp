@@ -1,6 +1,6 @@
 // The pacing arithmetic and the console reply reader, fed with made-up replies and
 // times: no simulator and no real time involved.
-#include "tools/boardsim/s51pacer.h"
+#include "boardsim/s51pacer.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "tools/boardsim/s51link.h"
+#include "boardsim/s51link.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/serial.h"
+#include "platform/serial/port.h"
 
 using namespace platform;
 

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/serial.h"
-#include "platform/serial_listen.h"
+#include "platform/serial/port.h"
+#include "platform/serial/listener.h"
 #include "tests/serial/hex.h"
 
 using namespace platform;

@@ -6,8 +6,8 @@
 #include <ctime>
 
 #include "platform/clock.h"
-#include "platform/serial.h"
-#include "platform/serial_pty.h"
+#include "platform/serial/port.h"
+#include "platform/serial/pty.h"
 
 using namespace platform;
 

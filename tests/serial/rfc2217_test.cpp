@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/rfc2217.h"
+#include "platform/serial/rfc2217.h"
 #include "tests/serial/hex.h"
 
 using namespace platform;

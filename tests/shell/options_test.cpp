@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "shell/options.h"
 #include "shelltest.h"
 

@@ -1,7 +1,7 @@
 #include "tests/support/tmuxsession.h"
 
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/process.h"
 
 namespace testsupport {

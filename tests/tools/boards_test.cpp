@@ -1,8 +1,8 @@
 // The simulated boards as byte machines, and boardsim's command line and log.
 #include <gtest/gtest.h>
 
-#include "tools/boardsim/boards.h"
-#include "tools/boardsim/boardsim.h"
+#include "boardsim/boards.h"
+#include "boardsim/boardsim.h"
 
 using namespace tools;
 

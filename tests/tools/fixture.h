@@ -7,8 +7,8 @@
 
 #include "platform/clock.h"
 #include "platform/process.h"
-#include "platform/serial.h"
-#include "tools/boardsim/boards.h"
+#include "platform/serial/port.h"
+#include "boardsim/boards.h"
 #include "tools/tools.h"
 
 namespace tooltest {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/boardsim/netboard.h"
+#include "boardsim/netboard.h"
 
 using namespace tools;
 

@@ -16,10 +16,10 @@
 
 #include "fixture.h"
 #include "platform/clock.h"
-#include "platform/files.h"
-#include "platform/serial.h"
-#include "platform/serial_pty.h"
-#include "tools/boardsim/boardsim.h"
+#include "platform/files/files.h"
+#include "platform/serial/port.h"
+#include "platform/serial/pty.h"
+#include "boardsim/boardsim.h"
 
 using namespace platform;
 using namespace tools;

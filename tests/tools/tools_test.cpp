@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "fixture.h"
-#include "platform/files.h"
-#include "platform/serial_pty.h"
+#include "platform/files/files.h"
+#include "platform/serial/pty.h"
 
 using namespace platform;
 using namespace tools;

@@ -3,7 +3,7 @@
 #include <random>
 
 #include "fixture.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "tuikit/filepicker.h"
 
 using namespace tuikit;

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/mouse.h"
-#include "platform/screen.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/mouse.h"
+#include "platform/terminal/screen.h"
 #include "tuikit/heapstring.h"
 #include "tuikit/keys.h"
 #include "tuikit/windows.h"

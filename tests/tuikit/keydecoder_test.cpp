@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/keydecoder.h"
+#include "platform/terminal/keydecoder.h"
 
 using platform::DecodedInput;
 using platform::KeyDecoderState;

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "platform/terminal.h"
+#include "platform/terminal/terminal.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/screen.h"
-#include "platform/terminal.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
+#include "platform/terminal/terminal.h"
 #include "tuikit/filepicker.h"
 #include "tuikit/helpviewer.h"
 #include "tuikit/inputfield.h"

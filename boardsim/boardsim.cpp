@@ -1,0 +1,561 @@
+#include "boardsim/boardsim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/files/files.h"
+#include "platform/process.h"
+#include "platform/serial/listener.h"
+#include "platform/serial/pty.h"
+#include "boardsim/boardview.h"
+#include "boardsim/netboard.h"
+#include "boardsim/s51link.h"
+
+namespace tools {
+namespace {
+
+struct Boardsim {
+  BoardsimOptions opt;
+  BoardState board;
+  platform::PtyPair pty;
+  std::ofstream log;
+  S51Link s51;
+  int64_t startUs = 0;
+  // --listen: one client at a time over RFC 2217.
+  platform::ComListener listener;
+  platform::ComServerConn conn;
+  bool connected = false;
+  LineFraming framing;
+  LineFormat pcFormat = kBoardLineFormat;  // the format the PC set
+  bool formatChecked = true;               // the format note was written for pcFormat
+  std::vector<uint8_t> download;           // the bytes of a framed download
+  std::vector<uint8_t> program;            // the last image loaded: what a boot runs
+  bool haveProgram = false;
+  ViewRun view;                            // --view: the board drawn in the terminal
+  uint8_t loggedPorts[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // P0-P3 as last written to the log
+  int portsPid = -1;                       // the s51 run they belong to
+};
+
+bool Listening(const Boardsim& s) { return !s.opt.listen.empty(); }
+
+// What a receiver in format `to` reads of bytes sent in format `from`.
+std::string ReceiveAll(const std::string& bytes, const LineFormat& from, const LineFormat& to) {
+  if (from.baud == to.baud && from.dataBits == to.dataBits) return bytes;
+  std::string out;
+  bool framingError = false;
+  for (char c : bytes) out.push_back(char(ReceiveAs(uint8_t(c), from, to, framingError)));
+  return out;
+}
+
+void Log(Boardsim& s, const std::string& kind, const std::string& bytes) {
+  if (kind == "in") ViewAddBytes(s.view.board.bytesIn, s.view.board.lastIn, bytes);
+  if (kind == "out") ViewAddBytes(s.view.board.bytesOut, s.view.board.lastOut, bytes);
+  if (!s.log.is_open()) return;
+  s.log << BoardsimLogLine(platform::NowUs() - s.startUs, kind, bytes) << std::flush;
+}
+
+void Note(Boardsim& s, const std::string& text) {
+  s.view.board.note = text;
+  if (!s.log.is_open()) return;
+  char buf[32];
+  int64_t t = platform::NowUs() - s.startUs;
+  snprintf(buf, sizeof buf, "%10lld.%03lld ", (long long)(t / 1000), (long long)(t % 1000));
+  s.log << buf << "note " << text << "\n" << std::flush;
+}
+
+// P0-P3 go to the log whenever a slice leaves them changed, stamped when boardsim
+// learnt them (what the view shows then). Each run starts from the latches' FFh.
+void LogPorts(Boardsim& s) {
+  if (!S51Running(s.s51) || s.s51.slices == 0) return;
+  if (s.s51.pid != s.portsPid) {
+    s.portsPid = s.s51.pid;
+    std::fill(s.loggedPorts, s.loggedPorts + 4, uint8_t(0xFF));
+  }
+  if (std::equal(s.loggedPorts, s.loggedPorts + 4, s.s51.ports)) return;
+  std::copy(s.s51.ports, s.s51.ports + 4, s.loggedPorts);
+  if (s.log.is_open())
+    s.log << BoardsimLogLine(platform::NowUs() - s.startUs, "ports",
+                             std::string(s.s51.ports, s.s51.ports + 4))
+          << std::flush;
+}
+
+void SendToPc(Boardsim& s, const std::string& bytes) {
+  if (bytes.empty()) return;
+  if (Listening(s)) {
+    if (!s.connected) {
+      Note(s, "dropped " + std::to_string(bytes.size()) + " bytes: no client");
+      return;
+    }
+    Log(s, "out", bytes);
+    if (!platform::ComServerSend(s.conn, ReceiveAll(bytes, kBoardLineFormat, s.pcFormat))) {
+      Note(s, "client " + s.conn.peer + " does not read: closed");
+      platform::ComServerClose(s.conn);
+      s.connected = false;
+    }
+    return;
+  }
+  std::string error;
+  int64_t n = platform::PtyWriteOrDrop(s.pty.masterFd, bytes, 200000, error);
+  if (n < 0) {
+    Note(s, "write failed: " + error);
+    return;
+  }
+  Log(s, "out", bytes.substr(0, size_t(n)));
+  if (size_t(n) < bytes.size())
+    Note(s, "dropped " + std::to_string(bytes.size() - size_t(n)) + " bytes nobody read");
+}
+
+// A finished image. `start`: run it now under --run (a framed download waits for the
+// board's boot instead).
+void ImageDone(Boardsim& s, const BoardImage& img, bool start = true) {
+  std::string summary = BoardImageSummary(img);
+  if (!s.view.on) {  // the view shows it instead
+    printf("%s\n", summary.c_str());
+    fflush(stdout);
+  }
+  Note(s, summary);
+  Log(s, "image", std::string(img.bytes.begin(), img.bytes.end()));
+  if (!s.opt.imagePath.empty()) {
+    std::string error;
+    if (!platform::SaveFile(s.opt.imagePath,
+                                   std::string(img.bytes.begin(), img.bytes.end()), error)) {
+      if (!s.view.on) fprintf(stderr, "boardsim: %s\n", error.c_str());
+      Note(s, error);
+    }
+  }
+  s.program = img.bytes;
+  s.haveProgram = true;
+  if (s.opt.run && start) {
+    std::string error;
+    if (S51Start(s.s51, img.bytes, error)) {
+      Note(s, "program started");
+    } else {
+      if (!s.view.on) fprintf(stderr, "boardsim: cannot run the image: %s\n", error.c_str());
+      Note(s, "cannot run the image: " + error);
+    }
+  }
+}
+
+void FromPc(Boardsim& s, const std::string& data) {
+  Log(s, "in", data);
+  std::string out;
+  for (char c : data) {
+    bool wasBusy = BoardLoaderBusy(s.board);
+    if (S51Running(s.s51)) {
+      uint8_t b = uint8_t(c);
+      S51Write(s.s51, &b, 1);
+    }
+    std::string reply;
+    BoardFeed(s.board, uint8_t(c), platform::NowUs(), reply);
+    if (S51Running(s.s51) && s.opt.mode == BoardMode::kLoader) {
+      if (!wasBusy && BoardLoaderBusy(s.board)) {
+        // A new download: as the board's reset would, it ends the running program.
+        S51Stop(s.s51);
+        Note(s, "program stopped: a new transfer begins");
+      } else {
+        reply.clear();  // the program answers, not the loader
+      }
+    }
+    out += reply;
+  }
+  SendToPc(s, out);
+}
+
+void TakeImages(Boardsim& s) {
+  BoardImage img;
+  while (BoardTakeImage(s.board, img)) {
+    // While a program runs, only a burst that looks like a download replaces it.
+    if (s.opt.mode == BoardMode::kStream && S51Running(s.s51) && !StreamBurstIsDownload(img)) {
+      Note(s, "burst of " + std::to_string(img.bytes.size()) +
+                  " bytes passed to the running program");
+      continue;
+    }
+    ImageDone(s, img);
+  }
+}
+
+// ---- the board over the network ----------------------------------------------------
+
+void StartProgram(Boardsim& s, const char* why) {
+  if (!s.opt.run || !s.haveProgram) return;
+  std::string error;
+  if (S51Start(s.s51, s.program, error))
+    Note(s, std::string("program started: ") + why);
+  else
+    Note(s, "cannot run the image: " + error);
+}
+
+void Framing(Boardsim& s, FramingStep step) {
+  Note(s, FramingStepName(step));
+  switch (step) {
+    case FramingStep::kResetHeld:
+      if (S51Running(s.s51)) {
+        S51Stop(s.s51);
+        Note(s, "program stopped: reset");
+      }
+      break;
+    case FramingStep::kDownloadBegins:
+      s.download.clear();
+      break;
+    case FramingStep::kDownloadEnds:
+      if (s.opt.mode == BoardMode::kStream && !s.download.empty()) {
+        BoardImage img;
+        img.bytes = s.download;
+        ImageDone(s, img, false);
+      }
+      s.download.clear();
+      break;
+    case FramingStep::kBoot:
+      StartProgram(s, "boot");
+      break;
+  }
+}
+
+void FromPcCommand(Boardsim& s, const platform::ComEvent& e) {
+  using namespace platform;
+  const uint32_t v = e.value;
+  switch (e.command) {
+    case kComSetBaud:
+      if (!v) return;
+      s.pcFormat.baud = int(v);
+      Note(s, "baud " + std::to_string(v));
+      break;
+    case kComSetDataSize:
+      if (v < 5 || v > 8) return;
+      s.pcFormat.dataBits = int(v);
+      Note(s, "data bits " + std::to_string(v));
+      break;
+    case kComSetParity:
+      if (v < kComParityNone || v > kComParitySpace) return;
+      s.pcFormat.parity = ComParityLetter(uint8_t(v));
+      Note(s, "parity " + ComValueText(kComSetParity, v));
+      break;
+    case kComSetStopSize:
+      if (v < 1 || v > 3) return;
+      s.pcFormat.stopBits = v == 1 ? 1 : 2;
+      Note(s, "stop bits " + std::string(v == 3 ? "1.5" : std::to_string(v)));
+      break;
+    case kComSetControl: {
+      bool dtr = s.framing.dtr, rts = s.framing.rts;
+      if (v == kComDtrOn || v == kComDtrOff) dtr = v == kComDtrOn;
+      else if (v == kComRtsOn || v == kComRtsOff) rts = v == kComRtsOn;
+      else return;
+      if (dtr == s.framing.dtr && rts == s.framing.rts) return;
+      Note(s, ComValueText(kComSetControl, v));
+      std::vector<FramingStep> steps;
+      FramingLines(s.framing, dtr, rts, steps);
+      for (FramingStep step : steps) Framing(s, step);
+      return;
+    }
+    case kComPurgeData:
+      Note(s, "purge " + ComValueText(kComPurgeData, v));
+      return;
+    default:
+      return;
+  }
+  s.formatChecked = false;
+}
+
+// Bytes from the network client, as the board's UART reads them.
+void FromNetPc(Boardsim& s, const std::string& sent) {
+  if (sent.empty()) return;
+  if (!s.formatChecked) {
+    s.formatChecked = true;
+    std::string why = FormatMismatchText(s.pcFormat);
+    if (!why.empty()) Note(s, why);
+  }
+  std::string data = ReceiveAll(sent, s.pcFormat, kBoardLineFormat);
+  if (s.opt.mode != BoardMode::kStream) {
+    FromPc(s, data);
+    return;
+  }
+  // Stream mode: the framing tells a download from bytes for the running program.
+  Log(s, "in", data);
+  if (s.framing.downloading) {
+    s.download.insert(s.download.end(), data.begin(), data.end());
+  } else if (S51Running(s.s51)) {
+    Log(s, "prog", data);
+    S51Write(s.s51, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+  } else {
+    Note(s, std::to_string(data.size()) + " bytes outside a download and no program runs");
+  }
+}
+
+// The listening socket or the client is readable: take the client or what it sent.
+void ServeNetwork(Boardsim& s) {
+  std::string error;
+  if (!s.connected) {
+    if (!platform::ComAccept(s.listener, s.conn, error)) {
+      Note(s, error);
+      return;
+    }
+    s.connected = true;
+    s.framing = LineFraming();
+    s.pcFormat = kBoardLineFormat;
+    s.formatChecked = true;
+    Note(s, "client " + s.conn.peer);
+    // The board's side of the cable: CTS, DSR and carrier on.
+    platform::ComServerNotifyModem(s.conn, 0x10 | 0x20 | 0x80);
+    return;
+  }
+  std::string data;
+  std::vector<platform::ComEvent> events;
+  bool alive = platform::ComServerRead(s.conn, data, events, error);
+  size_t done = 0;
+  for (const platform::ComEvent& e : events) {
+    if (e.at > done) {
+      FromNetPc(s, data.substr(done, e.at - done));
+      done = e.at;
+    }
+    if (e.kind == platform::ComEvent::kCommand) FromPcCommand(s, e);
+    if (e.kind == platform::ComEvent::kMalformed) Note(s, e.text);
+  }
+  if (done < data.size()) FromNetPc(s, data.substr(done));
+  if (!alive) {
+    Note(s, "client " + s.conn.peer + " left" + (error.empty() ? "" : ": " + error));
+    platform::ComServerClose(s.conn);
+    s.connected = false;
+  }
+}
+
+}  // namespace
+
+std::string BoardsimUsage() {
+  return "usage: boardsim echo|monitor|basic|loader|stream [--rom FILE] [--log FILE]\n"
+         "                [--link PATH] [--image FILE] [--gap MS] [--run] [--s51 PROGRAM]\n"
+         "                [--listen [ADDRESS:]PORT] [--xtal MHZ] [--view]\n";
+}
+
+bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
+                       std::string& error) {
+  o = BoardsimOptions();
+  bool haveMode = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& into) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      into = args[++i];
+      return true;
+    };
+    if (a == "--rom") {
+      if (!value(o.romPath)) return false;
+    } else if (a == "--log") {
+      if (!value(o.logPath)) return false;
+    } else if (a == "--link") {
+      if (!value(o.linkPath)) return false;
+    } else if (a == "--image") {
+      if (!value(o.imagePath)) return false;
+    } else if (a == "--s51") {
+      if (!value(o.s51Program)) return false;
+    } else if (a == "--run") {
+      o.run = true;
+    } else if (a == "--view") {
+      o.view = true;
+    } else if (a == "--listen") {
+      if (!value(o.listen)) return false;
+    } else if (a == "--xtal") {
+      std::string v;
+      if (!value(v)) return false;
+      char* end = nullptr;
+      double mhz = strtod(v.c_str(), &end);
+      if (v.empty() || *end || !(mhz >= 1 && mhz <= 100)) {
+        error = "--xtal: the crystal in MHz, from 1 to 100 (e.g. 11.0592)";
+        return false;
+      }
+      o.xtalHz = int64_t(std::llround(mhz * 1e6));
+    } else if (a == "--gap") {
+      std::string v;
+      if (!value(v)) return false;
+      char* end = nullptr;
+      long ms = strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end || ms < 1 || ms > 60000) {
+        error = "--gap: a number of milliseconds from 1 to 60000";
+        return false;
+      }
+      o.gapUs = int64_t(ms) * 1000;
+    } else if (!haveMode && ParseBoardMode(a, o.mode)) {
+      haveMode = true;
+    } else {
+      error = "unknown argument: " + a;
+      return false;
+    }
+  }
+  if (!haveMode) {
+    error = "no mode given";
+    return false;
+  }
+  if (!o.listen.empty() && !o.linkPath.empty()) {
+    error = "--link names a device and --listen a network port: give one of them";
+    return false;
+  }
+  if (o.run && o.mode != BoardMode::kStream && o.mode != BoardMode::kLoader) {
+    error = "--run works with the modes stream and loader";
+    return false;
+  }
+  return true;
+}
+
+std::string BoardsimLogLine(int64_t sinceStartUs, const std::string& kind,
+                            const std::string& bytes) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%10lld.%03lld ", (long long)(sinceStartUs / 1000),
+           (long long)(sinceStartUs % 1000));
+  std::string line = buf + kind;
+  for (char c : bytes) {
+    snprintf(buf, sizeof buf, " %02X", unsigned(uint8_t(c)));
+    line += buf;
+  }
+  return line + "\n";
+}
+
+std::string BoardsimLogBytes(const std::string& logText, const std::string& kind) {
+  std::istringstream in(logText);
+  std::string line, out;
+  while (std::getline(in, line)) {
+    std::istringstream ls(line);
+    std::string time, k, hex;
+    if (!(ls >> time >> k) || k != kind) continue;
+    while (ls >> hex) out.push_back(char(std::stoi(hex, nullptr, 16)));
+  }
+  return out;
+}
+
+int BoardsimMain(const BoardsimOptions& opt) {
+  Boardsim s;
+  s.opt = opt;
+  s.startUs = platform::NowUs();
+  std::vector<uint8_t> rom;
+  if (!opt.romPath.empty()) {
+    std::string bytes, error;
+    if (!platform::ReadFileBytes(opt.romPath, bytes, error, 65536)) {  // the 8051 code space
+      fprintf(stderr, "boardsim: %s\n", error.c_str());
+      return 2;
+    }
+    rom.assign(bytes.begin(), bytes.end());
+  }
+  BoardInit(s.board, opt.mode, rom);
+  s.board.streamGapUs = opt.gapUs;
+  S51Init(s.s51);
+  if (!opt.s51Program.empty()) S51SetProgram(s.s51, opt.s51Program);
+  S51SetCrystal(s.s51, opt.xtalHz);
+  if (!opt.logPath.empty()) {
+    s.log.open(opt.logPath, std::ios::trunc);
+    if (!s.log) {
+      fprintf(stderr, "boardsim: %s: cannot write the log\n", opt.logPath.c_str());
+      return 2;
+    }
+  }
+  std::string error;
+  std::string device;
+  if (Listening(s)) {
+    if (!platform::ComListen(s.listener, opt.listen, error)) {
+      fprintf(stderr, "boardsim: --listen %s\n", error.c_str());
+      return 3;
+    }
+    device = "rfc2217://" + s.listener.address + ":" + std::to_string(s.listener.port);
+  } else {
+    if (!platform::PtyCreate(s.pty, error)) {
+      fprintf(stderr, "boardsim: %s\n", error.c_str());
+      return 3;
+    }
+    device = s.pty.slavePath;
+  }
+  printf("%s\n", device.c_str());
+  fflush(stdout);
+  if (!opt.linkPath.empty() && !platform::PtyMakeLink(s.pty.slavePath, opt.linkPath, error)) {
+    fprintf(stderr, "boardsim: %s\n", error.c_str());
+    platform::PtyClose(s.pty);
+    return 2;
+  }
+  // The view takes the terminal before the stop signals are set up, so that SIGINT,
+  // SIGTERM and SIGHUP end the loop below (which restores the terminal) rather than
+  // the terminal layer's own restore-and-die.
+  if (opt.view) {
+    if (!ViewStart(s.view, error)) {
+      fprintf(stderr, "boardsim: --view: %s\n", error.c_str());
+      if (!opt.linkPath.empty()) platform::PtyRemoveLink(s.pty.slavePath, opt.linkPath);
+      platform::PtyClose(s.pty);
+      return 2;
+    }
+    s.view.board.title = BoardModeName(opt.mode) + std::string(opt.run ? " --run" : "") +
+                         " on " + device;
+  }
+  int stopFd = platform::StopSignalsInstall();
+  Note(s, "device " + device);
+
+  int rc = 0;
+  while (!platform::StopSignalled()) {
+    int64_t now = platform::NowUs();
+    int64_t next = BoardNextTickUs(s.board, now);
+    int64_t timeout = next < 0 ? -1 : (next > now ? next - now : 0);
+    int64_t due = S51DueUs(s.s51);
+    if (due >= 0) {
+      int64_t left = std::max<int64_t>(0, due - platform::MonotonicNowUs());
+      if (timeout < 0 || left < timeout) timeout = left;
+    }
+    int pcFd = !Listening(s) ? s.pty.masterFd : s.connected ? s.conn.fd : s.listener.fd;
+    int64_t frame = ViewFrame(s.view, now);
+    if (frame >= 0 && (timeout < 0 || frame < timeout)) timeout = frame;
+    int64_t keysDue = ViewKeysDueUs(s.view);
+    if (keysDue >= 0) {
+      int64_t left = std::max<int64_t>(0, keysDue - now);
+      if (timeout < 0 || left < timeout) timeout = left;
+    }
+    int which = platform::WaitReadable({pcFd, S51Fd(s.s51), stopFd, S51AnswerFd(s.s51),
+                                        ViewKeysFd(s.view), ViewWakeFd(s.view)},
+                                       timeout);
+    S51Service(s.s51);
+    for (const std::string& note : S51TakeNotes(s.s51)) Note(s, note);
+    LogPorts(s);
+    if (which == 4 || which == 5 || (keysDue >= 0 && platform::NowUs() >= keysDue)) {
+      ViewKeys(s.view);
+      if (s.view.quit) break;
+    }
+    if (which == 0 && Listening(s)) {
+      ServeNetwork(s);
+    } else if (which == 0) {
+      std::string data;
+      if (!platform::PtyRead(s.pty.masterFd, data, error)) {
+        ViewStop(s.view);
+        fprintf(stderr, "boardsim: %s: %s\n", s.pty.slavePath.c_str(), error.c_str());
+        rc = 3;
+        break;
+      }
+      FromPc(s, data);
+    } else if (which == 1) {
+      uint8_t buf[4096];
+      size_t n = S51Read(s.s51, buf, sizeof buf);
+      if (n > 0) SendToPc(s, std::string(reinterpret_cast<char*>(buf), n));
+    }
+    if (s.s51.pid > 0 && !S51Running(s.s51)) {
+      S51Stop(s.s51);
+      Note(s, "program ended");
+    }
+    std::string out;
+    BoardTick(s.board, platform::NowUs(), out);
+    SendToPc(s, out);
+    TakeImages(s);
+    if (s.view.on) ViewFollow(s.view, s.s51);
+  }
+  ViewStop(s.view);
+  S51Stop(s.s51);
+  if (!opt.linkPath.empty()) platform::PtyRemoveLink(s.pty.slavePath, opt.linkPath);
+  if (Listening(s)) {
+    platform::ComServerClose(s.conn);
+    platform::ComListenerClose(s.listener);
+  } else {
+    platform::PtyClose(s.pty);
+  }
+  Note(s, "end");
+  return rc;
+}
+
+}  // namespace tools

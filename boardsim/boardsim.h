@@ -1,0 +1,49 @@
+// boardsim: a simulated board on a pseudo-terminal or on the network.
+//   boardsim MODE [--rom FILE] [--log FILE] [--link PATH] [--image FILE] [--gap MS]
+//                 [--run] [--s51 PROGRAM] [--listen [ADDRESS:]PORT] [--xtal MHZ]
+//                 [--view]
+// prints the device path of the terminal's far end (with --listen: the address to
+// name as the COM port, rfc2217://ADDRESS:PORT) as its first line and plays the board
+// program MODE (echo, monitor, basic, loader, stream) until it gets SIGINT, SIGTERM
+// or SIGHUP. Over the network the board sees the PC's line format and modem lines
+// (boardsim/netboard.h).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "boardsim/boards.h"
+#include "boardsim/s51pacer.h"
+
+namespace tools {
+
+struct BoardsimOptions {
+  BoardMode mode = BoardMode::kEcho;
+  std::string romPath;    // --rom: code memory for basic
+  std::string logPath;    // --log: every byte in and out, P0-P3 as they change, stamped
+  std::string linkPath;   // --link: symbolic link to the device
+  std::string imagePath;  // --image: each received image is written there
+  std::string s51Program; // --s51: the simulator program (default s51 on PATH)
+  bool run = false;       // --run: start each received image in the 8051 simulator
+  std::string listen;     // --listen: serve the board over RFC 2217 here instead of a pty
+  int64_t gapUs = 500000; // --gap: silence that ends a stream transfer
+  int64_t xtalHz = kChipXtalHz; // --xtal: crystal of the simulated 8051 (--run)
+  bool view = false;      // --view: draw ports, serial bytes and speed in the terminal
+};
+
+// Reads the command line (without the program name). False with a message on error.
+bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
+                       std::string& error);
+std::string BoardsimUsage();
+
+// A log line: time in ms since start with three decimals, a kind, and the bytes in hex:
+//   "    12.345 in 50 52 49"
+std::string BoardsimLogLine(int64_t sinceStartUs, const std::string& kind,
+                            const std::string& bytes);
+// Parses log lines back (for tests): the bytes of every line of `kind`, concatenated.
+std::string BoardsimLogBytes(const std::string& logText, const std::string& kind);
+
+// Runs the simulator until a stop signal; returns the exit code.
+int BoardsimMain(const BoardsimOptions& o);
+
+}  // namespace tools

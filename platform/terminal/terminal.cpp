@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/fdio.h"
 #include "platform/terminal/keyboard.h"
 #include "platform/terminal/keydecoder.h"
 #include "platform/terminal/mouse.h"
@@ -106,26 +107,12 @@ std::string Param(const std::string& cap, int a, int b = 0) {
   return s ? Expand(s) : "";
 }
 
-void WriteAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd pfd{fd, POLLOUT, 0};
-        poll(&pfd, 1, 100);
-        continue;
-      }
-      return;  // terminal gone: nothing more to show
-    }
-    p += w;
-    n -= size_t(w);
-  }
-}
-
 void Emit(const std::string& s) {
   if (s.empty()) return;
-  WriteAll(g_term.outFd, s.data(), s.size());
+  // A full terminal is waited for; on an error the terminal is gone: nothing more to show.
+  WriteWait wait;
+  wait.pollMs = 100;
+  WriteAll(g_term.outFd, s.data(), s.size(), wait);
   g_term.bytesWritten += static_cast<long long>(s.size());
 }
 
@@ -830,13 +817,7 @@ bool Poll(int64_t waitUs, KeyStroke& key) {
     int64_t wait = until < 0 ? -1 : (until > now ? until - now : 0);
     pollfd fds[2] = {{g_term.inFd, POLLIN, 0}, {g_term.wakePipe[0], POLLIN, 0}};
     timespec ts{};
-    timespec* tsp = nullptr;
-    if (wait >= 0) {
-      ts.tv_sec = wait / 1000000;
-      ts.tv_nsec = (wait % 1000000) * 1000;
-      tsp = &ts;
-    }
-    int r = ppoll(fds, 2, tsp, nullptr);
+    int r = ppoll(fds, 2, PollTimeout(wait, ts), nullptr);
     if (r < 0 && errno != EINTR) return false;
     if (r > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
       char buf[512];

@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include "platform/fdio.h"
+
 namespace platform {
 namespace {
 
@@ -40,9 +42,7 @@ void SleepUntilUs(int64_t deadlineUs) {
     }
     return;
   }
-  timespec ts{};
-  ts.tv_sec = deadlineUs / 1000000;
-  ts.tv_nsec = (deadlineUs % 1000000) * 1000;
+  timespec ts = TimespecFromUs(deadlineUs);
   // Restart after signals (EINTR): an absolute deadline makes that exact.
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) != 0) {
   }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -14,6 +15,8 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/fdio.h"
 
 namespace platform {
 
@@ -31,6 +34,52 @@ void CloseOnExecFrom3() {
     int flags = fcntl(fd, F_GETFD);
     if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
   }
+}
+
+// A child started by ForkExec: its pid, or the call that failed before there was one.
+struct Forked {
+  pid_t pid = -1;               // -1: no child (pipe or fork failed)
+  const char* failedCall = "";  // "pipe" or "fork" when there is no child
+  int err = 0;                  // errno of that call, or of the child's failed exec
+};
+
+// Forks a child that runs `execInChild`, which sets the child up and execs; it returns
+// only when the exec failed, with errno set. The child reports that errno through a
+// close-on-exec pipe, which a good exec closes with nothing written, and ends with 127.
+// The parent waits for that report: a child whose exec failed is left to reap.
+Forked ForkExec(const std::function<void()>& execInChild) {
+  Forked f;
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    f.failedCall = "pipe";
+    f.err = errno;
+    return f;
+  }
+  f.pid = fork();
+  if (f.pid < 0) {
+    f.failedCall = "fork";
+    f.err = errno;
+    close(report[0]);
+    close(report[1]);
+    return f;
+  }
+  if (f.pid == 0) {
+    close(report[0]);
+    execInChild();
+    int e = errno;
+    ssize_t ignored = write(report[1], &e, sizeof e);
+    (void)ignored;
+    _exit(127);
+  }
+  close(report[1]);
+  int childErrno = 0;
+  ssize_t n;
+  do {
+    n = read(report[0], &childErrno, sizeof childErrno);
+  } while (n < 0 && errno == EINTR);
+  close(report[0]);
+  if (n == static_cast<ssize_t>(sizeof childErrno)) f.err = childErrno;
+  return f;
 }
 
 }  // namespace
@@ -58,24 +107,7 @@ ProcessResult RunProgram(const std::string& path, const std::vector<std::string>
   for (auto& s : store) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  // The child reports a failed exec through a close-on-exec pipe: a successful exec
-  // closes it with nothing written.
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    r.startErrno = errno;
-    r.error = path + ": " + std::strerror(errno);
-    return r;
-  }
-  pid_t pid = fork();
-  if (pid < 0) {
-    r.startErrno = errno;
-    r.error = path + ": " + std::strerror(errno);
-    close(fds[0]);
-    close(fds[1]);
-    return r;
-  }
-  if (pid == 0) {
-    close(fds[0]);
+  const Forked f = ForkExec([&argv] {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
@@ -85,28 +117,22 @@ ProcessResult RunProgram(const std::string& path, const std::vector<std::string>
     sigprocmask(SIG_SETMASK, &none, nullptr);
     CloseOnExecFrom3();
     execvp(argv[0], argv.data());
-    int e = errno;
-    ssize_t ignored = write(fds[1], &e, sizeof e);
-    (void)ignored;
-    _exit(127);
+  });
+  if (f.pid < 0) {
+    r.startErrno = f.err;
+    r.error = path + ": " + std::strerror(f.err);
+    return r;
   }
-  close(fds[1]);
-  int childErrno = 0;
-  ssize_t n;
-  do {
-    n = read(fds[0], &childErrno, sizeof childErrno);
-  } while (n < 0 && errno == EINTR);
-  close(fds[0]);
-
+  const pid_t pid = f.pid;
   int status = 0;
   pid_t w;
   do {
     w = waitpid(pid, &status, 0);
   } while (w < 0 && errno == EINTR);
 
-  if (n == static_cast<ssize_t>(sizeof childErrno)) {
-    r.startErrno = childErrno;
-    r.error = path + ": " + std::strerror(childErrno);
+  if (f.err != 0) {
+    r.startErrno = f.err;
+    r.error = path + ": " + std::strerror(f.err);
     return r;
   }
   r.started = true;
@@ -140,8 +166,9 @@ std::string Reason() { return std::strerror(errno); }
 // to stdoutFd (or /dev/null), stderr to /dev/null, no other inherited descriptor but the
 // exec report. The parent's death sends SIGKILL, which also ends a child the parent
 // had paused (SIGSTOP holds a SIGTERM back until a SIGCONT that would never come).
-[[noreturn]] void ExecInBackground(const std::string& exe, const std::vector<std::string>& args,
-                                   int stdinFd, int stdoutFd, int report, pid_t parent) {
+// Returns only when the exec failed.
+void ExecInBackground(const std::string& exe, const std::vector<std::string>& args,
+                      int stdinFd, int stdoutFd, pid_t parent) {
   setsid();
   prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (getppid() != parent) _exit(126);
@@ -160,10 +187,6 @@ std::string Reason() { return std::strerror(errno); }
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   execv(exe.c_str(), argv.data());
-  int e = errno;
-  ssize_t ignored = write(report, &e, sizeof e);
-  (void)ignored;
-  _exit(127);
 }
 
 }  // namespace
@@ -196,34 +219,19 @@ std::string FindProgram(const std::string& program) {
 
 int StartBackground(const std::string& exe, const std::vector<std::string>& args, int stdinFd,
                     int stdoutFd, std::string& error) {
-  // The child reports a failed exec through this pipe (closed by a good exec).
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    error = "pipe: " + Reason();
+  const pid_t parent = getpid();
+  const Forked f = ForkExec(
+      [&] { ExecInBackground(exe, args, stdinFd, stdoutFd, parent); });
+  if (f.pid < 0) {
+    error = std::string(f.failedCall) + ": " + std::strerror(f.err);
     return -1;
   }
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid < 0) {
-    error = "fork: " + Reason();
-    close(report[0]);
-    close(report[1]);
+  if (f.err != 0) {
+    waitpid(f.pid, nullptr, 0);
+    error = exe + ": cannot start: " + std::strerror(f.err);
     return -1;
   }
-  if (pid == 0) ExecInBackground(exe, args, stdinFd, stdoutFd, report[1], parent);
-  close(report[1]);
-  int execErr = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &execErr, sizeof execErr);
-  } while (got < 0 && errno == EINTR);
-  close(report[0]);
-  if (got == ssize_t(sizeof execErr)) {
-    waitpid(pid, nullptr, 0);
-    error = exe + ": cannot start: " + std::strerror(execErr);
-    return -1;
-  }
-  return pid;
+  return f.pid;
 }
 
 bool BackgroundEnded(int pid, std::string& how) {
@@ -357,24 +365,10 @@ void CloseDescriptor(int& fd) {
 }
 
 bool WriteAllWithin(int fd, const uint8_t* data, size_t size, int64_t timeoutUs) {
-  int64_t deadline = MonotonicNowUs() + timeoutUs;
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= size_t(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (MonotonicNowUs() > deadline) return false;
-      pollfd p{fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-      continue;
-    }
-    return false;
-  }
-  return true;
+  WriteWait wait;
+  wait.pollMs = 100;
+  wait.deadlineUs = MonotonicNowUs() + timeoutUs;
+  return WriteAll(fd, reinterpret_cast<const char*>(data), size, wait);
 }
 
 size_t ReadAvailable(int fd, uint8_t* out, size_t max, bool& ended) {
@@ -413,7 +407,7 @@ int64_t MonotonicNowUs() {
 
 void MonotonicPauseUs(int64_t us) {
   if (us <= 0) return;
-  timespec ts{time_t(us / 1000000), long(us % 1000000) * 1000};
+  timespec ts = TimespecFromUs(us);
   while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
   }
 }

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fdio.h"
 #include "platform/files/files.h"
 
 namespace platform {
@@ -53,26 +54,22 @@ std::string BaseOf(const std::string& path) {
 // write(2) of all bytes at `offset` (or at the file position when offset < 0), with the
 // test fault applied. False with errno set.
 bool WriteAllAt(int fd, const char* p, size_t n, off_t offset) {
-  while (n > 0) {
-    size_t chunk = n;
+  return WriteAll(fd, p, n, WriteWait{}, [&](const char* piece, size_t size) -> ssize_t {
+    size_t chunk = size;
     if (g_fault.bytesAllowed >= 0) {
       if (g_fault.bytesAllowed == 0) {
         errno = g_fault.err;
-        return false;
+        return -1;
       }
       if (int64_t(chunk) > g_fault.bytesAllowed) chunk = size_t(g_fault.bytesAllowed);
     }
-    ssize_t w = offset < 0 ? write(fd, p, chunk) : pwrite(fd, p, chunk, offset);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
+    ssize_t w = offset < 0 ? write(fd, piece, chunk) : pwrite(fd, piece, chunk, offset);
+    if (w > 0) {
+      if (g_fault.bytesAllowed >= 0) g_fault.bytesAllowed -= w;
+      if (offset >= 0) offset += w;
     }
-    if (g_fault.bytesAllowed >= 0) g_fault.bytesAllowed -= w;
-    p += w;
-    n -= size_t(w);
-    if (offset >= 0) offset += w;
-  }
-  return true;
+    return w;
+  });
 }
 
 void SyncFolder(const std::string& dir) {

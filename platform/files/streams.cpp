@@ -8,22 +8,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/fdio.h"
+
 namespace platform {
 
 namespace {
 
-bool WriteAll(int fd, const std::string& bytes, const std::string& name, std::string& error) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      error = name + ": " + std::strerror(n < 0 ? errno : EIO);
-      return false;
-    }
-    done += size_t(n);
-  }
-  return true;
+bool WriteBytes(int fd, const std::string& bytes, const std::string& name, std::string& error) {
+  if (WriteAll(fd, bytes.data(), bytes.size())) return true;
+  error = name + ": " + std::strerror(errno);
+  return false;
 }
 
 }  // namespace
@@ -49,7 +43,7 @@ bool ReadStandardInput(std::string& bytes, std::string& error, int64_t maxBytes)
 
 bool WriteStandardOutput(const std::string& bytes, std::string& error) {
   std::fflush(stdout);
-  return WriteAll(STDOUT_FILENO, bytes, "standard output", error);
+  return WriteBytes(STDOUT_FILENO, bytes, "standard output", error);
 }
 
 bool IsStreamFile(const std::string& path) {
@@ -67,7 +61,7 @@ bool WriteStreamFile(const std::string& path, const std::string& bytes, std::str
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  const bool ok = WriteAll(fd, bytes, path, error);
+  const bool ok = WriteBytes(fd, bytes, path, error);
   if (close(fd) != 0 && ok) {
     error = path + ": " + std::strerror(errno);
     return false;

@@ -14,6 +14,8 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "platform/fdio.h"
+
 namespace platform {
 namespace {
 
@@ -164,13 +166,7 @@ int WaitReadable(const std::vector<int>& fds, int64_t timeoutUs) {
     index.push_back(int(i));
   }
   timespec ts{};
-  timespec* tp = nullptr;
-  if (timeoutUs >= 0) {
-    ts.tv_sec = timeoutUs / 1000000;
-    ts.tv_nsec = (timeoutUs % 1000000) * 1000;
-    tp = &ts;
-  }
-  int r = ppoll(pf.data(), pf.size(), tp, nullptr);
+  int r = ppoll(pf.data(), pf.size(), PollTimeout(timeoutUs, ts), nullptr);
   if (r <= 0) return -1;  // timeout or EINTR: the caller looks again
   for (size_t i = 0; i < pf.size(); ++i)
     if (pf[i].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) return index[i];

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/clock.h"
+#include "platform/fdio.h"
 #include "platform/serial/port.h"
 #include "platform/serial/backend.h"
 
@@ -243,28 +244,16 @@ void TtyFill(SerialPort& p) {
 bool FdWriteAll(SerialPort& p, const char* data, size_t n) {
   const bool socket = p.net != SerialPort::Net::kNone;
   auto cause = [&](int err) { return socket ? NetIoErrorText(err) : SerialIoErrorText(err); };
-  while (n > 0 && !p.failed) {
-    ssize_t w = socket ? send(p.fd, data, n, MSG_NOSIGNAL) : write(p.fd, data, n);
-    if (w > 0) {
-      data += w;
-      n -= size_t(w);
-      continue;
-    }
-    if (w < 0 && errno == EINTR) continue;
-    if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd pf{p.fd, POLLOUT, 0};
-      int r = poll(&pf, 1, 5000);
-      if (r < 0 && errno == EINTR) continue;
-      if (r > 0 && (pf.revents & (POLLERR | POLLNVAL))) {
-        SetFailed(p, cause(socket ? ECONNRESET : EIO));
-        return false;
-      }
-      continue;  // writable again, or still waiting for the line (flow stopped)
-    }
-    SetFailed(p, cause(w < 0 ? errno : EIO));
-    return false;
-  }
-  return !p.failed;
+  if (n == 0 || p.failed) return !p.failed;
+  // A full line waits for room, also for as long as the flow stays stopped.
+  WriteWait wait;
+  wait.pollMs = 5000;
+  wait.pollErrorErrno = socket ? ECONNRESET : EIO;
+  WritePiece piece;
+  if (socket) piece = [&p](const char* d, size_t size) { return send(p.fd, d, size, MSG_NOSIGNAL); };
+  if (WriteAll(p.fd, data, n, wait, piece)) return true;
+  SetFailed(p, cause(errno));
+  return false;
 }
 
 void TtyDrain(SerialPort& p) {
@@ -373,17 +362,13 @@ SerialWake FdWait(SerialPort& p, int extraFd, int64_t timeoutUs) {
     pollfd pf[2] = {{p.fd, POLLIN, 0}, {extraFd, POLLIN, 0}};
     int64_t now = NowUs();
     if (ClockIsVirtual()) now = start;  // a real device waits real time
-    timespec ts{};
-    timespec* tp = nullptr;
+    int64_t left = -1;
     if (timeoutUs >= 0) {
-      int64_t left = deadline - now;
-      if (ClockIsVirtual()) left = timeoutUs;
+      left = ClockIsVirtual() ? timeoutUs : deadline - now;
       if (left < 0) left = 0;
-      ts.tv_sec = left / 1000000;
-      ts.tv_nsec = (left % 1000000) * 1000;
-      tp = &ts;
     }
-    int r = ppoll(pf, extraFd >= 0 ? 2 : 1, tp, nullptr);
+    timespec ts{};
+    int r = ppoll(pf, extraFd >= 0 ? 2 : 1, PollTimeout(left, ts), nullptr);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
       SetFailed(p, SerialIoErrorText(errno));

@@ -200,125 +200,140 @@ void Ss3Key(DecodedInput& out, uint8_t c) {
   }
 }
 
-// Decodes one item at the front of `p`, erasing what it used. kNeedMore: the bytes may be
-// the start of a longer item; with `final` set that cannot happen (the input went quiet).
-Step DecodeOne(std::string& p, DecodedInput& out, bool final) {
-  uint8_t b = uint8_t(p[0]);
-  if (b == 0x1B) {
-    if (p.size() == 1) {
-      if (!final) return Step::kNeedMore;
-      Emit(out, 27);
-      p.erase(0, 1);
+// Each DecodeX below decodes one item at the front of `p`, erasing what it used.
+// kNeedMore: the bytes may be the start of a longer item; with `final` set that cannot
+// happen (the input went quiet).
+
+// What is left of an item cut off by a pause is dropped.
+Step Unfinished(std::string& p, bool final) {
+  if (!final) return Step::kNeedMore;
+  p.erase(0, p.size());
+  return Step::kDone;
+}
+
+// X10 mouse report: ESC [ M and three bytes.
+Step DecodeX10Mouse(std::string& p, DecodedInput& out, bool final) {
+  if (p.size() < 6) return Unfinished(p, final);
+  int cb = uint8_t(p[3]) - 32, cx = uint8_t(p[4]) - 32, cy = uint8_t(p[5]) - 32;
+  if (cx >= 1 && cy >= 1) MouseFromButtons(out, cb, cx, cy, false);
+  p.erase(0, 6);
+  return Step::kDone;
+}
+
+// Linux console F1..F5: ESC [ [ A..E.
+Step DecodeConsoleFunction(std::string& p, DecodedInput& out, bool final) {
+  if (p.size() < 4) return Unfinished(p, final);
+  uint8_t k = uint8_t(p[3]);
+  if (k >= 'A' && k <= 'E') EmitFunction(out, k - 'A' + 1, 0);
+  p.erase(0, 4);
+  return Step::kDone;
+}
+
+// SGR mouse report (ESC [ < b ; x ; y M or m), its final byte and parameters taken.
+void SgrMouse(DecodedInput& out, char fin, const std::string& params) {
+  int v[3] = {0, 0, 0};
+  int n = 0;
+  if ((fin == 'M' || fin == 'm') && ParseParams(params, v, 3, n) && n == 3 && v[1] >= 1 &&
+      v[2] >= 1) {
+    MouseFromButtons(out, v[0], v[1], v[2], fin == 'm');
+  }
+}
+
+// ESC [ : a mouse report, a Linux console function key, or a control sequence (parameter
+// bytes up to a final byte) naming a key or an SGR mouse report.
+Step DecodeCsi(std::string& p, DecodedInput& out, bool final) {
+  if (p.size() >= 3 && p[2] == 'M') return DecodeX10Mouse(p, out, final);
+  if (p.size() >= 3 && p[2] == '[') return DecodeConsoleFunction(p, out, final);
+  size_t i = 2;
+  bool sgr = p.size() > 2 && p[2] == '<';
+  if (sgr) i = 3;
+  while (i < p.size()) {
+    uint8_t q = uint8_t(p[i]);
+    if (q >= 0x40 && q <= 0x7E) break;
+    if (q == '$' && !sgr) break;  // rxvt's Shift keys end with "$"
+    if (q < 0x20 || q > 0x3F || i >= kMaxSequence) {
+      // Not a sequence after all: drop the introducer and go on with the rest.
+      p.erase(0, i);
       return Step::kDone;
     }
-    uint8_t c = uint8_t(p[1]);
-    if (c == '[') {
-      // X10 mouse report: ESC [ M and three bytes.
-      if (p.size() >= 3 && p[2] == 'M') {
-        if (p.size() < 6) {
-          if (!final) return Step::kNeedMore;
-          p.erase(0, p.size());
-          return Step::kDone;
-        }
-        int cb = uint8_t(p[3]) - 32, cx = uint8_t(p[4]) - 32, cy = uint8_t(p[5]) - 32;
-        if (cx >= 1 && cy >= 1) MouseFromButtons(out, cb, cx, cy, false);
-        p.erase(0, 6);
-        return Step::kDone;
-      }
-      // Linux console F1..F5: ESC [ [ A..E.
-      if (p.size() >= 3 && p[2] == '[') {
-        if (p.size() < 4) {
-          if (!final) return Step::kNeedMore;
-          p.erase(0, p.size());
-          return Step::kDone;
-        }
-        uint8_t k = uint8_t(p[3]);
-        if (k >= 'A' && k <= 'E') EmitFunction(out, k - 'A' + 1, 0);
-        p.erase(0, 4);
-        return Step::kDone;
-      }
-      size_t i = 2;
-      bool sgr = p.size() > 2 && p[2] == '<';
-      if (sgr) i = 3;
-      while (i < p.size()) {
-        uint8_t q = uint8_t(p[i]);
-        if (q >= 0x40 && q <= 0x7E) break;
-        if (q == '$' && !sgr) break;  // rxvt's Shift keys end with "$"
-        if (q < 0x20 || q > 0x3F || i >= kMaxSequence) {
-          // Not a sequence after all: drop the introducer and go on with the rest.
-          p.erase(0, i);
-          return Step::kDone;
-        }
-        ++i;
-      }
-      if (i >= p.size()) {
-        if (!final) return Step::kNeedMore;
-        p.erase(0, p.size());  // an unfinished sequence at a pause is dropped
-        return Step::kDone;
-      }
-      char fin = p[i];
-      std::string params = p.substr(sgr ? 3 : 2, i - (sgr ? 3 : 2));
-      p.erase(0, i + 1);
-      if (sgr) {
-        int v[3] = {0, 0, 0};
-        int n = 0;
-        if ((fin == 'M' || fin == 'm') && ParseParams(params, v, 3, n) && n == 3 && v[1] >= 1 &&
-            v[2] >= 1) {
-          MouseFromButtons(out, v[0], v[1], v[2], fin == 'm');
-        }
-        return Step::kDone;
-      }
-      CsiKey(out, fin, params);
-      return Step::kDone;
-    }
-    if (c == 'O') {
-      if (p.size() < 3) {
-        if (!final) return Step::kNeedMore;
-        uint8_t scan;
-        if (AltScan('o', scan)) EmitExt(out, scan);
-        p.erase(0, 2);
-        return Step::kDone;
-      }
-      Ss3Key(out, uint8_t(p[2]));
-      p.erase(0, 3);
-      return Step::kDone;
-    }
+    ++i;
+  }
+  if (i >= p.size()) return Unfinished(p, final);  // an unfinished sequence at a pause
+  char fin = p[i];
+  std::string params = p.substr(sgr ? 3 : 2, i - (sgr ? 3 : 2));
+  p.erase(0, i + 1);
+  if (sgr) {
+    SgrMouse(out, fin, params);
+  } else {
+    CsiKey(out, fin, params);
+  }
+  return Step::kDone;
+}
+
+// ESC O and one byte; cut off by a pause, ESC O is Alt-O.
+Step DecodeSs3(std::string& p, DecodedInput& out, bool final) {
+  if (p.size() < 3) {
+    if (!final) return Step::kNeedMore;
     uint8_t scan;
-    if (AltScan(c, scan)) {
-      EmitExt(out, scan);
-      p.erase(0, 2);
-      return Step::kDone;
-    }
-    // Esc followed by something else: the Esc stands alone.
+    if (AltScan('o', scan)) EmitExt(out, scan);
+    p.erase(0, 2);
+    return Step::kDone;
+  }
+  Ss3Key(out, uint8_t(p[2]));
+  p.erase(0, 3);
+  return Step::kDone;
+}
+
+// Esc: alone (at a pause), the start of a sequence, or Alt with a letter or digit.
+Step DecodeEscape(std::string& p, DecodedInput& out, bool final) {
+  if (p.size() == 1) {
+    if (!final) return Step::kNeedMore;
     Emit(out, 27);
     p.erase(0, 1);
     return Step::kDone;
   }
-  if (b >= 0x80) {
-    int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
-    if (extra < 0) {
-      p.erase(0, 1);
-      return Step::kDone;
-    }
-    char32_t ch = b & (extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07);
-    for (int k = 1; k <= extra; ++k) {
-      if (size_t(k) >= p.size()) {
-        if (!final) return Step::kNeedMore;
-        p.erase(0, p.size());
-        return Step::kDone;
-      }
-      uint8_t cont = uint8_t(p[k]);
-      if ((cont & 0xC0) != 0x80) {
-        p.erase(0, k);  // broken character: dropped
-        return Step::kDone;
-      }
-      ch = (ch << 6) | (cont & 0x3F);
-    }
-    p.erase(0, extra + 1);
-    uint8_t code;
-    if (UnicodeToCp437(ch, code) && code != 0) out.keys.push_back(KeyStroke{code, 0, true});
+  uint8_t c = uint8_t(p[1]);
+  if (c == '[') return DecodeCsi(p, out, final);
+  if (c == 'O') return DecodeSs3(p, out, final);
+  uint8_t scan;
+  if (AltScan(c, scan)) {
+    EmitExt(out, scan);
+    p.erase(0, 2);
     return Step::kDone;
   }
+  // Esc followed by something else: the Esc stands alone.
+  Emit(out, 27);
+  p.erase(0, 1);
+  return Step::kDone;
+}
+
+// A UTF-8 character, folded to code page 437; a broken one is dropped.
+Step DecodeUtf8(std::string& p, DecodedInput& out, bool final) {
+  uint8_t b = uint8_t(p[0]);
+  int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+  if (extra < 0) {
+    p.erase(0, 1);
+    return Step::kDone;
+  }
+  char32_t ch = b & (extra == 1 ? 0x1F : extra == 2 ? 0x0F : 0x07);
+  for (int k = 1; k <= extra; ++k) {
+    if (size_t(k) >= p.size()) return Unfinished(p, final);
+    uint8_t cont = uint8_t(p[k]);
+    if ((cont & 0xC0) != 0x80) {
+      p.erase(0, k);  // broken character: dropped
+      return Step::kDone;
+    }
+    ch = (ch << 6) | (cont & 0x3F);
+  }
+  p.erase(0, extra + 1);
+  uint8_t code;
+  if (UnicodeToCp437(ch, code) && code != 0) out.keys.push_back(KeyStroke{code, 0, true});
+  return Step::kDone;
+}
+
+// A plain byte below 0x80 other than Esc.
+Step DecodePlainByte(std::string& p, DecodedInput& out) {
+  uint8_t b = uint8_t(p[0]);
   p.erase(0, 1);
   if (b == 0x7F) {
     Emit(out, 8);  // the Backspace key
@@ -328,6 +343,13 @@ Step DecodeOne(std::string& p, DecodedInput& out, bool final) {
     Emit(out, b);
   }
   return Step::kDone;
+}
+
+Step DecodeOne(std::string& p, DecodedInput& out, bool final) {
+  uint8_t b = uint8_t(p[0]);
+  if (b == 0x1B) return DecodeEscape(p, out, final);
+  if (b >= 0x80) return DecodeUtf8(p, out, final);
+  return DecodePlainByte(p, out);
 }
 
 void Run(KeyDecoderState& d, DecodedInput& out, bool final) {

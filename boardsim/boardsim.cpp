@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/cmdoptions.h"
 #include "platform/files/files.h"
 #include "platform/process.h"
 #include "platform/serial/listener.h"
@@ -331,65 +332,81 @@ std::string BoardsimUsage() {
          "                [--listen [ADDRESS:]PORT] [--xtal MHZ] [--view]\n";
 }
 
-bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
-                       std::string& error) {
-  o = BoardsimOptions();
-  bool haveMode = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
-    if (a == "--rom") {
-      if (!value(o.romPath)) return false;
-    } else if (a == "--log") {
-      if (!value(o.logPath)) return false;
-    } else if (a == "--link") {
-      if (!value(o.linkPath)) return false;
-    } else if (a == "--image") {
-      if (!value(o.imagePath)) return false;
-    } else if (a == "--s51") {
-      if (!value(o.s51Program)) return false;
-    } else if (a == "--run") {
-      o.run = true;
-    } else if (a == "--view") {
-      o.view = true;
-    } else if (a == "--listen") {
-      if (!value(o.listen)) return false;
-    } else if (a == "--xtal") {
-      std::string v;
-      if (!value(v)) return false;
+namespace {
+
+enum BoardsimOption { kRom, kLog, kLink, kImage, kS51, kRun, kView, kListen, kXtal, kGap };
+
+const std::vector<platform::OptionDef> kBoardsimOptions = {
+    {'\0', "rom", true},   {'\0', "log", true},   {'\0', "link", true},
+    {'\0', "image", true}, {'\0', "s51", true},   {'\0', "run", false},
+    {'\0', "view", false}, {'\0', "listen", true}, {'\0', "xtal", true},
+    {'\0', "gap", true},
+};
+
+// The option's value into `o`; false with a message when the value is out of range.
+bool TakeOption(const platform::OptionFound& f, BoardsimOptions& o, std::string& error) {
+  switch (BoardsimOption(f.index)) {
+    case kRom: o.romPath = f.value; break;
+    case kLog: o.logPath = f.value; break;
+    case kLink: o.linkPath = f.value; break;
+    case kImage: o.imagePath = f.value; break;
+    case kS51: o.s51Program = f.value; break;
+    case kRun: o.run = true; break;
+    case kView: o.view = true; break;
+    case kListen: o.listen = f.value; break;
+    case kXtal: {
       char* end = nullptr;
-      double mhz = strtod(v.c_str(), &end);
-      if (v.empty() || *end || !(mhz >= 1 && mhz <= 100)) {
+      double mhz = strtod(f.value.c_str(), &end);
+      if (f.value.empty() || *end || !(mhz >= 1 && mhz <= 100)) {
         error = "--xtal: the crystal in MHz, from 1 to 100 (e.g. 11.0592)";
         return false;
       }
       o.xtalHz = int64_t(std::llround(mhz * 1e6));
-    } else if (a == "--gap") {
-      std::string v;
-      if (!value(v)) return false;
+      break;
+    }
+    case kGap: {
       char* end = nullptr;
-      long ms = strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end || ms < 1 || ms > 60000) {
+      long ms = strtol(f.value.c_str(), &end, 10);
+      if (f.value.empty() || *end || ms < 1 || ms > 60000) {
         error = "--gap: a number of milliseconds from 1 to 60000";
         return false;
       }
       o.gapUs = int64_t(ms) * 1000;
-    } else if (!haveMode && ParseBoardMode(a, o.mode)) {
-      haveMode = true;
-    } else {
-      error = "unknown argument: " + a;
-      return false;
+      break;
     }
   }
-  if (!haveMode) {
+  return true;
+}
+
+// boardsim words a missing value as "--rom needs a value" (the README and its tests
+// show it so), not as the option reader's "option --rom needs a value".
+std::string OptionErrorText(const std::string& error) {
+  const std::string prefix = "option ";
+  if (error.rfind(prefix, 0) == 0) return error.substr(prefix.size());
+  return error;
+}
+
+}  // namespace
+
+bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
+                       std::string& error) {
+  o = BoardsimOptions();
+  std::vector<platform::OptionFound> found;
+  std::vector<std::string> operands;
+  if (!platform::ParseOptions(args, kBoardsimOptions, found, operands, error)) {
+    error = OptionErrorText(error);
+    return false;
+  }
+  for (const platform::OptionFound& f : found)
+    if (!TakeOption(f, o, error)) return false;
+  if (operands.empty()) {
     error = "no mode given";
+    return false;
+  }
+  // The one operand is the mode: the first word that is not is refused.
+  const size_t wrong = ParseBoardMode(operands[0], o.mode) ? 1 : 0;
+  if (wrong < operands.size()) {
+    error = "unknown argument: " + operands[wrong];
     return false;
   }
   if (!o.listen.empty() && !o.linkPath.empty()) {

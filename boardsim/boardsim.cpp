@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/cmdoptions.h"
 #include "platform/files/files.h"
 #include "platform/process.h"
 #include "platform/serial/listener.h"
@@ -331,65 +332,81 @@ std::string BoardsimUsage() {
          "                [--listen [ADDRESS:]PORT] [--xtal MHZ] [--view]\n";
 }
 
-bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
-                       std::string& error) {
-  o = BoardsimOptions();
-  bool haveMode = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&](std::string& into) {
-      if (i + 1 >= args.size()) {
-        error = a + " needs a value";
-        return false;
-      }
-      into = args[++i];
-      return true;
-    };
-    if (a == "--rom") {
-      if (!value(o.romPath)) return false;
-    } else if (a == "--log") {
-      if (!value(o.logPath)) return false;
-    } else if (a == "--link") {
-      if (!value(o.linkPath)) return false;
-    } else if (a == "--image") {
-      if (!value(o.imagePath)) return false;
-    } else if (a == "--s51") {
-      if (!value(o.s51Program)) return false;
-    } else if (a == "--run") {
-      o.run = true;
-    } else if (a == "--view") {
-      o.view = true;
-    } else if (a == "--listen") {
-      if (!value(o.listen)) return false;
-    } else if (a == "--xtal") {
-      std::string v;
-      if (!value(v)) return false;
+namespace {
+
+enum BoardsimOption { kRom, kLog, kLink, kImage, kS51, kRun, kView, kListen, kXtal, kGap };
+
+const std::vector<platform::OptionDef> kBoardsimOptions = {
+    {'\0', "rom", true},   {'\0', "log", true},   {'\0', "link", true},
+    {'\0', "image", true}, {'\0', "s51", true},   {'\0', "run", false},
+    {'\0', "view", false}, {'\0', "listen", true}, {'\0', "xtal", true},
+    {'\0', "gap", true},
+};
+
+// The option's value into `o`; false with a message when the value is out of range.
+bool TakeOption(const platform::OptionFound& f, BoardsimOptions& o, std::string& error) {
+  switch (BoardsimOption(f.index)) {
+    case kRom: o.romPath = f.value; break;
+    case kLog: o.logPath = f.value; break;
+    case kLink: o.linkPath = f.value; break;
+    case kImage: o.imagePath = f.value; break;
+    case kS51: o.s51Program = f.value; break;
+    case kRun: o.run = true; break;
+    case kView: o.view = true; break;
+    case kListen: o.listen = f.value; break;
+    case kXtal: {
       char* end = nullptr;
-      double mhz = strtod(v.c_str(), &end);
-      if (v.empty() || *end || !(mhz >= 1 && mhz <= 100)) {
+      double mhz = strtod(f.value.c_str(), &end);
+      if (f.value.empty() || *end || !(mhz >= 1 && mhz <= 100)) {
         error = "--xtal: the crystal in MHz, from 1 to 100 (e.g. 11.0592)";
         return false;
       }
       o.xtalHz = int64_t(std::llround(mhz * 1e6));
-    } else if (a == "--gap") {
-      std::string v;
-      if (!value(v)) return false;
+      break;
+    }
+    case kGap: {
       char* end = nullptr;
-      long ms = strtol(v.c_str(), &end, 10);
-      if (v.empty() || *end || ms < 1 || ms > 60000) {
+      long ms = strtol(f.value.c_str(), &end, 10);
+      if (f.value.empty() || *end || ms < 1 || ms > 60000) {
         error = "--gap: a number of milliseconds from 1 to 60000";
         return false;
       }
       o.gapUs = int64_t(ms) * 1000;
-    } else if (!haveMode && ParseBoardMode(a, o.mode)) {
-      haveMode = true;
-    } else {
-      error = "unknown argument: " + a;
-      return false;
+      break;
     }
   }
-  if (!haveMode) {
+  return true;
+}
+
+// boardsim words a missing value as "--rom needs a value" (the README and its tests
+// show it so), not as the option reader's "option --rom needs a value".
+std::string OptionErrorText(const std::string& error) {
+  const std::string prefix = "option ";
+  if (error.rfind(prefix, 0) == 0) return error.substr(prefix.size());
+  return error;
+}
+
+}  // namespace
+
+bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
+                       std::string& error) {
+  o = BoardsimOptions();
+  std::vector<platform::OptionFound> found;
+  std::vector<std::string> operands;
+  if (!platform::ParseOptions(args, kBoardsimOptions, found, operands, error)) {
+    error = OptionErrorText(error);
+    return false;
+  }
+  for (const platform::OptionFound& f : found)
+    if (!TakeOption(f, o, error)) return false;
+  if (operands.empty()) {
     error = "no mode given";
+    return false;
+  }
+  // The one operand is the mode: the first word that is not is refused.
+  const size_t wrong = ParseBoardMode(operands[0], o.mode) ? 1 : 0;
+  if (wrong < operands.size()) {
+    error = "unknown argument: " + operands[wrong];
     return false;
   }
   if (!o.listen.empty() && !o.linkPath.empty()) {
@@ -428,35 +445,44 @@ std::string BoardsimLogBytes(const std::string& logText, const std::string& kind
   return out;
 }
 
-int BoardsimMain(const BoardsimOptions& opt) {
-  Boardsim s;
-  s.opt = opt;
-  s.startUs = platform::NowUs();
+namespace {
+
+// ---- the run: set-up, the loop, each kind of event, shutdown ------------------------
+// The set-up steps return an exit status: 0 to go on, 2 for a file or the terminal, 3
+// for the device or the network port.
+
+// The board program with its code memory, the simulator link and the log.
+int SetUpBoard(Boardsim& s) {
   std::vector<uint8_t> rom;
-  if (!opt.romPath.empty()) {
+  if (!s.opt.romPath.empty()) {
     std::string bytes, error;
-    if (!platform::ReadFileBytes(opt.romPath, bytes, error, 65536)) {  // the 8051 code space
+    if (!platform::ReadFileBytes(s.opt.romPath, bytes, error, 65536)) {  // the 8051 code space
       fprintf(stderr, "boardsim: %s\n", error.c_str());
       return 2;
     }
     rom.assign(bytes.begin(), bytes.end());
   }
-  BoardInit(s.board, opt.mode, rom);
-  s.board.streamGapUs = opt.gapUs;
+  BoardInit(s.board, s.opt.mode, rom);
+  s.board.streamGapUs = s.opt.gapUs;
   S51Init(s.s51);
-  if (!opt.s51Program.empty()) S51SetProgram(s.s51, opt.s51Program);
-  S51SetCrystal(s.s51, opt.xtalHz);
-  if (!opt.logPath.empty()) {
-    s.log.open(opt.logPath, std::ios::trunc);
+  if (!s.opt.s51Program.empty()) S51SetProgram(s.s51, s.opt.s51Program);
+  S51SetCrystal(s.s51, s.opt.xtalHz);
+  if (!s.opt.logPath.empty()) {
+    s.log.open(s.opt.logPath, std::ios::trunc);
     if (!s.log) {
-      fprintf(stderr, "boardsim: %s: cannot write the log\n", opt.logPath.c_str());
+      fprintf(stderr, "boardsim: %s: cannot write the log\n", s.opt.logPath.c_str());
       return 2;
     }
   }
+  return 0;
+}
+
+// The PC's end of the link: the pseudo-terminal (and --link's symbolic link to it) or
+// the listening socket. Its name, printed as the first line, goes to `device`.
+int OpenLink(Boardsim& s, std::string& device) {
   std::string error;
-  std::string device;
   if (Listening(s)) {
-    if (!platform::ComListen(s.listener, opt.listen, error)) {
+    if (!platform::ComListen(s.listener, s.opt.listen, error)) {
       fprintf(stderr, "boardsim: --listen %s\n", error.c_str());
       return 3;
     }
@@ -470,84 +496,129 @@ int BoardsimMain(const BoardsimOptions& opt) {
   }
   printf("%s\n", device.c_str());
   fflush(stdout);
-  if (!opt.linkPath.empty() && !platform::PtyMakeLink(s.pty.slavePath, opt.linkPath, error)) {
+  if (!s.opt.linkPath.empty() && !platform::PtyMakeLink(s.pty.slavePath, s.opt.linkPath, error)) {
     fprintf(stderr, "boardsim: %s\n", error.c_str());
     platform::PtyClose(s.pty);
     return 2;
   }
-  // The view takes the terminal before the stop signals are set up, so that SIGINT,
-  // SIGTERM and SIGHUP end the loop below (which restores the terminal) rather than
-  // the terminal layer's own restore-and-die.
-  if (opt.view) {
-    if (!ViewStart(s.view, error)) {
-      fprintf(stderr, "boardsim: --view: %s\n", error.c_str());
-      if (!opt.linkPath.empty()) platform::PtyRemoveLink(s.pty.slavePath, opt.linkPath);
-      platform::PtyClose(s.pty);
-      return 2;
-    }
-    s.view.board.title = BoardModeName(opt.mode) + std::string(opt.run ? " --run" : "") +
-                         " on " + device;
-  }
-  int stopFd = platform::StopSignalsInstall();
-  Note(s, "device " + device);
+  return 0;
+}
 
-  int rc = 0;
+// --view: the board drawn in the terminal, titled with its mode and device.
+int StartView(Boardsim& s, const std::string& device) {
+  if (!s.opt.view) return 0;
+  std::string error;
+  if (!ViewStart(s.view, error)) {
+    fprintf(stderr, "boardsim: --view: %s\n", error.c_str());
+    if (!s.opt.linkPath.empty()) platform::PtyRemoveLink(s.pty.slavePath, s.opt.linkPath);
+    platform::PtyClose(s.pty);
+    return 2;
+  }
+  s.view.board.title = BoardModeName(s.opt.mode) + std::string(s.opt.run ? " --run" : "") +
+                       " on " + device;
+  return 0;
+}
+
+// The longest wait before something is due: the board's next tick, the simulator's
+// next slice, the view's next frame (drawn now when one is due) or its keys (at
+// `keysDue`, -1: none). -1: until an event.
+int64_t WaitTimeoutUs(Boardsim& s, int64_t now, int64_t& keysDue) {
+  int64_t next = BoardNextTickUs(s.board, now);
+  int64_t timeout = next < 0 ? -1 : (next > now ? next - now : 0);
+  int64_t due = S51DueUs(s.s51);
+  if (due >= 0) {
+    int64_t left = std::max<int64_t>(0, due - platform::MonotonicNowUs());
+    if (timeout < 0 || left < timeout) timeout = left;
+  }
+  int64_t frame = ViewFrame(s.view, now);
+  if (frame >= 0 && (timeout < 0 || frame < timeout)) timeout = frame;
+  keysDue = ViewKeysDueUs(s.view);
+  if (keysDue >= 0) {
+    int64_t left = std::max<int64_t>(0, keysDue - now);
+    if (timeout < 0 || left < timeout) timeout = left;
+  }
+  return timeout;
+}
+
+// The descriptor the PC's bytes arrive on: the pty, the client or, without one, the
+// listening socket.
+int PcFd(const Boardsim& s) {
+  return !Listening(s) ? s.pty.masterFd : s.connected ? s.conn.fd : s.listener.fd;
+}
+
+// The simulator's share of every wake-up: its slices, its notes, the ports it left.
+void ServeSimulator(Boardsim& s) {
+  S51Service(s.s51);
+  for (const std::string& note : S51TakeNotes(s.s51)) Note(s, note);
+  LogPorts(s);
+}
+
+// The PC's side turned readable: a client or its bytes over the network, bytes on the
+// pty. False when the pty failed (the terminal given back, the failure told).
+bool TakeFromPc(Boardsim& s) {
+  if (Listening(s)) {
+    ServeNetwork(s);
+    return true;
+  }
+  std::string data, error;
+  if (!platform::PtyRead(s.pty.masterFd, data, error)) {
+    ViewStop(s.view);
+    fprintf(stderr, "boardsim: %s: %s\n", s.pty.slavePath.c_str(), error.c_str());
+    return false;
+  }
+  FromPc(s, data);
+  return true;
+}
+
+// The running program sent bytes: they go to the PC.
+void TakeFromProgram(Boardsim& s) {
+  uint8_t buf[4096];
+  size_t n = S51Read(s.s51, buf, sizeof buf);
+  if (n > 0) SendToPc(s, std::string(reinterpret_cast<char*>(buf), n));
+}
+
+// After every wake-up: a program that ended is noted, the board's timers run (replies
+// due, transfers ended by silence) and the view follows the simulator.
+void KeepBoardGoing(Boardsim& s) {
+  if (s.s51.pid > 0 && !S51Running(s.s51)) {
+    S51Stop(s.s51);
+    Note(s, "program ended");
+  }
+  std::string out;
+  BoardTick(s.board, platform::NowUs(), out);
+  SendToPc(s, out);
+  TakeImages(s);
+  if (s.view.on) ViewFollow(s.view, s.s51);
+}
+
+// Serves the board until a stop signal, the view's quit key or a failed pty (status 3).
+int RunBoard(Boardsim& s, int stopFd) {
   while (!platform::StopSignalled()) {
-    int64_t now = platform::NowUs();
-    int64_t next = BoardNextTickUs(s.board, now);
-    int64_t timeout = next < 0 ? -1 : (next > now ? next - now : 0);
-    int64_t due = S51DueUs(s.s51);
-    if (due >= 0) {
-      int64_t left = std::max<int64_t>(0, due - platform::MonotonicNowUs());
-      if (timeout < 0 || left < timeout) timeout = left;
-    }
-    int pcFd = !Listening(s) ? s.pty.masterFd : s.connected ? s.conn.fd : s.listener.fd;
-    int64_t frame = ViewFrame(s.view, now);
-    if (frame >= 0 && (timeout < 0 || frame < timeout)) timeout = frame;
-    int64_t keysDue = ViewKeysDueUs(s.view);
-    if (keysDue >= 0) {
-      int64_t left = std::max<int64_t>(0, keysDue - now);
-      if (timeout < 0 || left < timeout) timeout = left;
-    }
-    int which = platform::WaitReadable({pcFd, S51Fd(s.s51), stopFd, S51AnswerFd(s.s51),
+    int64_t keysDue = -1;
+    int64_t timeout = WaitTimeoutUs(s, platform::NowUs(), keysDue);
+    int which = platform::WaitReadable({PcFd(s), S51Fd(s.s51), stopFd, S51AnswerFd(s.s51),
                                         ViewKeysFd(s.view), ViewWakeFd(s.view)},
                                        timeout);
-    S51Service(s.s51);
-    for (const std::string& note : S51TakeNotes(s.s51)) Note(s, note);
-    LogPorts(s);
+    ServeSimulator(s);
     if (which == 4 || which == 5 || (keysDue >= 0 && platform::NowUs() >= keysDue)) {
       ViewKeys(s.view);
       if (s.view.quit) break;
     }
-    if (which == 0 && Listening(s)) {
-      ServeNetwork(s);
-    } else if (which == 0) {
-      std::string data;
-      if (!platform::PtyRead(s.pty.masterFd, data, error)) {
-        ViewStop(s.view);
-        fprintf(stderr, "boardsim: %s: %s\n", s.pty.slavePath.c_str(), error.c_str());
-        rc = 3;
-        break;
-      }
-      FromPc(s, data);
+    if (which == 0) {
+      if (!TakeFromPc(s)) return 3;
     } else if (which == 1) {
-      uint8_t buf[4096];
-      size_t n = S51Read(s.s51, buf, sizeof buf);
-      if (n > 0) SendToPc(s, std::string(reinterpret_cast<char*>(buf), n));
+      TakeFromProgram(s);
     }
-    if (s.s51.pid > 0 && !S51Running(s.s51)) {
-      S51Stop(s.s51);
-      Note(s, "program ended");
-    }
-    std::string out;
-    BoardTick(s.board, platform::NowUs(), out);
-    SendToPc(s, out);
-    TakeImages(s);
-    if (s.view.on) ViewFollow(s.view, s.s51);
+    KeepBoardGoing(s);
   }
+  return 0;
+}
+
+// Gives the terminal back, ends the program and closes the link.
+void ShutDown(Boardsim& s) {
   ViewStop(s.view);
   S51Stop(s.s51);
-  if (!opt.linkPath.empty()) platform::PtyRemoveLink(s.pty.slavePath, opt.linkPath);
+  if (!s.opt.linkPath.empty()) platform::PtyRemoveLink(s.pty.slavePath, s.opt.linkPath);
   if (Listening(s)) {
     platform::ComServerClose(s.conn);
     platform::ComListenerClose(s.listener);
@@ -555,6 +626,26 @@ int BoardsimMain(const BoardsimOptions& opt) {
     platform::PtyClose(s.pty);
   }
   Note(s, "end");
+}
+
+}  // namespace
+
+int BoardsimMain(const BoardsimOptions& opt) {
+  Boardsim s;
+  s.opt = opt;
+  s.startUs = platform::NowUs();
+  std::string device;
+  int rc = SetUpBoard(s);
+  if (rc == 0) rc = OpenLink(s, device);
+  // The view takes the terminal before the stop signals are set up, so that SIGINT,
+  // SIGTERM and SIGHUP end the loop (which restores the terminal) rather than the
+  // terminal layer's own restore-and-die.
+  if (rc == 0) rc = StartView(s, device);
+  if (rc != 0) return rc;
+  int stopFd = platform::StopSignalsInstall();
+  Note(s, "device " + device);
+  rc = RunBoard(s, stopFd);
+  ShutDown(s);
   return rc;
 }
 

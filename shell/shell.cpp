@@ -298,99 +298,107 @@ void ExitDialog(ShellState& s) {
   tuikit::CloseWindow();
 }
 
-void FileMenu(ShellState& s) {
-  tuikit::OpenStyledWindow(1, 3, 13, 9, s.shellStyle);
-  uint16_t sel = s.fileSelection;
+namespace {
+
+// One item of a pull-down: what choosing it does.
+struct PullDownItem {
+  void (*action)(ShellState& s);
+  // The item leads on to the next title, as Right on item 1 does.
+  bool leadsOn = false;
+};
+
+// A pull-down of the bar: its window, its items and where the bar stands once the user
+// leaves it. The menu routine draws the items and reads the keys; the loop here runs
+// the chosen items until the user leaves with Esc, Left, Right or "?".
+struct PullDown {
+  int left, top, right, bottom;  // window
+  const std::vector<std::string>& texts;
+  std::vector<PullDownItem> items;  // in the order of texts
+  // MainState after Esc, Left and Right; 0 keeps it ("?" always keeps it).
+  uint16_t onEsc, onPrev, onNext;
+  bool opensOnFirst;        // opens on item 1, not on the item chosen last
+  bool keepsLeftItem;       // reopens on the item it was left on, not only the one chosen
+  bool nextOpensAtOnce;     // leaving Right on item 1 opens the next title at once
+};
+
+// Runs `menu` with `remembered` as its item memory and sets MainState by the way the
+// user left it. The loop also ends once an item asks the program to quit.
+void RunPullDown(ShellState& s, const PullDown& menu, uint16_t& remembered) {
+  tuikit::OpenStyledWindow(menu.left, menu.top, menu.right, menu.bottom, s.shellStyle);
+  if (menu.opensOnFirst) remembered = 1;
+  uint16_t sel = remembered;
   for (;;) {
-    sel = s.fileSelection;
-    tuikit::MenuSelectWith(1, 1, 13, 1, 11, kFileItems, 5, sel, false, s.shellColours);
+    sel = remembered;
+    tuikit::MenuSelectWith(1, 1, 13, 1, 11, menu.texts, int(menu.items.size()), sel, false,
+                           s.shellColours);
     if (sel == 0 || (sel & 0xFF00) != 0) break;
-    s.fileSelection = sel;
-    switch (sel) {
-      case 1:
-        LoadSourceDialog(s);
-        sel = 0x201;
-        break;
-      case 2:
-        ClearSource(s);
-        NewSourceDialog(s);
-        sel = 0x201;
-        break;
-      case 3: SaveSourceDialog(s); break;
-      case 4: ShowHelpTopic(s); break;
-      case 5: ExitDialog(s); break;
-      default: break;
+    remembered = sel;
+    const PullDownItem& item = menu.items[sel - 1];
+    item.action(s);
+    if (item.leadsOn) {
+      sel = tuikit::MenuNext | 1;
+      break;
     }
-    if ((sel & 0xFF00) != 0 || s.exitRequested) break;
+    if (s.exitRequested) break;
   }
-  s.fileSelection = sel & 0xFF ? sel & 0xFF : s.fileSelection;
+  if (menu.keepsLeftItem && (sel & 0xFF) != 0) remembered = sel & 0xFF;
   s.openAtOnce = false;
+  uint16_t state = 0;
   if ((sel & tuikit::MenuHelp) != 0) {
-    // leave MainState as it is
+    // "?" leaves MainState as it is
   } else if ((sel & tuikit::MenuNext) != 0) {
-    s.mainState = kStateEdit;
-    s.openAtOnce = sel == 0x201;
+    state = menu.onNext;
+    s.openAtOnce = menu.nextOpensAtOnce && sel == (tuikit::MenuNext | 1);
+  } else if ((sel & tuikit::MenuPrev) != 0) {
+    state = menu.onPrev;
   } else if (sel == 0) {
-    s.mainState = kStateFile;
+    state = menu.onEsc;
   }
+  if (state != 0) s.mainState = state;
   tuikit::CloseWindow();
 }
 
-void CompileMenu(ShellState& s) {
-  tuikit::OpenStyledWindow(24, 3, 35, 6, s.shellStyle);
-  s.compileSelection = 1;
-  uint16_t sel = 1;
-  for (;;) {
-    sel = s.compileSelection;
-    tuikit::MenuSelectWith(1, 1, 13, 1, 11, kCompileItems, 2, sel, false, s.shellColours);
-    if (sel == 0 || (sel & 0xFF00) != 0) break;
-    s.compileSelection = sel;
-    if (sel == 1) CompileWithWindow(s);
-    if (sel == 2) SaveCompiledBin(s);
-  }
-  s.openAtOnce = false;
-  if ((sel & tuikit::MenuHelp) != 0) {
-  } else if ((sel & tuikit::MenuNext) != 0) {
-    s.mainState = kStateRun;
-  } else if ((sel & tuikit::MenuPrev) != 0) {
-    s.mainState = kStateEdit;
-  } else if (sel == 0) {
-    s.mainState = kStateCompile;
-  }
-  tuikit::CloseWindow();
+void NewItem(ShellState& s) {
+  ClearSource(s);
+  NewSourceDialog(s);
+}
+void HexEditItem(ShellState& s) { HexEditor(s.compiler, 0); }
+void ResetItem(ShellState& s) {
+  EnsurePortOpen(Port(), s.settings.comPort);
+  PulseReset(Port());
 }
 
-void HexeditMenu(ShellState& s) {
-  tuikit::OpenStyledWindow(57, 3, 68, 9, s.shellStyle);
-  uint16_t sel = s.hexeditSelection;
-  for (;;) {
-    sel = s.hexeditSelection;
-    tuikit::MenuSelectWith(1, 1, 13, 1, 11, kHexeditItems, 5, sel, false, s.shellColours);
-    if (sel == 0 || (sel & 0xFF00) != 0) break;
-    s.hexeditSelection = sel;
-    switch (sel) {
-      case 1: HexEditor(s.compiler, 0); break;
-      case 2: Download(s); break;
-      case 3:
-        EnsurePortOpen(Port(), s.settings.comPort);
-        PulseReset(Port());
-        break;
-      case 4: LoadBinDialog(s); break;
-      case 5: SaveBinDialog(s); break;
-      default: break;
-    }
-  }
-  s.openAtOnce = false;
-  if ((sel & tuikit::MenuHelp) != 0) {
-  } else if ((sel & tuikit::MenuNext) != 0) {
-    s.mainState = kStateHexedit;
-  } else if ((sel & tuikit::MenuPrev) != 0) {
-    s.mainState = kStateTerminal;
-  } else if (sel == 0) {
-    s.mainState = kStateHexedit;
-  }
-  tuikit::CloseWindow();
-}
+// Load and New lead on to the editor, which then opens at once.
+const PullDown kFilePullDown = {
+    1, 3, 13, 9, kFileItems,
+    {{LoadSourceDialog, true},
+     {NewItem, true},
+     {SaveSourceDialog},
+     {ShowHelpTopic},
+     {ExitDialog}},
+    kStateFile, 0, kStateEdit,
+    false, true, true};
+
+const PullDown kCompilePullDown = {
+    24, 3, 35, 6, kCompileItems,
+    {{CompileWithWindow}, {SaveCompiledBin}},
+    kStateCompile, kStateEdit, kStateRun,
+    true, false, false};
+
+// Right keeps Hexedit on the bar: the Terminal lies to its left.
+const PullDown kHexeditPullDown = {
+    57, 3, 68, 9, kHexeditItems,
+    {{HexEditItem}, {Download}, {ResetItem}, {LoadBinDialog}, {SaveBinDialog}},
+    kStateHexedit, kStateTerminal, kStateHexedit,
+    false, false, false};
+
+}  // namespace
+
+void FileMenu(ShellState& s) { RunPullDown(s, kFilePullDown, s.fileSelection); }
+
+void CompileMenu(ShellState& s) { RunPullDown(s, kCompilePullDown, s.compileSelection); }
+
+void HexeditMenu(ShellState& s) { RunPullDown(s, kHexeditPullDown, s.hexeditSelection); }
 
 void MainLoopPass(ShellState& s) {
   tuikit::MenuSelectWith(1, 1, 11, 7, 11, kMainTitles, kBarTitles, s.mainState, s.openAtOnce,

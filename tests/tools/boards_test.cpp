@@ -251,6 +251,49 @@ TEST(BoardsimCommandLine, ReadsModesAndOptions) {
   }
 }
 
+// The options follow the GNU conventions: anywhere around the mode, the value attached
+// or as the next word (even one that starts with "-"), "--" ending the options.
+TEST(BoardsimCommandLine, OptionSpellings) {
+  struct Row {
+    std::vector<std::string> args;
+    std::string logPath;
+    int64_t gapUs;
+    BoardMode mode;
+  };
+  const std::vector<Row> good = {
+      {{"stream", "--log", "a.txt", "--gap", "20"}, "a.txt", 20000, BoardMode::kStream},
+      {{"--log=a.txt", "--gap=20", "stream"}, "a.txt", 20000, BoardMode::kStream},
+      {{"--gap", "20", "basic", "--log", "-x"}, "-x", 20000, BoardMode::kBasic},
+      {{"--log", "a.txt", "--", "echo"}, "a.txt", 500000, BoardMode::kEcho},
+  };
+  for (const Row& r : good) {
+    BoardsimOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseBoardsimArgs(r.args, o, error)) << r.args[0] << ": " << error;
+    EXPECT_EQ(o.logPath, r.logPath);
+    EXPECT_EQ(o.gapUs, r.gapUs);
+    EXPECT_EQ(o.mode, r.mode);
+  }
+
+  // The whole message: a missing value keeps boardsim's wording, an unknown option
+  // reads as in every other program of the kit.
+  struct Bad { std::vector<std::string> args; const char* error; };
+  const std::vector<Bad> bad = {
+      {{"basic", "--log"}, "--log needs a value"},
+      {{"--xtal"}, "--xtal needs a value"},
+      {{"basic", "--bogus"}, "unknown option --bogus"},
+      {{"basic", "-r"}, "unknown option -r"},
+      {{"--", "--run", "loader"}, "unknown argument: --run"},
+      {{"stream", "--xtal", "0.5"}, "--xtal: the crystal in MHz, from 1 to 100 (e.g. 11.0592)"},
+  };
+  for (const Bad& r : bad) {
+    BoardsimOptions o;
+    std::string error;
+    EXPECT_FALSE(ParseBoardsimArgs(r.args, o, error));
+    EXPECT_EQ(error, r.error);
+  }
+}
+
 TEST(BoardsimLog, LinesCarryMillisecondsAndReadBack) {
   EXPECT_EQ(BoardsimLogLine(12345678, "in", std::string("PR\0", 3)), "     12345.678 in 50 52 00\n");
   std::string log = BoardsimLogLine(0, "in", "ab") + BoardsimLogLine(1500, "out", "x") +

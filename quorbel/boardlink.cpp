@@ -13,7 +13,7 @@ namespace {
 // How long the reader waits in one go before it looks at its stop flag again.
 constexpr int64_t kReaderWaitUs = 200000;
 
-bool IsFake(const BoardLinkState& link) { return link.port.fake != nullptr; }
+bool IsFake(const BoardLinkState& link) { return link.line.port.fake != nullptr; }
 
 // Moves held bytes into the ring as far as there is room.
 void PushHeld(BoardLinkState& link) {
@@ -27,7 +27,7 @@ void PumpFake(BoardLinkState& link) {
   if (!IsFake(link) || !link.receiving) return;
   PushHeld(link);
   if (!link.held.empty()) return;
-  platform::SerialReadAvailable(link.port, link.held);
+  platform::SerialReadAvailable(link.line.port, link.held);
   PushHeld(link);
 }
 
@@ -82,9 +82,9 @@ void ReaderMain(BoardLinkState* linkPtr) {
 
 // The receive interrupt comes on: from now on received bytes reach the ring.
 void EnableReceive(BoardLinkState& link) {
-  if (!link.receiving || link.threaded || IsFake(link) || link.port.fd < 0) return;
+  if (!link.receiving || link.threaded || IsFake(link) || link.line.port.fd < 0) return;
   std::string error;
-  if (!platform::SerialOpenReader(link.readPort, link.port, error)) {
+  if (!platform::SerialOpenReader(link.readPort, link.line.port, error)) {
     link.readError = error;
     link.readFailed.store(true, std::memory_order_release);
     return;
@@ -98,7 +98,11 @@ void EnableReceive(BoardLinkState& link) {
 
 void InitBoardLink(BoardLinkState& link) {
   if (link.threaded) EndReception(link);
-  platform::SerialInit(link.port);
+  platform::BoardLineInit(link.line);
+  // Divisor 12: 115200 / 12 = 9600 baud; 8 data bits, 1 stop bit, no parity; DTR and
+  // RTS off; interrupt on received data.
+  link.line.settings = {12, 0x03, 0x01, platform::kMcrOut2};
+  link.line.namesAskedFormat = true;
   platform::SerialInit(link.readPort);
   InitRxRing(link.ring);
   link.receiving = false;
@@ -109,52 +113,15 @@ void InitBoardLink(BoardLinkState& link) {
   link.readError.clear();
   link.readErrorShown = false;
   link.readNotices.clear();
-  link.openError.clear();
   link.waitingForByte = false;
   link.waitingForKey = false;
 }
 
-bool OpenBoardCom(BoardLinkState& link, int n) {
-  link.openError.clear();
-  link.reopenPath = platform::ComDevicePath(n);
-  link.reopenName = "COM" + std::to_string(n);
-  link.nextRetryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
-  return platform::SerialOpenCom(link.port, n, link.openError);
-}
-
-bool OpenBoardPath(BoardLinkState& link, const std::string& path) {
-  link.openError.clear();
-  link.reopenPath = path;
-  link.reopenName = path;
-  link.nextRetryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
-  return platform::SerialOpenPath(link.port, path, link.openError);
-}
-
-bool OpenBoardFd(BoardLinkState& link, int fd, const std::string& name) {
-  link.openError.clear();
-  return platform::SerialOpenFd(link.port, fd, name, false, link.openError);
-}
-
-void OpenBoardFake(BoardLinkState& link, platform::FakeUart& fake, const std::string& name) {
-  link.openError.clear();
-  platform::SerialOpenFake(link.port, fake, name);
-  link.reopenFake = &fake;
-  link.reopenName = name;
-  link.nextRetryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
-  if (!platform::SerialIsOpen(link.port)) link.openError = name + ": no such device";
-}
-
 void SetUpUart(BoardLinkState& link) {
-  using namespace platform;
-  UartOut(link.port, kUartLineControl, kLcrDivisorAccess);
-  UartOut(link.port, kUartData, 12);  // divisor 12: 115200 / 12 = 9600 baud
-  UartOut(link.port, kUartInterrupt, 0);
-  UartOut(link.port, kUartLineControl, 0x03);  // 8 data bits, 1 stop bit, no parity
-  UartOut(link.port, kUartModemControl, kMcrOut2);  // DTR and RTS off
+  platform::BoardLineApply(link.line);
   // Stale bytes were dropped when reception started; what came since is the board's
   // and waits in the ring.
-  if (!link.receiving) SerialFlushInput(link.port);
-  UartOut(link.port, kUartInterrupt, 0x01);  // interrupt on received data
+  if (!link.receiving) platform::SerialFlushInput(link.line.port);
   EnableReceive(link);
 }
 
@@ -164,7 +131,7 @@ void StartReception(BoardLinkState& link) {
   // Bytes the driver held from before the program opened the port are not the
   // board's answer to anything: they go. From now on every byte reaches the ring,
   // also during the start screen.
-  platform::SerialFlushInput(link.port);
+  platform::SerialFlushInput(link.line.port);
   link.receiving = true;
   EnableReceive(link);
 }
@@ -183,14 +150,14 @@ void EndReception(BoardLinkState& link) {
 
 void CloseBoardLink(BoardLinkState& link) {
   EndReception(link);
-  platform::SerialClose(link.port);
+  platform::SerialClose(link.line.port);
 }
 
 void SendByte(BoardLinkState& link, uint8_t byte) {
   // The register model reports the transmit holding register as empty at all times
   // and blocks in the write until the device took the byte, so the wait for bit 5 of
   // the line status is the write itself.
-  platform::UartOut(link.port, platform::kUartData, byte);
+  platform::UartOut(link.line.port, platform::kUartData, byte);
 }
 
 void SendText(BoardLinkState& link, const std::string& bytes) {
@@ -209,7 +176,7 @@ bool WaitForByte(BoardLinkState& link, int64_t timeoutUs) {
   platform::PresentScreen();
   if (timeoutUs <= 0) return false;
   if (IsFake(link)) {
-    if (link.receiving && link.held.empty()) platform::UartWaitData(link.port, timeoutUs);
+    if (link.receiving && link.held.empty()) platform::UartWaitData(link.line.port, timeoutUs);
     else platform::SleepUs(timeoutUs);
     return ByteReady(link);
   }
@@ -228,9 +195,9 @@ bool WaitForByte(BoardLinkState& link, int64_t timeoutUs) {
 
 void WaitForKeyOrByte(BoardLinkState& link, int64_t timeoutUs) {
   if (ByteReady(link)) return;
-  if (IsFake(link) && link.receiving && link.port.fake && !link.port.fake->toPc.empty()) {
+  if (IsFake(link) && link.receiving && link.line.port.fake && !link.line.port.fake->toPc.empty()) {
     // The next byte of the board's script is due at a known time: wait no longer.
-    const int64_t due = link.port.fake->toPc.front().atUs - platform::NowUs();
+    const int64_t due = link.line.port.fake->toPc.front().atUs - platform::NowUs();
     const int64_t untilByte = due < 0 ? 0 : due;
     if (timeoutUs < 0 || untilByte < timeoutUs) timeoutUs = untilByte;
   }
@@ -254,7 +221,7 @@ void WaitForKeyOrByte(BoardLinkState& link, int64_t timeoutUs) {
 }
 
 std::string TakeLinkNotice(BoardLinkState& link) {
-  std::string n = platform::SerialTakeNotice(link.port);
+  std::string n = platform::BoardLineTakeNotice(link.line);
   if (!n.empty()) return n;
   std::lock_guard<std::mutex> guard(link.waitLock);
   if (link.readNotices.empty()) return "";
@@ -264,7 +231,7 @@ std::string TakeLinkNotice(BoardLinkState& link) {
 }
 
 std::string TakeLinkError(BoardLinkState& link) {
-  std::string error = platform::SerialTakeError(link.port);
+  std::string error = platform::BoardLineTakeFailure(link.line);
   if (error.empty() && link.readFailed.load(std::memory_order_acquire) && !link.readErrorShown) {
     link.readErrorShown = true;
     error = link.readError;
@@ -273,44 +240,36 @@ std::string TakeLinkError(BoardLinkState& link) {
 }
 
 bool LinkDown(const BoardLinkState& link) {
-  return !platform::SerialIsOpen(link.port) || platform::SerialPortFailed(link.port) ||
-         link.readFailed.load(std::memory_order_acquire);
+  return platform::BoardLineLost(link.line) || link.readFailed.load(std::memory_order_acquire);
 }
 
 int64_t UntilReconnectUs(const BoardLinkState& link) {
-  if (!LinkDown(link) || (link.reopenPath.empty() && !link.reopenFake)) return -1;
-  const int64_t left = link.nextRetryUs - platform::NowUs();
-  return left > 0 ? left : 0;
+  if (!LinkDown(link) || !platform::BoardLineCanReopen(link.line)) return -1;
+  // A loss the key loop has not looked at yet: the look is due now.
+  if (!link.line.down) return 0;
+  return platform::BoardLineUntilTryUs(link.line);
 }
 
 bool TryReconnect(BoardLinkState& link, std::string& told) {
-  if (UntilReconnectUs(link) != 0) return false;
-  link.nextRetryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
-  if (link.reopenFake && !link.reopenFake->present) return false;
-  // The old reader ended with its failure; it and the failed port go first, so the
-  // device's lock is free for the new open.
-  const bool wasReceiving = link.receiving || link.threaded;
-  EndReception(link);
-  link.receiving = wasReceiving;
-  platform::SerialClose(link.port);
-  std::string error;
-  if (link.reopenFake) {
-    platform::SerialOpenFake(link.port, *link.reopenFake, link.reopenName);
-  } else {
-    link.port.name = link.reopenName;
-    if (!platform::SerialReopenPath(link.port, link.reopenPath, error)) return false;
+  platform::BoardLine& line = link.line;
+  // The reader's failure is the line's too.
+  if (!line.down && link.readFailed.load(std::memory_order_acquire))
+    platform::BoardLineSetDown(line);
+  if (line.down && platform::BoardLineUntilTryUs(line) == 0) {
+    // The old reader ended with its failure; it goes first, so the device's lock is free
+    // for the new open.
+    const bool wasReceiving = link.receiving || link.threaded;
+    EndReception(link);
+    link.receiving = wasReceiving;
   }
-  link.readFailed.store(false);
-  link.readError.clear();
-  link.readErrorShown = false;
-  link.openError.clear();
-  SetUpUart(link);
-  platform::SerialSettings s;
-  std::string readBack;
-  const std::string format = platform::SerialReadBackSettings(link.port, s, readBack)
-                                 ? platform::SettingsText(s)
-                                 : "9600 8N1";
-  told = platform::SerialDisplayName(link.port) + ": connected again, " + format;
+  const platform::BoardLineNews news = platform::BoardLineWatch(line, [&link](platform::BoardLine&) {
+    link.readFailed.store(false);
+    link.readError.clear();
+    link.readErrorShown = false;
+    SetUpUart(link);
+  });
+  if (news != platform::BoardLineNews::kBack) return false;
+  told = platform::BoardLineTakeNotice(line);
   return true;
 }
 

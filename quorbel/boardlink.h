@@ -17,13 +17,16 @@
 #include <thread>
 #include <vector>
 
+#include "platform/serial/boardline.h"
 #include "platform/serial/port.h"
 #include "quorbel/rxring.h"
 
 namespace quorbel {
 
 struct BoardLinkState {
-  platform::SerialPort port;      // key loop: UART set-up and sending
+  // Key loop: the line (UART set-up and sending, why it could not be opened, how and
+  // when it is opened again).
+  platform::BoardLine line;
   platform::SerialPort readPort;  // reader thread: receiving (real devices only)
   RxRing ring;
   bool receiving = false;         // between StartReception and EndReception
@@ -43,26 +46,14 @@ struct BoardLinkState {
   // Notices about a network link that reached the reader (a setting the server
   // refused): handed to the key loop under `waitLock`.
   std::vector<std::string> readNotices;
-  std::string openError;          // why the port could not be opened ("" = open or none)
-  // How the port is opened again after it failed: by this path and name, or the fake
-  // UART again once it is present. Neither for a descriptor handed in.
-  std::string reopenPath;
-  std::string reopenName;
-  platform::FakeUart* reopenFake = nullptr;
-  int64_t nextRetryUs = 0;        // when the next reopen may be tried
 };
 
 
-// Closed port, empty ring, no reader.
+// Closed port, empty ring, no reader; the line's settings are quorbel's (9600 8N1, OUT2
+// only, receive interrupt on). The port is opened with platform::BoardLineOpenCom (or
+// ...Path, ...Fd, ...Fake) on link.line: on failure line.openError says why and the
+// program runs on with a closed port, whose sends are dropped.
 void InitBoardLink(BoardLinkState& link);
-
-// Opens COM n (1..4). False with the reason in link.openError; the program then runs on
-// with a closed port, whose sends are dropped.
-bool OpenBoardCom(BoardLinkState& link, int n);
-// Opens a device by path or a descriptor handed in (tests over a pseudo-terminal).
-bool OpenBoardPath(BoardLinkState& link, const std::string& path);
-bool OpenBoardFd(BoardLinkState& link, int fd, const std::string& name);
-void OpenBoardFake(BoardLinkState& link, platform::FakeUart& fake, const std::string& name);
 
 // The UART set-up: divisor 12 (9600 baud), 8N1, modem control OUT2 only (DTR and RTS
 // off), stale received bytes discarded, receive interrupt enabled.
@@ -97,7 +88,8 @@ std::string TakeLinkError(BoardLinkState& link);
 // The next notice about the link (platform::SerialTakeNotice of either side), or "".
 std::string TakeLinkNotice(BoardLinkState& link);
 
-// True when nothing reaches the board: the port is closed or its device failed.
+// True when nothing reaches the board: the port is closed or its device failed (seen by
+// either side).
 bool LinkDown(const BoardLinkState& link);
 // Microseconds until the next reopen may be tried (0: now), or -1 when the link is up
 // or cannot be reopened.

@@ -66,9 +66,9 @@ void PromptWait(QuorbelState& q) {
 bool StopOnDeadLink(QuorbelState& q) {
   if (!LinkDown(q.link)) return false;
   if (!TellLinkFailure(q)) {
-    const std::string why = q.link.openError.empty()
-                                ? platform::SerialDisplayName(q.link.port) + ": not open"
-                                : q.link.openError;
+    const std::string why = q.link.line.openError.empty()
+                                ? platform::SerialDisplayName(q.link.line.port) + ": not open"
+                                : q.link.line.openError;
     ShowMessage(q, "Error!  " + platform::Utf8ToCp437(why));
   }
   return true;

@@ -126,11 +126,11 @@ void StartQuorbel(QuorbelState& q, const QuorbelOptions& options) {
   // 4. Reception on the chosen port.
   const std::string portName = "COM" + std::to_string(q.comNumber);
   if (options.fake)
-    OpenBoardFake(q.link, *options.fake, portName);
+    platform::BoardLineOpenFake(q.link.line, *options.fake, portName);
   else if (options.fd >= 0)
-    OpenBoardFd(q.link, options.fd, portName);
+    platform::BoardLineOpenFd(q.link.line, options.fd, portName);
   else
-    OpenBoardCom(q.link, q.comNumber);
+    platform::BoardLineOpenCom(q.link.line, q.comNumber);
   q.irq = ComIrq(q.comPort);
   StartReception(q.link);
 
@@ -157,8 +157,8 @@ void StartQuorbel(QuorbelState& q, const QuorbelOptions& options) {
 
   // 8. The key loop starts (RunKeyLoop runs it).
   StartKeyLoop(q);
-  if (!q.link.openError.empty())
-    ShowMessage(q, "Error!  " + platform::Utf8ToCp437(q.link.openError));
+  if (!q.link.line.openError.empty())
+    ShowMessage(q, "Error!  " + platform::Utf8ToCp437(q.link.line.openError));
 }
 
 void EndQuorbel(QuorbelState& q) {

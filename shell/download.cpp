@@ -1,5 +1,6 @@
 #include "shell/download.h"
 
+#include "compiler/compiledriver.h"
 #include "platform/clock.h"
 #include "platform/terminal/console.h"
 #include "platform/files/files.h"
@@ -20,7 +21,7 @@ namespace {
 bool PortUsable(ShellState& s) {
   SerialPortState& p = Port();
   if (EnsurePortOpen(p, s.settings.comPort)) return true;
-  platform::WriteLine("* " + platform::Utf8ToCp437(p.openError));
+  platform::WriteLine("* " + platform::Utf8ToCp437(p.line.openError));
   platform::WriteChar(7);
   tuikit::Delay2Ms(1500);
   return false;
@@ -108,7 +109,7 @@ void StreamLoad(ShellState& s) {
   }
   tuikit::Delay2Ms(500);
   platform::ClearRegion();
-  if (c.errorCode == kNoAnswer) c.errorCode = 0;
+  if (c.errorCode == compiler::kErrNoAnswer) c.errorCode = 0;
 }
 
 void MonitorLoad(ShellState& s, int method) {
@@ -140,13 +141,13 @@ void MonitorLoad(ShellState& s, int method) {
       ReceiveReply(p, reply, c.errorCode);
       if (PortFailed(p)) {
         // The device is gone: no "no answer", no end sequence into the void.
-        if (c.errorCode == kNoAnswer) c.errorCode = 0;
+        if (c.errorCode == compiler::kErrNoAnswer) c.errorCode = 0;
         ReportStopped(p, i, length);
         platform::ClearRegion();
         return;
       }
       bool last = false;
-      if (c.errorCode == kNoAnswer) {
+      if (c.errorCode == compiler::kErrNoAnswer) {
         last = true;
         platform::WriteText("System antwortet nicht.");
         tuikit::Delay2Ms(1000);
@@ -189,7 +190,7 @@ void MonitorLoad(ShellState& s, int method) {
   ReportLateFailure(p, sent, total);
   if (method == 2 || method == 3) tuikit::Delay2Ms(500);
   platform::ClearRegion();
-  if (c.errorCode == kNoAnswer) c.errorCode = 0;
+  if (c.errorCode == compiler::kErrNoAnswer) c.errorCode = 0;
 }
 
 void ExternalLoad(ShellState& s) {

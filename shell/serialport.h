@@ -5,11 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/serial/boardline.h"
 #include "platform/serial/port.h"
 
 namespace shell {
-
-constexpr int16_t kNoAnswer = 99;
 
 // Line control values: 8 data bits and 2 stop bits; mark and space parity with 1 stop.
 constexpr uint8_t kLineNormal = 0x07;
@@ -17,16 +16,13 @@ constexpr uint8_t kLineMark = 0x2B;
 constexpr uint8_t kLineSpace = 0x3B;
 
 struct SerialPortState {
-  platform::SerialPort port;
+  // The port, how it is opened again, why it could not be opened (line.openError), and
+  // while the device is handed to another program (ReleasePort) the registers as they
+  // were (line.settings).
+  platform::BoardLine line;
   uint16_t comPort = 0x2F8;          // base address the port was opened for
   bool fake = false;                 // a test put a fake UART in place
-  platform::FakeUart* fakeUart = nullptr;  // that UART, opened again after it failed
-  std::string openError;             // why the device could not be opened ("" = none)
-  bool openErrorShown = false;       // the user has seen openError once
-  // The registers while the device is handed to another program (ReleasePort).
   bool released = false;
-  uint8_t savedLcr = 0, savedMcr = 0, savedIer = 0;
-  uint16_t savedDivisor = 0;
 };
 
 SerialPortState& Port();
@@ -36,7 +32,7 @@ void InitSerialPortState(SerialPortState& s);
 void UseFakePort(SerialPortState& s, platform::FakeUart& f);
 
 // Makes sure the device of `comPort` is open (opens or reopens it). False when it
-// cannot be opened: openError says why; the port then behaves like a missing UART
+// cannot be opened: line.openError says why; the port then behaves like a missing UART
 // (reads 0xFF, writes go nowhere), as the board software expects.
 // Without `mayWait` (a loop looking for a lost device while its keys stay live) a
 // network port whose connection is not made at once is left connecting in the
@@ -57,7 +53,7 @@ void ClosePort(SerialPortState& s);
 // Hands the device to another program (method 5's loader): closes it, which drops the
 // lock, and keeps the line format and modem lines. Nothing happens to a fake or closed
 // port. ReacquirePort opens the same port again and sets them as they were; when it
-// cannot, openError says why, as after any failed open.
+// cannot, line.openError says why, as after any failed open.
 void ReleasePort(SerialPortState& s);
 void ReacquirePort(SerialPortState& s);
 
@@ -69,7 +65,7 @@ bool ProbePort(int comNumber, std::string& reason);
 void InitUart(SerialPortState& s);
 void SendByte(SerialPortState& s, uint8_t b);
 uint8_t ReceiveByte(SerialPortState& s);
-// Waits for a reply; on timeout errorCode := NoAnswer and b := 0.
+// Waits for a reply; on timeout errorCode := compiler::kErrNoAnswer and b := 0.
 void ReceiveReply(SerialPortState& s, uint8_t& b, int16_t& errorCode);
 void SendZeroBurst(SerialPortState& s);
 void PulseReset(SerialPortState& s);

@@ -221,7 +221,7 @@ void StartUp(ShellState& s, const std::vector<std::string>& args,
   SerialPortState& port = Port();
   if (!port.fake) {
     EnsurePortOpen(port, s.settings.comPort);
-    if (!port.openError.empty()) AddStartMessage(s, platform::Utf8ToCp437(port.openError));
+    if (!port.line.openError.empty()) AddStartMessage(s, platform::Utf8ToCp437(port.line.openError));
   }
   InitUart(port);
   std::string tableError;

@@ -31,14 +31,12 @@ bool NumberTextByte(const std::string& digits, uint8_t& byte) {
 
 namespace {
 
-// The line as the terminal keeps it: the format chosen with M, S or N, and, while the
-// device is gone, when it is looked for again.
+// The line as the terminal keeps it: the format chosen with M, S or N (the rest of its
+// life, lost and found again, is the port's board line).
 struct TerminalLine {
   SerialPortState& p;
   uint16_t comPort;
   uint8_t format = kLineNormal;
-  bool down = false;
-  int64_t nextTryUs = 0;
 };
 
 // A line in the receive pane, on a line of its own.
@@ -49,31 +47,20 @@ void ReceivePaneLine(int receivePane, int sendPane, const std::string& utf8) {
   tuikit::FocusWindow(sendPane);
 }
 
-// Notices a failure of the device (told once in the receive pane) and, while it is
-// gone, opens it again about twice a second; once it is back, the line is set up
+// A failure of the device is told once in the receive pane; while it is gone the board
+// line opens it again about twice a second, and once it is back the line is set up
 // again in the chosen format and the user told so.
 void WatchLine(TerminalLine& line, int receivePane, int sendPane) {
-  if (!line.down) {
-    if (!PortFailed(line.p)) return;
-    line.down = true;
-    line.nextTryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
+  const platform::BoardLineNews news =
+      platform::BoardLineWatch(line.p.line, [&line](platform::BoardLine&) {
+        InitUart(line.p);
+        SetLineControl(line.p, line.format);
+      });
+  if (news == platform::BoardLineNews::kLost)
     ReceivePaneLine(receivePane, sendPane,
                     TakePortFailure(line.p) + "; waiting for it to come back");
-    return;
-  }
-  if (platform::NowUs() < line.nextTryUs) return;
-  line.nextTryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
-  if (!EnsurePortOpen(line.p, line.comPort, false)) return;
-  line.down = false;
-  InitUart(line.p);
-  SetLineControl(line.p, line.format);
-  platform::SerialSettings s;
-  std::string error;
-  std::string format = platform::SerialReadBackSettings(line.p.port, s, error)
-                           ? platform::SettingsText(s)
-                           : "";
-  ReceivePaneLine(receivePane, sendPane,
-                  platform::SerialDisplayName(line.p.port) + ": connected again, " + format);
+  else if (news == platform::BoardLineNews::kBack)
+    ReceivePaneLine(receivePane, sendPane, platform::BoardLineTakeNotice(line.p.line));
 }
 
 }  // namespace
@@ -82,7 +69,7 @@ void ByteTerminal() {
   SerialPortState& p = Port();
   TerminalLine line{p, Shell().settings.comPort};
   bool portOk = EnsurePortOpen(p, line.comPort);
-  line.format = p.port.lcr & 0x3F;
+  line.format = p.line.port.lcr & 0x3F;
   if (line.format != kLineMark && line.format != kLineSpace) line.format = kLineNormal;
   int sendPane = tuikit::OpenTitledWindow(1, 4, 30, 24, " Senden ");
   int receivePane = tuikit::OpenTitledWindow(35, 4, 80, 24, " Empfangen ");
@@ -90,9 +77,7 @@ void ByteTerminal() {
   if (!portOk) {
     // Tell the user why nothing will arrive; the terminal still runs so the keys work,
     // and the device is looked for again while it runs.
-    platform::WriteLine("* " + platform::Utf8ToCp437(p.openError));
-    line.down = true;
-    line.nextTryUs = platform::NowUs() + platform::kSerialReconnectEveryUs;
+    platform::WriteLine("* " + platform::Utf8ToCp437(p.line.openError));
   }
   tuikit::FocusWindow(sendPane);
   platform::WriteLine("Bytes eingeben,  Esc = Ende");
@@ -103,8 +88,9 @@ void ByteTerminal() {
     while (lastKey != 13 && lastKey != 27) {
       // With the device gone nothing can arrive: the wait lasts until the next look
       // for it, or a key.
-      const int64_t wait = line.down ? std::max<int64_t>(0, line.nextTryUs - platform::NowUs())
-                                     : kTerminalPollUs;
+      const int64_t wait =
+          p.line.down ? std::max<int64_t>(0, p.line.nextTryUs - platform::NowUs())
+                      : kTerminalPollUs;
       if (platform::KeyWait(wait) && platform::KeyPressed()) {
         lastKey = platform::ReadKey();
         // A pasted symbol is neither a digit nor the Enter or Esc of its code.
@@ -135,8 +121,8 @@ void ByteTerminal() {
       }
       // What the driver did not take of a format (mark parity on an adapter without
       // it) goes where the line's other news go.
-      for (std::string n = platform::SerialTakeNotice(p.port); !n.empty();
-           n = platform::SerialTakeNotice(p.port))
+      for (std::string n = platform::BoardLineTakeNotice(p.line); !n.empty();
+           n = platform::BoardLineTakeNotice(p.line))
         ReceivePaneLine(receivePane, sendPane, n);
       while (DataReady(p)) {
         tuikit::FocusWindow(receivePane);
@@ -151,7 +137,7 @@ void ByteTerminal() {
       SendByte(p, byte);
       WatchLine(line, receivePane, sendPane);
       // A number typed while the device is gone goes nowhere: say so.
-      if (line.down) ReceivePaneLine(receivePane, sendPane, number + " not sent: no device");
+      if (p.line.down) ReceivePaneLine(receivePane, sendPane, number + " not sent: no device");
     }
     platform::WriteLine();
   }

@@ -29,11 +29,11 @@ int ReportLinkTrouble(SerialLink& link, ToolConsole& con, const std::string& too
                       const std::string& what) {
   con.write("\n");
   if (LinkFailed(link)) {
-    std::string e = platform::SerialTakeError(link.port);
+    std::string e = platform::BoardLineTakeFailure(link.line);
     if (!e.empty()) con.message(tool + ": " + e + (what.empty() ? "" : " " + what));
     return kExitDeviceFailed;
   }
-  con.message(tool + ": " + platform::SerialDisplayName(link.port) +
+  con.message(tool + ": " + platform::SerialDisplayName(link.line.port) +
               ": the board does not answer (nothing received for " +
               std::to_string(link.silenceLimitUs / 1000000) + " s) " + what);
   return kExitBoardSilent;

@@ -96,7 +96,7 @@ int SendfileMain(SerialLink& link, ToolConsole& con, const std::vector<std::stri
   LinkSetRts(link, false);
 
   if (LinkFailed(link)) {
-    std::string e = platform::SerialTakeError(link.port);
+    std::string e = platform::BoardLineTakeFailure(link.line);
     if (!e.empty()) con.message("sendfile: " + e);
     return kExitDeviceFailed;
   }

@@ -6,7 +6,11 @@ namespace tools {
 
 using namespace platform;
 
-void SerialLinkInit(SerialLink& link) { link = SerialLink(); }
+void SerialLinkInit(SerialLink& link) {
+  link = SerialLink();
+  BoardLineInit(link.line);
+  link.line.settings = {12, 0x07, 0, 0};
+}
 
 bool ParseLinkWait(const std::string& text, int64_t& us, std::string& error) {
   int64_t ms = 0;
@@ -25,13 +29,7 @@ bool ParseLinkWait(const std::string& text, int64_t& us, std::string& error) {
 }
 
 void LinkInit(SerialLink& link) {
-  SerialPort& p = link.port;
-  UartOut(p, kUartLineControl, kLcrDivisorAccess);
-  UartOut(p, kUartData, 12);
-  UartOut(p, kUartInterrupt, 0);
-  UartOut(p, kUartLineControl, 0x07);
-  UartOut(p, kUartInterrupt, 0);
-  UartOut(p, kUartModemControl, 0);
+  BoardLineApply(link.line);
   for (int i = 0; i < 3; ++i) LinkDiscardWaiting(link);
   link.lastByteUs = NowUs();
 }
@@ -39,13 +37,13 @@ void LinkInit(SerialLink& link) {
 void LinkSend(SerialLink& link, uint8_t b) {
   // The transmit holding register of the model is free whenever the driver took the
   // previous byte (UartOut blocks until it did), so this loop passes at once.
-  while (!(UartIn(link.port, kUartLineStatus) & kLsrThrEmpty)) {
+  while (!(UartIn(link.line.port, kUartLineStatus) & kLsrThrEmpty)) {
   }
-  UartOut(link.port, kUartData, b);
+  UartOut(link.line.port, kUartData, b);
 }
 
 bool LinkReceiveTimed(SerialLink& link, uint8_t& b) {
-  SerialPort& p = link.port;
+  SerialPort& p = link.line.port;
   if ((UartIn(p, kUartLineStatus) & kLsrDataReady) || UartWaitData(p, link.receiveTimeoutUs)) {
     b = UartIn(p, kUartData);
     link.lastByteUs = NowUs();
@@ -62,9 +60,9 @@ uint8_t LinkReceive(SerialLink& link) {
 }
 
 static void SetModemBit(SerialLink& link, uint8_t bit, bool on) {
-  uint8_t mcr = UartIn(link.port, kUartModemControl);
+  uint8_t mcr = UartIn(link.line.port, kUartModemControl);
   mcr = on ? uint8_t(mcr | bit) : uint8_t(mcr & ~bit);
-  UartOut(link.port, kUartModemControl, mcr);
+  UartOut(link.line.port, kUartModemControl, mcr);
 }
 
 void LinkSetDtr(SerialLink& link, bool on) { SetModemBit(link, kMcrDtr, on); }
@@ -72,7 +70,7 @@ void LinkSetRts(SerialLink& link, bool on) { SetModemBit(link, kMcrRts, on); }
 
 void LinkDiscardWaiting(SerialLink& link) {
   std::string waiting;
-  SerialReadAvailable(link.port, waiting);
+  SerialReadAvailable(link.line.port, waiting);
 }
 
 void LinkStartSilence(SerialLink& link) { link.lastByteUs = NowUs(); }
@@ -81,6 +79,6 @@ bool LinkSilentTooLong(const SerialLink& link) {
   return LinkFailed(link) || NowUs() - link.lastByteUs >= link.silenceLimitUs;
 }
 
-bool LinkFailed(const SerialLink& link) { return SerialPortFailed(link.port); }
+bool LinkFailed(const SerialLink& link) { return SerialPortFailed(link.line.port); }
 
 }  // namespace tools

@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/serial/boardline.h"
 #include "platform/serial/port.h"
 
 namespace tools {
 
 struct SerialLink {
-  platform::SerialPort port;
+  // The port (opened with platform::BoardLineOpenCom), why it could not be opened, and
+  // the settings LinkInit puts on it.
+  platform::BoardLine line;
   // How long LinkReceive waits for a byte (stands for the 10000 status polls).
   int64_t receiveTimeoutUs = platform::kLinkReceiveTimeoutUs;
   // The prompt and answer waits of the BASIC tools give up after this much silence.
@@ -17,7 +20,8 @@ struct SerialLink {
   int64_t lastByteUs = 0;  // when the last byte came (or the current wait began)
 };
 
-// Fresh record with a closed port.
+// Fresh record with a closed port and the tools' line settings: divisor 12 (9600
+// baud), 8N2, interrupts off, DTR/RTS/OUT2 off.
 void SerialLinkInit(SerialLink& link);
 
 // The environment variable that sets how long LinkReceive waits for a byte, in
@@ -28,8 +32,9 @@ constexpr const char* kLinkWaitVariable = "VELKO_LINK_WAIT";
 // Reads such a value: true with `us` set, or false with `error` saying what is wrong.
 bool ParseLinkWait(const std::string& text, int64_t& us, std::string& error);
 
-// Line control 80h, divisor 12 (9600 baud), line control 07h (8N2), interrupts off,
-// DTR/RTS/OUT2 off, then three reads of the receive buffer to throw away stale bytes.
+// The line's settings through the registers (platform::BoardLineApply: divisor 12, 8N2,
+// interrupts off, DTR/RTS/OUT2 off), then three reads of the receive buffer to throw
+// away stale bytes.
 // The driver queues what the 8250 could not hold, so each of those reads takes every
 // byte waiting at that moment.
 void LinkInit(SerialLink& link);

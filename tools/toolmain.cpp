@@ -8,7 +8,7 @@
 
 #include "platform/files/files.h"
 #include "platform/process.h"
-#include "platform/serial/port.h"
+#include "platform/serial/boardline.h"
 #include "platform/terminal/keywatch.h"
 #include "platform/stdoptions.h"
 #include "tools/tools.h"
@@ -67,8 +67,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "%s: %s\n", VK_TOOL_NAME, error.c_str());
     return 2;
   }
-  if (!platform::SerialOpenCom(link.port, 2, error)) {
-    fprintf(stderr, "%s: %s\n", VK_TOOL_NAME, error.c_str());
+  if (!platform::BoardLineOpenCom(link.line, 2)) {
+    fprintf(stderr, "%s: %s\n", VK_TOOL_NAME, link.line.openError.c_str());
     return tools::kExitPortError;
   }
   platform::KeyWatchBegin();
@@ -76,9 +76,9 @@ int main(int argc, char** argv) {
   int rc = tools::VK_TOOL_ENTRY(link, con, args);
   con.flush();
   platform::KeyWatchEnd();
-  for (std::string n = platform::SerialTakeNotice(link.port); !n.empty();
-       n = platform::SerialTakeNotice(link.port))
+  for (std::string n = platform::BoardLineTakeNotice(link.line); !n.empty();
+       n = platform::BoardLineTakeNotice(link.line))
     fprintf(stderr, "%s: %s\n", VK_TOOL_NAME, n.c_str());
-  platform::SerialClose(link.port);
+  platform::BoardLineClose(link.line);
   return rc;
 }

@@ -132,7 +132,7 @@ void DownloadImage(int count) {
   s.compiler.imageEnd = count - 1;
   for (int i = 0; i < count; ++i) s.compiler.image.bytes[i] = static_cast<uint8_t>(i);
   shell::Download(s);
-  platform::SerialClose(p.port);
+  platform::SerialClose(p.line.port);
 }
 
 void BM_StreamPacing(benchmark::State& state) {
@@ -143,7 +143,7 @@ void BM_StreamPacing(benchmark::State& state) {
     benchsupport::PtyReader pty(true, kFarEndPollMs);
     shell::SerialPortState& p = FreshVelko();
     std::string error;
-    if (!platform::SerialOpenFd(p.port, pty.slave, "pty", false, error)) {
+    if (!platform::SerialOpenFd(p.line.port, pty.slave, "pty", false, error)) {
       state.SkipWithError(error.c_str());
       return;
     }
@@ -228,7 +228,7 @@ void BM_StreamPacingRfc2217(benchmark::State& state) {
     });
     shell::SerialPortState& p = FreshVelko();
     const std::string url = "rfc2217://127.0.0.1:" + std::to_string(listener.port);
-    if (!platform::SerialOpenPath(p.port, url, error)) {
+    if (!platform::SerialOpenPath(p.line.port, url, error)) {
       stop = true;
       server.join();
       state.SkipWithError(error.c_str());

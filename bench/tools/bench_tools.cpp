@@ -18,7 +18,7 @@ struct Rig {
     platform::UseVirtualClock(0);
     platform::FakeUartInit(fake);
     tools::SerialLinkInit(link);
-    platform::SerialOpenFake(link.port, fake);
+    platform::SerialOpenFake(link.line.port, fake);
     tools::BoardInit(board, mode);
     fake.onPcByte = [this](platform::FakeUart& f, uint8_t b) {
       std::string out;

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::FakeUartInit(fake);
   tools::SerialLink link;
   tools::SerialLinkInit(link);
-  platform::SerialOpenFake(link.port, fake);
+  platform::SerialOpenFake(link.line.port, fake);
   std::string answer(reinterpret_cast<const char*>(data + 1), size - 1);
   int64_t pause = int64_t(data[0]) * 10000;
   fake.onPcByte = [&](platform::FakeUart& f, uint8_t b) {

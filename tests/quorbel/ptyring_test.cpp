@@ -26,7 +26,7 @@ struct PtyLink : ::testing::Test {
     std::string error;
     ASSERT_TRUE(platform::PtyCreate(pair, error)) << error;
     InitBoardLink(*link);
-    ASSERT_TRUE(OpenBoardPath(*link, pair.slavePath)) << link->openError;
+    ASSERT_TRUE(platform::BoardLineOpenPath(link->line, pair.slavePath)) << link->line.openError;
     StartReception(*link);
     SetUpUart(*link);
     ASSERT_TRUE(link->threaded);
@@ -99,7 +99,7 @@ TEST_F(PtyLink, SendingGoesOutAndTheUartIsSetUp) {
   }
   EXPECT_EQ(got, "LIST\r");
   platform::SerialSettings s;
-  ASSERT_TRUE(platform::SerialReadBackSettings(link->port, s, error)) << error;
+  ASSERT_TRUE(platform::SerialReadBackSettings(link->line.port, s, error)) << error;
   EXPECT_EQ(s.baud, 9600);
   EXPECT_EQ(s.dataBits, 8);
   EXPECT_EQ(s.stopBits, 1);

@@ -68,10 +68,10 @@ TEST_F(StartUp, StartScreenLinesAndWaitOfTenSeconds) {
   EXPECT_EQ(platform::SettingsText(fake.settings), "9600 8N1");
   EXPECT_FALSE(fake.dtr);
   EXPECT_FALSE(fake.rts);
-  EXPECT_EQ(q->link.port.mcr, 0x08);  // OUT2 only
-  EXPECT_EQ(q->link.port.divisor, 12);
-  EXPECT_EQ(q->link.port.lcr, 0x03);
-  EXPECT_EQ(q->link.port.ier, 0x01);
+  EXPECT_EQ(q->link.line.port.mcr, 0x08);  // OUT2 only
+  EXPECT_EQ(q->link.line.port.divisor, 12);
+  EXPECT_EQ(q->link.line.port.lcr, 0x03);
+  EXPECT_EQ(q->link.line.port.ier, 0x01);
 
   Run();
   EXPECT_TRUE(q->exitConfirmed);

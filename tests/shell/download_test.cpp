@@ -92,7 +92,7 @@ class DownloadTest : public shelltest::ShellTest {
   void SetUp() override {
     ShellTest::SetUp();
     shell::Shell().sourceName = "PROG.VLK";
-    platform::SerialInit(shell::Port().port);
+    platform::SerialInit(shell::Port().line.port);
     shell::UseFakePort(shell::Port(), fake);
     fake.timeline.clear();
   }
@@ -150,7 +150,7 @@ TEST_F(DownloadTest, StreamLoadWithImageEnd2SendsNothingAndLeavesTheLines) {
 
 TEST_F(DownloadTest, StreamLoadClearsNoAnswer) {
   C().imageEnd = 0;
-  C().errorCode = shell::kNoAnswer;
+  C().errorCode = compiler::kErrNoAnswer;
   shell::Download(shell::Shell());
   EXPECT_EQ(C().errorCode, 0);
   C().errorCode = 7;

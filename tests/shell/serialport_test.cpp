@@ -22,9 +22,9 @@ TEST_F(SerialPortTest, InitUartSetsDivisor12AndTwoStopBitsWithTheLinesOff) {
   fake.dtr = fake.rts = true;
   shell::SetModemControl(P(), 3);
   shell::InitUart(P());
-  EXPECT_EQ(P().port.divisor, 12);
-  EXPECT_EQ(P().port.lcr, 0x07);
-  EXPECT_EQ(P().port.ier, 0);
+  EXPECT_EQ(P().line.port.divisor, 12);
+  EXPECT_EQ(P().line.port.lcr, 0x07);
+  EXPECT_EQ(P().line.port.ier, 0);
   EXPECT_FALSE(fake.dtr);
   EXPECT_FALSE(fake.rts);
   EXPECT_EQ(platform::SettingsText(fake.settings), "9600 8N2");
@@ -35,12 +35,12 @@ TEST_F(SerialPortTest, ReceiveReplyWithoutABoardMarksNoAnswer) {
   uint8_t b = 5;
   int64_t t0 = platform::NowUs();
   shell::ReceiveReply(P(), b, error);
-  EXPECT_EQ(error, shell::kNoAnswer);
+  EXPECT_EQ(error, compiler::kErrNoAnswer);
   EXPECT_EQ(b, 0);
   EXPECT_EQ(platform::NowUs() - t0, platform::kReceiveReplyTimeoutUs + 20000);
   b = 5;
   shell::ReceiveReply(P(), b, error);
-  EXPECT_EQ(error, shell::kNoAnswer);
+  EXPECT_EQ(error, compiler::kErrNoAnswer);
   EXPECT_EQ(b, 0);
 }
 
@@ -82,7 +82,7 @@ TEST_F(SerialPortTest, ResetPulseIsRtsFor200Milliseconds) {
 
 TEST_F(SerialPortTest, WithoutADeviceNothingIsEverReady) {
   // A missing UART reads 0xFF, which would say "data ready" for ever.
-  platform::SerialClose(P().port);
+  platform::SerialClose(P().line.port);
   P().fake = false;
   EXPECT_FALSE(shell::DataReady(P()));
 }
@@ -112,8 +112,8 @@ TEST_F(SerialPortTest, ADeviceThatCannotBeOpenedIsNamedAtTheDownload) {
   shell::InitSerialPortState(P());
   EXPECT_FALSE(shell::EnsurePortOpen(P(), shell::kCom2));
   unsetenv("COM2");
-  EXPECT_NE(P().openError.find("/nonexistent/velko-test-port"), std::string::npos)
-      << P().openError;
+  EXPECT_NE(P().line.openError.find("/nonexistent/velko-test-port"), std::string::npos)
+      << P().line.openError;
 }
 
 }  // namespace

@@ -295,10 +295,10 @@ TEST_F(TerminalTest, LookingForANetworkPortThatDoesNotAnswerKeepsTheKeysLive) {
   std::string all;
   for (int y = 1; y <= 25; ++y) all += Seen(y) + "\n";
   EXPECT_EQ(SeenText(36, 5, 24), "* COM2 (tcp://127.0.0.1:") << all;
-  EXPECT_NE(shell::Port().openError.find(": connecting to 127.0.0.1 port " +
+  EXPECT_NE(shell::Port().line.openError.find(": connecting to 127.0.0.1 port " +
                                          std::to_string(freePort) + ", no answer yet"),
             std::string::npos)
-      << shell::Port().openError;
+      << shell::Port().line.openError;
   EXPECT_EQ(SeenText(2, 6, 2), "ns") << "both keys acted\n" << all;
 }
 

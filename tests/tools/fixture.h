@@ -19,7 +19,7 @@ class ToolFixture : public ::testing::Test {
     platform::UseVirtualClock(0);
     platform::FakeUartInit(fake);
     tools::SerialLinkInit(link);
-    platform::SerialOpenFake(link.port, fake, "COM2");
+    platform::SerialOpenFake(link.line.port, fake, "COM2");
     con.write = [this](const std::string& t) { screen += t; };
     con.message = [this](const std::string& t) { messages += t + "\n"; };
     con.keyPressed = [this] { return ++keyChecks >= keyAfter; };

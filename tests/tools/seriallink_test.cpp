@@ -13,11 +13,11 @@ using LinkTest = ToolFixture;
 
 TEST_F(LinkTest, InitSetsNineSixHundredEightNTwoWithBothLinesOffAndDropsStaleBytes) {
   FakeBoardSend(fake, "abcde", 0);  // waiting before the program starts
-  UartOut(link.port, kUartModemControl, 3);
+  UartOut(link.line.port, kUartModemControl, 3);
   LinkInit(link);
-  EXPECT_EQ(link.port.divisor, 12);
-  EXPECT_EQ(UartIn(link.port, kUartLineControl), 0x07);
-  EXPECT_EQ(UartIn(link.port, kUartModemControl), 0);
+  EXPECT_EQ(link.line.port.divisor, 12);
+  EXPECT_EQ(UartIn(link.line.port, kUartLineControl), 0x07);
+  EXPECT_EQ(UartIn(link.line.port, kUartModemControl), 0);
   EXPECT_FALSE(fake.dtr);
   EXPECT_FALSE(fake.rts);
   EXPECT_EQ(SettingsText(fake.settings), "9600 8N2");
@@ -76,10 +76,10 @@ TEST_F(LinkTest, DtrAndRtsSwitchSeparately) {
   LinkSetRts(link, false);
   EXPECT_TRUE(fake.dtr);
   EXPECT_FALSE(fake.rts);
-  EXPECT_EQ(UartIn(link.port, kUartModemControl), kMcrDtr);
+  EXPECT_EQ(UartIn(link.line.port, kUartModemControl), kMcrDtr);
   LinkSetRts(link, true);
   LinkSetDtr(link, false);
-  EXPECT_EQ(UartIn(link.port, kUartModemControl), kMcrRts);
+  EXPECT_EQ(UartIn(link.line.port, kUartModemControl), kMcrRts);
 }
 
 // A board that echoes every character and answers the carriage return with `answer`,
@@ -114,7 +114,7 @@ TEST_F(LinkTest, QueryReadsTheFieldAfterTheFourSkippedBytes) {
   };
   for (const Row& r : rows) {
     FakeUartInit(fake);
-    SerialOpenFake(link.port, fake);
+    SerialOpenFake(link.line.port, fake);
     AnsweringBoard board{r.answer, "", 0};
     board.Attach(fake);
     double v = -1;

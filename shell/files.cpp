@@ -42,11 +42,7 @@ std::string PickedName(const std::string& picked) {
 }
 
 bool AnsweredJa() {
-  uint8_t key = platform::ReadKey();
-  if (key == 0) {
-    (void)platform::ReadKey();
-    return false;
-  }
+  const uint8_t key = platform::ReadKey().ch;  // an extended key (0) answers no
   return key == 'J' || key == 'j';
 }
 
@@ -101,8 +97,7 @@ void ShowFileError(const std::string& error) {
   platform::WriteLine();
   platform::WriteLine(platform::Utf8ToCp437(error).substr(0, 66));
   platform::WriteText("Text und Code bleiben im Speicher.  <Taste>");
-  uint8_t key = platform::ReadKey();
-  if (key == 0) (void)platform::ReadKey();
+  (void)platform::ReadKey();
   tuikit::CloseWindow();
 }
 

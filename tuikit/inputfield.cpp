@@ -73,10 +73,11 @@ void EditField(std::string& text, int maxLength) {
   DrawFrom(f, 0);
   for (;;) {
     PlaceCursor(f);
-    uint8_t key = ReadEditKey();
+    const platform::KeyStroke read = ReadEditKey();
+    const uint8_t key = read.ch;
     int len = int(f.text.size());
     // A character that came as text is inserted whatever its code.
-    const bool literal = LastKeyLiteral();
+    const bool literal = read.literal;
     if (!literal && (key == 13 || key == 27)) break;
     switch (literal ? -1 : int(key)) {
       case 19:
@@ -100,7 +101,7 @@ void EditField(std::string& text, int maxLength) {
         f.pos = NextWordStart(f.text, f.pos);
         break;
       case 17: {
-        uint8_t k2 = ReadEditKey();
+        uint8_t k2 = ReadEditKey().ch;
         if (k2 == 19 || k2 == 'S' || k2 == 's') {
           f.pos = 0;
         } else if (k2 == 4 || k2 == 'D' || k2 == 'd') {

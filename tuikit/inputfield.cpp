@@ -57,7 +57,7 @@ bool IsFieldWordChar(uint8_t c) {
          (c >= 128 && c <= 154) || c == 225;
 }
 
-void EditField(std::string& text, int maxLength) {
+uint8_t EditField(std::string& text, int maxLength) {
   Field f;
   f.startX = platform::WhereX();
   f.startY = platform::WhereY();
@@ -78,7 +78,10 @@ void EditField(std::string& text, int maxLength) {
     int len = int(f.text.size());
     // A character that came as text is inserted whatever its code.
     const bool literal = read.literal;
-    if (!literal && (key == 13 || key == 27)) break;
+    if (!literal && (key == 13 || key == 27)) {
+      text = f.text;
+      return key;
+    }
     switch (literal ? -1 : int(key)) {
       case 19:
         if (f.pos > 0) {
@@ -161,7 +164,6 @@ void EditField(std::string& text, int maxLength) {
     }
     firstKey = false;
   }
-  text = f.text;
 }
 
 }  // namespace tuikit

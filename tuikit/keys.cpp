@@ -57,10 +57,7 @@ platform::KeyStroke ReadEditKey() {
       }
     }
   }
-  g_keys.lastKey = key.ch;
   return key;
 }
-
-uint8_t LastKey() { return g_keys.lastKey; }
 
 }  // namespace tuikit

@@ -14,16 +14,15 @@ constexpr int kPendingKeysMax = 80;
 
 struct KeysState {
   std::string pendingKeys;  // up to 80 queued codes
-  uint8_t lastKey = 0;      // the code ReadEditKey delivered most recently
 };
 KeysState& Keys();
 
-void InitKeys();          // start-up step: empties the queue, LastKey 0
+void InitKeys();          // start-up step: empties the queue
 void ClearPendingKeys();  // empties the queue
 // True when a code waits in the queue: the next ReadEditKey needs no key.
 bool KeyQueued();
 
-// Waits for the next key and returns it translated; also sets LastKey. ch is the
+// Waits for the next key and returns it translated. ch is the
 // translated code; scan the scan code of the extended key it came from (0 for an
 // ordinary key and for a code from the queue), so a reader of a 0 has the scan code at
 // hand, while readers of codes alone find it queued as the next code. literal: the
@@ -31,8 +30,6 @@ bool KeyQueued();
 // edit text insert it whatever its code, so a pasted bullet (07h) or left arrow (1Bh) is
 // no command; readers that take commands only pass over platform::IsLiteralControl keys.
 platform::KeyStroke ReadEditKey();
-
-uint8_t LastKey();
 
 // The translation of one scan code: result code and follow-up (0 = none). Unknown scan
 // codes give result 0 with the scan code as follow-up.

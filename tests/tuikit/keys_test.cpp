@@ -22,14 +22,12 @@ TEST_F(KeysTest, TranslationTable) {
     EXPECT_EQ(first.ch, r.result) << "scan " << int(r.scan);
     EXPECT_EQ(first.scan, r.scan);  // the key it came from, also for a 0
     EXPECT_FALSE(first.literal);
-    EXPECT_EQ(LastKey(), r.result);
     if (r.followUp) {
       ASSERT_EQ(Keys().pendingKeys.size(), 1u) << "scan " << int(r.scan);
       EXPECT_EQ(uint8_t(Keys().pendingKeys[0]), r.followUp);
       const platform::KeyStroke queued = ReadEditKey();
       EXPECT_EQ(queued.ch, r.followUp);
       EXPECT_EQ(queued.scan, 0);  // a code from the queue stands for no key of its own
-      EXPECT_EQ(LastKey(), r.followUp);  // also when the code came from the queue
     }
     EXPECT_TRUE(Keys().pendingKeys.empty()) << "scan " << int(r.scan);
   }

@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
   tuikit::SetCursorShape(6, 7);
   platform::WriteText("File: ");
   std::string name = "WORK";
-  tuikit::EditField(name, 20);
-  Log(log, "field " + name + " key " + std::to_string(tuikit::LastKey()));
+  const uint8_t endKey = tuikit::EditField(name, 20);
+  Log(log, "field " + name + " key " + std::to_string(endKey));
 
   // Key echo: every key as ReadKey delivers it (an extended key as 0 and its scan code).
   tuikit::OpenTitledWindow(10, 10, 70, 22, " Keys ");

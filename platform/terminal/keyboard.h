@@ -2,10 +2,10 @@
 // whole key as a value: an ordinary key as its code page 437 code, an extended key
 // (arrows, function keys ...) as code 0 with the PC scan code beside it.
 //
-// Keys come, in this order, from: the keyboard ring (keys injected by the program itself, e.g. by the mouse adapter), and
-// the key source: the terminal when one runs (platform/terminal/terminal.h), otherwise a test
-// script. Reading past the end of a test script is reported (see ScriptExhausted below)
-// instead of waiting for ever.
+// Keys come, in this order, from: the keyboard ring (keys injected by the program itself,
+// e.g. by the mouse adapter), and the key source: the terminal when one runs
+// (platform/terminal/terminal.h), otherwise a test script. Reading past the end of a test
+// script is reported (see ScriptExhausted below) instead of waiting for ever.
 //
 // While it waits, the keyboard runs the tick hook about 18.2 times a second, the way the
 // PC's timer interrupt ran during a key wait.
@@ -57,7 +57,8 @@ KeyStroke ReadKey();
 // True for a literal character whose code is a control code (below 20h, 7Fh). Places
 // that take keys as commands only and insert no text (menus, the help viewer, the file
 // picker, the hex editor, the byte terminals) pass such a key over, so a pasted bullet
-// or left arrow never acts as ^G or Esc there. Printable literal characters count.
+// or left arrow never acts as ^G or Esc there. A printable literal character is no such
+// key.
 bool IsLiteralControl(const KeyStroke& key);
 // Waits at most timeoutUs (negative = no limit) until a key is ready; true when one is.
 // Presents the screen first, runs the tick hook while waiting, and returns early (false

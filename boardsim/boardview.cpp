@@ -137,11 +137,8 @@ int64_t ViewKeysDueUs(const ViewRun& v) { return v.on ? platform::TerminalHeldKe
 
 void ViewKeys(ViewRun& v) {
   while (v.on && platform::KeyPressed()) {
-    uint8_t k = platform::ReadKey();
-    if (k == 0) {
-      platform::ReadKey();  // the scan code of an extended key
-      continue;
-    }
+    const uint8_t k = platform::ReadKey().ch;
+    if (k == 0) continue;  // an extended key
     if (k == 'q' || k == 'Q' || k == 27 || k == 3) v.quit = true;
   }
 }

@@ -52,18 +52,16 @@ constexpr const char* kOverwriteQuestion = "Datei existiert. \x9A" "berschreiben
 
 bool OverwriteConfirmed() {
   PromptRow(kOverwriteQuestion);
-  uint8_t k = platform::ReadKey();
-  if (k == 0) {
-    (void)platform::ReadKey();  // an extended key answers no; its scan code goes too
-    return false;
-  }
+  const uint8_t k = platform::ReadKey().ch;  // an extended key (0) answers no
   return k == 'J' || k == 'j';
 }
 
 // A block file that cannot be written or read: the reason in row 1 until Esc.
 void ShowFileError(const std::string& error) {
   PromptRow(platform::Utf8ToCp437(error) + " <ESC> ");
-  while (tuikit::ReadCommandEditKey() != key::kEsc) {
+  for (;;) {
+    const platform::KeyStroke k = tuikit::ReadEditKey();
+    if (k.ch == key::kEsc && !k.literal) return;  // a pasted left arrow (1Bh) is no Esc
   }
 }
 
@@ -78,7 +76,11 @@ void MarkPosition(const std::string& prompt, BlockMark& mark, bool& cancelled) {
   do {
     ApplyHorizontalScroll();
     PlaceCursor();
-    k = tuikit::ReadCommandEditKey();
+    platform::KeyStroke read;
+    do {
+      read = tuikit::ReadEditKey();
+    } while (platform::IsLiteralControl(read));  // a pasted symbol is no command
+    k = read.ch;
     e.key = k;
     switch (k) {
       case key::kCtrlS:

@@ -73,20 +73,21 @@ void RunCommandLoop() {
     }
     ApplyHorizontalScroll();
     PlaceCursor();
-    e.key = tuikit::ReadEditKey();
+    const platform::KeyStroke read = tuikit::ReadEditKey();
+    e.key = read.ch;
     // A literal character is typed whatever its code: undo takes it as any typed one.
-    UndoBeforeKey(tuikit::LastKeyLiteral() ? uint8_t(' ') : e.key);
-    DispatchKey();
+    UndoBeforeKey(read.literal ? uint8_t(' ') : e.key);
+    DispatchKey(read);
     UndoAfterKey();
   } while (e.key != key::kEsc);
   CommitLine();
   EndUndo();
 }
 
-void DispatchKey() {
+void DispatchKey(const platform::KeyStroke& read) {
   EditorState& e = Editor();
   uint8_t k = e.key;
-  if (tuikit::LastKeyLiteral() && k != 0) {
+  if (read.literal && k != 0) {
     // A character that came as text (pasted or typed as UTF-8) is typed, never taken as
     // the command its code stands for.
     TypeCode(k);
@@ -95,12 +96,11 @@ void DispatchKey() {
   }
   switch (k) {
     case 0x00: {
-      // An extended key the translator left alone: its scan code waits in the queue.
-      // F1 and F10 are used; the code is taken out of the queue in every case, so an
-      // unknown key does nothing.
-      std::string& pending = tuikit::PendingKeys();
-      uint8_t scan = pending.empty() ? 0 : uint8_t(pending[0]);
-      if (!pending.empty()) pending.erase(0, 1);
+      // An extended key the translator left alone: F1 and F10 are used. Its scan code
+      // also waits in the queue as the next code; it goes in every case, so an unknown
+      // key does nothing.
+      tuikit::ClearPendingKeys();
+      const uint8_t scan = read.scan;
       if (scan == kScanF1) {
         CommitLine();
         std::string error;
@@ -152,7 +152,11 @@ void DispatchKey() {
 void QuickPrefix() {
   EditorState& e = Editor();
   if (e.statusLine) WriteAt(1, "^Q");
-  e.key = tuikit::ReadCommandEditKey();
+  platform::KeyStroke read;
+  do {
+    read = tuikit::ReadEditKey();
+  } while (platform::IsLiteralControl(read));  // a pasted symbol is no command
+  e.key = read.ch;
   switch (PrefixLetter(e.key)) {
     case 'R': GoTextStart(); break;
     case 'C': GoTextEnd(); break;
@@ -200,7 +204,11 @@ void QuickPrefix() {
 void BlockPrefix() {
   EditorState& e = Editor();
   if (e.statusLine) WriteAt(1, "^K");
-  e.key = tuikit::ReadCommandEditKey();
+  platform::KeyStroke read;
+  do {
+    read = tuikit::ReadEditKey();
+  } while (platform::IsLiteralControl(read));  // a pasted symbol is no command
+  e.key = read.ch;
   switch (PrefixLetter(e.key)) {
     case 'D': case 'X': case 'S': case 'Q': case 'M':
       e.key = key::kEsc;
@@ -226,11 +234,9 @@ void LiteralPrefix() {
   // One key gives one character at most. A cursor key that the translator turns into
   // two codes (Home is ^Q ^S) gives its first code; its second code is dropped. A key
   // the translator leaves alone (F1..F12) arrives as 0 with its scan code queued behind:
-  // both are dropped and nothing is typed.
-  std::string& pending = tuikit::PendingKeys();
-  const bool queuedBefore = !pending.empty();
-  uint8_t k = tuikit::ReadEditKey();
-  if (!pending.empty() && (k == 0 || !queuedBefore)) pending.erase(0, 1);
+  // both are dropped and nothing is typed. (A code read from the queue leaves it empty.)
+  const uint8_t k = tuikit::ReadEditKey().ch;
+  tuikit::ClearPendingKeys();
   uint8_t code = uint8_t(k & 0x1F);
   if (e.statusLine) {
     WriteAt(1, "  ");

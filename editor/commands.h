@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/terminal/keyboard.h"
+
 namespace editor {
 
 // Digits, A-Z, a-z and the code page 437 letters ü ä Ä ö Ö Ü ß.
@@ -10,8 +12,9 @@ bool IsWordChar(uint8_t ch);
 
 // The body of EditText: InitView, then keys until Esc, then CommitLine.
 void RunCommandLoop();
-// Carries out the command for the key in Editor().key.
-void DispatchKey();
+// Carries out the command for the key just read (its code also in Editor().key; the
+// literal mark and the scan code of a 0 come from the value).
+void DispatchKey(const platform::KeyStroke& read);
 // Reads the second key of ^Q into key and carries it out (also used while marking).
 void QuickPrefix();
 void BlockPrefix();

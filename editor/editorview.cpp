@@ -40,7 +40,7 @@ void Bell() { platform::RingBell(); }
 // real clock the keyboard is asked at most once per kKeyPollGapUs (the virtual clock of
 // the tests does not move while drawing, so there it is asked every time).
 bool KeyWaiting() {
-  if (!tuikit::PendingKeys().empty()) return true;
+  if (tuikit::KeyQueued()) return true;
   if (!platform::ClockIsVirtual()) {
     EditorState& e = Editor();
     int64_t now = platform::NowUs();
@@ -114,7 +114,7 @@ void RedrawFrom(LineNode* line, int startRow) {
   EditorState& e = Editor();
   for (int row = startRow; row <= e.lastCursorRow + 1; ++row) {
     if (e.repeatKey != 0 && KeyWaiting()) {
-      uint8_t k = tuikit::ReadEditKey();
+      uint8_t k = tuikit::ReadEditKey().ch;
       if (k == e.repeatKey) {
         e.key = k;
         return;

@@ -24,7 +24,9 @@ void PromptRow(const char* text) {
 
 void NotFound() {
   PromptRow("Suchbegriff nicht gefunden <ESC> ");
-  while (tuikit::ReadCommandEditKey() != key::kEsc) {
+  for (;;) {
+    const platform::KeyStroke k = tuikit::ReadEditKey();
+    if (k.ch == key::kEsc && !k.literal) return;  // a pasted left arrow (1Bh) is no Esc
   }
 }
 
@@ -44,13 +46,14 @@ uint8_t AskReplace() {
     } else {
       platform::GotoXY(e.cursorColumn - e.hScroll, e.cursorRow + e.topOffset);
     }
-    bool ready = !tuikit::PendingKeys().empty() || platform::KeyWait(kBlinkUs);
+    bool ready = tuikit::KeyQueued() || platform::KeyWait(kBlinkUs);
     // A test script that has run out cannot answer; read on, which ends the test.
     if (!ready && platform::ClockIsVirtual() && platform::ScriptKeysLeft() == 0) ready = true;
     if (ready) {
-      uint8_t k = FoldUpper(tuikit::ReadEditKey());
+      const platform::KeyStroke read = tuikit::ReadEditKey();
       // A pasted symbol (the section sign is ^U's code) answers nothing.
-      if (platform::IsLiteralControl(k, tuikit::LastKeyLiteral())) continue;
+      if (platform::IsLiteralControl(read)) continue;
+      const uint8_t k = FoldUpper(read.ch);
       if (k == 'J' || k == 'N' || k == key::kCtrlU) return k;
     } else {
       atQuestion = !atQuestion;
@@ -65,8 +68,9 @@ void EchoPromptChar(uint8_t k) { platform::WriteChar(k < 0x20 ? uint8_t(k + 0x40
 // is passed over: no line holds those codes, and a replacement must not put them in.
 uint8_t ReadPromptKey(bool& literal) {
   for (;;) {
-    const uint8_t k = tuikit::ReadEditKey();
-    literal = tuikit::LastKeyLiteral();
+    const platform::KeyStroke read = tuikit::ReadEditKey();
+    const uint8_t k = read.ch;
+    literal = read.literal;
     if (!literal || (k != key::kLF && k != key::kEnter && k != key::kCtrlZ)) return k;
   }
 }
@@ -256,8 +260,8 @@ void ReplaceCommand(bool ask) {
       if (!unattended) {
         answer = AskReplace();
       } else if (KeyWaiting()) {
-        answer = tuikit::ReadEditKey();
-        if (platform::IsLiteralControl(answer, tuikit::LastKeyLiteral())) answer = 0;
+        const platform::KeyStroke read = tuikit::ReadEditKey();
+        answer = platform::IsLiteralControl(read) ? uint8_t(0) : read.ch;
         e.showEachReplace = false;
       }
       if (answer == key::kCtrlU) {

@@ -78,11 +78,9 @@ bool StopOnDeadLink(QuorbelState& q) {
 // key loop.
 bool EscBetweenLines() {
   if (!platform::KeyPressed()) return false;
-  const uint8_t ch = platform::ReadKey();
-  const bool literal = platform::LastKeyLiteral();
-  const uint8_t scan = ch == 0 ? platform::ReadKey() : 0;
-  if (ch == 27 && !literal) return true;
-  platform::PushKey(ch, scan, literal);
+  const platform::KeyStroke key = platform::ReadKey();
+  if (key.ch == 27 && !key.literal) return true;
+  platform::PushKey(key.ch, key.scan, key.literal);
   return false;
 }
 
@@ -272,14 +270,15 @@ void FullScreenTerminal(QuorbelState& q) {
     bool busy = false;
     if (platform::KeyPressed()) {
       busy = true;
-      uint8_t key = platform::ReadKey();
+      const platform::KeyStroke read = platform::ReadKey();
       // A pasted symbol whose code is a control code is not sent: it would reach the
       // board as that control key (the left arrow as Esc, which also ends the terminal).
-      if (!platform::IsLiteralControl(key, platform::LastKeyLiteral())) {
+      if (!platform::IsLiteralControl(read)) {
+        uint8_t key = read.ch;
         if (key == 8) key = 127;
         SendByte(q.link, key);
         last = key;
-        if (key == 0 && platform::ReadKey() == 64) last = 27;  // F6 ends it as Esc does
+        if (key == 0 && read.scan == 64) last = 27;  // F6 ends it as Esc does
       }
     }
     if (ByteReady(q.link)) {

@@ -98,10 +98,8 @@ bool KeyLoopPass(QuorbelState& q) {
     q.presentDue = false;
     if (platform::KeyPressed()) {
       busy = true;
-      const uint8_t ch = platform::ReadKey();
-      const bool literal = platform::LastKeyLiteral();
-      const uint8_t scan = ch == 0 ? platform::ReadKey() : 0;
-      HandleKey(q, ch, scan, literal);
+      const platform::KeyStroke key = platform::ReadKey();
+      HandleKey(q, key.ch, key.scan, key.literal);
     }
   }
   if (ByteReady(q.link)) {
@@ -200,8 +198,7 @@ void InsertLineKey(QuorbelState& q) {
 void ExitDialog(QuorbelState& q) {
   tuikit::OpenPlainWindow(20, 10, 50, 12);
   platform::WriteText(" Exit to DOS?  Y/N");
-  const uint8_t key = platform::ReadKey();
-  if (key == 0) platform::ReadKey();  // the rest of an extended key goes with it
+  const uint8_t key = platform::ReadKey().ch;  // an extended key (0) answers no
   q.exitConfirmed = key == 'Y' || key == 'y';
   tuikit::CloseWindow();
   tuikit::FocusWindow(kEditorWindow);

@@ -136,7 +136,7 @@ void StartQuorbel(QuorbelState& q, const QuorbelOptions& options) {
 
   // 5. The start screen stays until a key (which is consumed) or about ten seconds.
   if (options.showStartScreen && platform::KeyWait(kStartScreenUs)) {
-    if (platform::ReadKey() == 0) platform::ReadKey();
+    (void)platform::ReadKey();
   }
 
   // 6. Clear, help file, UART, function-key line.

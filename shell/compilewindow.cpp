@@ -10,16 +10,12 @@ namespace shell {
 
 namespace {
 
-void ReadWholeKey() {
-  if (platform::ReadKey() == 0) (void)platform::ReadKey();
-}
-
 }  // namespace
 
 void PauseOnKey() {
   if (!platform::KeyPressed()) return;
-  ReadWholeKey();
-  ReadWholeKey();
+  (void)platform::ReadKey();
+  (void)platform::ReadKey();
 }
 
 void RunCompileWindow(compiler::CompilerState& c, std::optional<std::string_view> source,

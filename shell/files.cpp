@@ -42,11 +42,7 @@ std::string PickedName(const std::string& picked) {
 }
 
 bool AnsweredJa() {
-  uint8_t key = platform::ReadKey();
-  if (key == 0) {
-    (void)platform::ReadKey();
-    return false;
-  }
+  const uint8_t key = platform::ReadKey().ch;  // an extended key (0) answers no
   return key == 'J' || key == 'j';
 }
 
@@ -56,14 +52,15 @@ bool FileExists(const std::string& name) { return !name.empty() && platform::Fil
 
 std::string ShownName(const std::string& name) { return platform::NameToCp437(name); }
 
-void EditFileName(std::string& name, int maxLength) {
+uint8_t EditFileName(std::string& name, int maxLength) {
   const std::string whole = ShownName(name);
   std::string edited = whole;
-  tuikit::EditField(edited, maxLength);
+  const uint8_t endKey = tuikit::EditField(edited, maxLength);
   if (whole.size() > static_cast<size_t>(maxLength) &&
       edited == whole.substr(0, static_cast<size_t>(maxLength)))
     edited = whole;
   name = platform::NameFromCp437(edited, name);
+  return endKey;
 }
 
 std::string AddExtension(const std::string& name, const std::string& ext) {
@@ -101,8 +98,7 @@ void ShowFileError(const std::string& error) {
   platform::WriteLine();
   platform::WriteLine(platform::Utf8ToCp437(error).substr(0, 66));
   platform::WriteText("Text und Code bleiben im Speicher.  <Taste>");
-  uint8_t key = platform::ReadKey();
-  if (key == 0) (void)platform::ReadKey();
+  (void)platform::ReadKey();
   tuikit::CloseWindow();
 }
 
@@ -150,8 +146,7 @@ void SaveSourceDialog(ShellState& s) {
   tuikit::OpenPlainWindow(13, 15, 55, 18);
   std::string remembered = s.sourceName;
   platform::WriteText("Dateiname: ");
-  EditFileName(s.sourceName, 29);
-  if (tuikit::LastKey() == 27) {
+  if (EditFileName(s.sourceName, 29) == 27) {
     s.sourceName = remembered;
     tuikit::CloseWindow();
     return;
@@ -242,8 +237,7 @@ void SaveBinDialog(ShellState& s) {
   tuikit::OpenPlainWindow(13, 15, 55, 18);
   std::string remembered = s.binName;
   platform::WriteText("Dateiname: ");
-  EditFileName(s.binName, 29);
-  if (tuikit::LastKey() == 27) {
+  if (EditFileName(s.binName, 29) == 27) {
     s.binName = remembered;
     tuikit::CloseWindow();
     return;

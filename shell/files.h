@@ -15,8 +15,9 @@ std::string ShownName(const std::string& name);
 // Edits a file name in the input field, shown in code page 437; what is typed becomes
 // UTF-8, an unchanged name keeps its bytes. A name longer than the field (a start file
 // given with its directory, a file chosen in a deep directory) shows cut there; left
-// unchanged, the whole name is kept, as the cut one would name another file.
-void EditFileName(std::string& name, int maxLength);
+// unchanged, the whole name is kept, as the cut one would name another file. Returns
+// the key that ended the field (13 or 27).
+uint8_t EditFileName(std::string& name, int maxLength);
 // Appends "." and the extension when the file name (the part after the last "/") holds
 // no ".".
 std::string AddExtension(const std::string& name, const std::string& ext);

@@ -98,7 +98,11 @@ void HexEditor(compiler::CompilerState& c, int pageStart) {
   platform::GotoXY(9, 5);
   uint8_t key = 0;
   while (key != 27) {
-    key = platform::ReadCommandKey();
+    platform::KeyStroke read;
+    do {
+      read = platform::ReadKey();
+    } while (platform::IsLiteralControl(read));  // a pasted symbol is no command
+    key = read.ch;
     if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
     bool hex = (key >= '0' && key <= '9') || (key >= 'A' && key <= 'F');
     if (hex) {
@@ -114,8 +118,7 @@ void HexEditor(compiler::CompilerState& c, int pageStart) {
       }
     } else if (key == 0) {
       StoreByte(c, v);
-      uint8_t code = platform::ReadKey();
-      switch (code) {
+      switch (read.scan) {
         case platform::scan::kRight:
           ++v.digit;
           platform::GotoXY(platform::WhereX() + 1, platform::WhereY());

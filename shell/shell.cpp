@@ -133,7 +133,7 @@ void ShowHelpTopic(ShellState& s) {
     tuikit::OpenPlainWindow(6, 15, 75, 19);
     platform::WriteLine("* Hilfedatei fehlerhaft:");
     platform::WriteText(platform::Utf8ToCp437(error).substr(0, 66));
-    if (platform::ReadKey() == 0) (void)platform::ReadKey();
+    (void)platform::ReadKey();
     tuikit::CloseWindow();
   }
 }
@@ -290,11 +290,8 @@ void ClearTableStartMessage(ShellState& s) {
 void ExitDialog(ShellState& s) {
   tuikit::OpenPlainWindow(15, 20, 42, 22);
   platform::WriteText(" Exit to DOS  y/n ? ");
-  uint8_t key = platform::ReadKey();
-  if (key == 0)
-    (void)platform::ReadKey();
-  else if (key == 'Y' || key == 'y')
-    s.exitRequested = true;
+  const uint8_t key = platform::ReadKey().ch;  // an extended key (0) answers no
+  if (key == 'Y' || key == 'y') s.exitRequested = true;
   tuikit::CloseWindow();
 }
 

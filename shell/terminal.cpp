@@ -82,6 +82,9 @@ void ByteTerminal() {
   tuikit::FocusWindow(sendPane);
   platform::WriteLine("Bytes eingeben,  Esc = Ende");
   uint8_t lastKey = 0;
+  // An extended key is two keys here, as under DOS: 0, then its scan code on the next
+  // round as a key of its own (Right's is "M", Delete's "S"). -1: none held.
+  int heldScan = -1;
   while (lastKey != 27) {
     std::string number;
     lastKey = 0;
@@ -91,10 +94,16 @@ void ByteTerminal() {
       const int64_t wait =
           p.line.down ? std::max<int64_t>(0, p.line.nextTryUs - platform::NowUs())
                       : kTerminalPollUs;
-      if (platform::KeyWait(wait) && platform::KeyPressed()) {
-        lastKey = platform::ReadKey();
-        // A pasted symbol is neither a digit nor the Enter or Esc of its code.
-        if (platform::IsLiteralControl(lastKey, platform::LastKeyLiteral())) lastKey = 0;
+      if (heldScan >= 0 || (platform::KeyWait(wait) && platform::KeyPressed())) {
+        if (heldScan >= 0) {
+          lastKey = uint8_t(heldScan);
+          heldScan = -1;
+        } else {
+          const platform::KeyStroke key = platform::ReadKey();
+          if (key.ch == 0) heldScan = key.scan;
+          // A pasted symbol is neither a digit nor the Enter or Esc of its code.
+          lastKey = platform::IsLiteralControl(key) ? uint8_t(0) : key.ch;
+        }
         switch (lastKey) {
           case 'M': case 'm':
             line.format = kLineMark;

@@ -276,14 +276,18 @@ int PickFromList(const std::string& title, const DirList& list, bool saveScreen)
   int result = -1;
   for (;;) {
     DrawSelected(v, kSelectedAttr);
-    uint8_t key = platform::ReadCommandKey();
+    platform::KeyStroke read;
+    do {
+      read = platform::ReadKey();
+    } while (platform::IsLiteralControl(read));  // a pasted symbol is no command
+    const uint8_t key = read.ch;
     if (key == 27) break;
     if (key == 13) {
       result = IndexAt(v, v.row, v.column);
       break;
     }
     if (key != 0) continue;
-    uint8_t scan = platform::ReadKey();
+    const uint8_t scan = read.scan;
     if (scan != platform::scan::kPgUp && scan != platform::scan::kPgDn) DrawSelected(v, kBoxAttr);
     switch (scan) {
       case platform::scan::kUp:

@@ -197,7 +197,9 @@ bool ShowHelp(const std::string& topic) {
 }
 
 void WaitForEsc() {
-  while (ReadCommandEditKey() != 27) {
+  for (;;) {
+    const platform::KeyStroke key = ReadEditKey();
+    if (key.ch == 27 && !key.literal) return;
   }
 }
 

@@ -57,7 +57,7 @@ bool IsFieldWordChar(uint8_t c) {
          (c >= 128 && c <= 154) || c == 225;
 }
 
-void EditField(std::string& text, int maxLength) {
+uint8_t EditField(std::string& text, int maxLength) {
   Field f;
   f.startX = platform::WhereX();
   f.startY = platform::WhereY();
@@ -73,11 +73,15 @@ void EditField(std::string& text, int maxLength) {
   DrawFrom(f, 0);
   for (;;) {
     PlaceCursor(f);
-    uint8_t key = ReadEditKey();
+    const platform::KeyStroke read = ReadEditKey();
+    const uint8_t key = read.ch;
     int len = int(f.text.size());
     // A character that came as text is inserted whatever its code.
-    const bool literal = LastKeyLiteral();
-    if (!literal && (key == 13 || key == 27)) break;
+    const bool literal = read.literal;
+    if (!literal && (key == 13 || key == 27)) {
+      text = f.text;
+      return key;
+    }
     switch (literal ? -1 : int(key)) {
       case 19:
         if (f.pos > 0) {
@@ -100,7 +104,7 @@ void EditField(std::string& text, int maxLength) {
         f.pos = NextWordStart(f.text, f.pos);
         break;
       case 17: {
-        uint8_t k2 = ReadEditKey();
+        uint8_t k2 = ReadEditKey().ch;
         if (k2 == 19 || k2 == 'S' || k2 == 's') {
           f.pos = 0;
         } else if (k2 == 4 || k2 == 'D' || k2 == 'd') {
@@ -160,7 +164,6 @@ void EditField(std::string& text, int maxLength) {
     }
     firstKey = false;
   }
-  text = f.text;
 }
 
 }  // namespace tuikit

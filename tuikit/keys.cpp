@@ -38,39 +38,26 @@ void TranslateScanCode(uint8_t scan, uint8_t& result, uint8_t& followUp) {
   followUp = scan;
 }
 
-uint8_t ReadEditKey() {
-  uint8_t result;
-  g_keys.lastLiteral = false;
+bool KeyQueued() { return !g_keys.pendingKeys.empty(); }
+
+platform::KeyStroke ReadEditKey() {
+  platform::KeyStroke key;
   if (!g_keys.pendingKeys.empty()) {
-    result = uint8_t(g_keys.pendingKeys[0]);
+    key.ch = uint8_t(g_keys.pendingKeys[0]);
     g_keys.pendingKeys.erase(0, 1);
   } else {
-    result = platform::ReadKey();
-    g_keys.lastLiteral = result != 0 && platform::LastKeyLiteral();
-    if (result == 0 && platform::KeyPressed()) {
-      uint8_t scan = platform::ReadKey();
+    key = platform::ReadKey();
+    if (key.ch == 0) {
       uint8_t followUp;
-      TranslateScanCode(scan, result, followUp);
-      if (followUp != 0 || result == 0) {
+      TranslateScanCode(key.scan, key.ch, followUp);
+      if (followUp != 0 || key.ch == 0) {
         g_keys.pendingKeys.assign(1, char(followUp));
       } else {
         g_keys.pendingKeys.clear();
       }
     }
   }
-  g_keys.lastKey = result;
-  return result;
+  return key;
 }
-
-uint8_t LastKey() { return g_keys.lastKey; }
-bool LastKeyLiteral() { return g_keys.lastLiteral; }
-
-uint8_t ReadCommandEditKey() {
-  for (;;) {
-    const uint8_t k = ReadEditKey();
-    if (!platform::IsLiteralControl(k, g_keys.lastLiteral)) return k;
-  }
-}
-std::string& PendingKeys() { return g_keys.pendingKeys; }
 
 }  // namespace tuikit

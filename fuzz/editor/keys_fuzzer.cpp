@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The key after ^K names the block command; a pasted control symbol in between is
     // passed over by the editor, so the letter after it still counts.
     const uint8_t code = TranslatedFirstCode(k);
-    const bool passedOver = platform::IsLiteralControl(k.ch, k.literal);
+    const bool passedOver = platform::IsLiteralControl(k);
     if (afterBlockPrefix && !passedOver && IsBlockFileLetter(code)) continue;
     if (!passedOver) afterBlockPrefix = code == 0x0B && !k.literal;
     keys.push_back(k);

@@ -139,13 +139,11 @@ std::string ReadConsoleLine(int maxLength) {
   if (maxLength > 255) maxLength = 255;
   for (;;) {
     PlaceHardwareCursor();
-    uint8_t k = ReadKey();
-    if (k == 0) {
-      ReadKey();  // extended key: dropped
-      continue;
-    }
+    const KeyStroke key = ReadKey();
+    if (key.ch == 0) continue;  // extended key: dropped
+    const uint8_t k = key.ch;
     // A character that came as text is taken whatever its code.
-    const bool literal = LastKeyLiteral();
+    const bool literal = key.literal;
     if (k == 13 && !literal) break;
     if (k == 8 && !literal) {
       if (!line.empty()) {

@@ -22,8 +22,6 @@ struct KeyboardState {
   std::mutex ringLock;
   std::deque<KeyStroke> ring;    // injected keys (at most kKeyRingSlots)
   std::deque<KeyStroke> typed;   // keys already taken from the key source
-  int pendingScan = -1;          // second byte of an extended key half read
-  bool lastLiteral = false;      // the key ReadKey returned last was a literal character
   void (*tickHook)() = nullptr;
   int64_t nextTickUs = 0;
   std::deque<ScriptedKey> script;
@@ -73,7 +71,7 @@ bool PollSourceNow() {
 }
 
 bool ReadyNoPoll() {
-  if (g_kb.pendingScan >= 0 || !g_kb.typed.empty()) return true;
+  if (!g_kb.typed.empty()) return true;
   std::lock_guard<std::mutex> lock(g_kb.ringLock);
   return !g_kb.ring.empty();
 }
@@ -149,8 +147,6 @@ void InitKeyboard() {
     g_kb.ring.clear();
   }
   g_kb.typed.clear();
-  g_kb.pendingScan = -1;
-  g_kb.lastLiteral = false;
   g_kb.tickHook = nullptr;
   g_kb.script.clear();
   g_kb.exhaustedHandler = nullptr;
@@ -186,14 +182,8 @@ void WakeKeyWait() {
   if (g_kb.sourceWake) g_kb.sourceWake();
 }
 
-uint8_t ReadKey() {
+KeyStroke ReadKey() {
   for (;;) {
-    if (g_kb.pendingScan >= 0) {
-      uint8_t s = uint8_t(g_kb.pendingScan);
-      g_kb.pendingScan = -1;
-      g_kb.lastLiteral = false;
-      return s;
-    }
     KeyStroke k;
     bool have = false;
     {
@@ -210,28 +200,15 @@ uint8_t ReadKey() {
       have = true;
     }
     if (have) {
-      g_kb.lastLiteral = k.ch != 0 && k.literal;
-      if (k.ch == 0) {
-        g_kb.pendingScan = k.scan;
-        return 0;
-      }
-      return k.ch;
+      if (k.ch == 0) return KeyStroke{0, k.scan, false};
+      return KeyStroke{k.ch, 0, k.literal};
     }
     KeyWait(-1);
   }
 }
 
-bool LastKeyLiteral() { return g_kb.lastLiteral; }
-
-bool IsLiteralControl(uint8_t ch, bool literal) {
-  return literal && (ch < 0x20 || ch == 0x7F) && ch != 0;
-}
-
-uint8_t ReadCommandKey() {
-  for (;;) {
-    const uint8_t k = ReadKey();
-    if (!IsLiteralControl(k, LastKeyLiteral())) return k;
-  }
+bool IsLiteralControl(const KeyStroke& key) {
+  return key.literal && (key.ch < 0x20 || key.ch == 0x7F) && key.ch != 0;
 }
 
 bool PushKey(uint8_t ch, uint8_t scan, bool literal) {

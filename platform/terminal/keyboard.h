@@ -1,12 +1,11 @@
-// Keyboard in the manner of the PC BIOS: a key-waiting test and a key read that gives an
-// ordinary key as its code page 437 code and an extended key (arrows, function keys ...)
-// as 0 followed by the PC scan code on the next read.
+// Keyboard in the manner of the PC BIOS: a key-waiting test and a key read that gives one
+// whole key as a value: an ordinary key as its code page 437 code, an extended key
+// (arrows, function keys ...) as code 0 with the PC scan code beside it.
 //
-// Keys come, in this order, from: the second byte of an extended key already half read,
-// the keyboard ring (keys injected by the program itself, e.g. by the mouse adapter), and
-// the key source: the terminal when one runs (platform/terminal/terminal.h), otherwise a test
-// script. Reading past the end of a test script is reported (see ScriptExhausted below)
-// instead of waiting for ever.
+// Keys come, in this order, from: the keyboard ring (keys injected by the program itself,
+// e.g. by the mouse adapter), and the key source: the terminal when one runs
+// (platform/terminal/terminal.h), otherwise a test script. Reading past the end of a test
+// script is reported (see ScriptExhausted below) instead of waiting for ever.
 //
 // While it waits, the keyboard runs the tick hook about 18.2 times a second, the way the
 // PC's timer interrupt ran during a key wait.
@@ -28,8 +27,9 @@ constexpr uint8_t kCtrlLeft = 0x73, kCtrlRight = 0x74, kCtrlEnd = 0x75, kCtrlPgD
 constexpr uint8_t kShiftTab = 0x0F;
 }  // namespace scan
 
-// One key as the BIOS ring holds it: character code, then scan code. ch 0 = extended key
-// (read as 0, then scan); otherwise the key reads as ch alone.
+// One key: character code and scan code, as the BIOS ring holds it and as a key read
+// gives it. ch 0 = extended key, told by its scan code; otherwise the key is ch alone (a
+// key read gives scan 0 with it).
 struct KeyStroke {
   uint8_t ch = 0;
   uint8_t scan = 0;
@@ -51,18 +51,15 @@ void InitKeyboard();
 
 // True when a key can be read at once (does not wait; polls the terminal).
 bool KeyPressed();
-// Waits for a key and returns its first byte (0 for an extended key; the scan code then
-// comes with the next call). Presents the screen before waiting.
-uint8_t ReadKey();
-// True when the key ReadKey returned last was a literal character (KeyStroke::literal).
-bool LastKeyLiteral();
-// ReadKey for places that take keys as commands only and insert no text (menus, the help
-// viewer, the file picker, the hex editor, the byte terminals): a literal character whose
-// code is a control code (below 20h, 7Fh) is passed over, so a pasted bullet or left
-// arrow never acts as ^G or Esc there. Printable literal characters are returned.
-uint8_t ReadCommandKey();
-// True for a key that ReadCommandKey passes over.
-bool IsLiteralControl(uint8_t ch, bool literal);
+// Waits for a key and returns it whole: ch, the scan code when ch is 0 (else 0), and the
+// literal mark (never set with ch 0). Presents the screen before waiting.
+KeyStroke ReadKey();
+// True for a literal character whose code is a control code (below 20h, 7Fh). Places
+// that take keys as commands only and insert no text (menus, the help viewer, the file
+// picker, the hex editor, the byte terminals) pass such a key over, so a pasted bullet
+// or left arrow never acts as ^G or Esc there. A printable literal character is no such
+// key.
+bool IsLiteralControl(const KeyStroke& key);
 // Waits at most timeoutUs (negative = no limit) until a key is ready; true when one is.
 // Presents the screen first, runs the tick hook while waiting, and returns early (false
 // unless a key is ready) when another thread calls WakeKeyWait.

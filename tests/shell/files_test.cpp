@@ -463,7 +463,7 @@ TEST_F(FilesTest, LoadBinDialogLeavesItsClosingKeyForTheMenu) {
   Keys("\x1b");      // picker: nothing chosen
   platform::ScriptKey('x', 0, 5000000);
   shell::LoadBinDialog(S());
-  EXPECT_EQ(platform::ReadKey(), 'x');
+  EXPECT_EQ(platform::ReadKey().ch, 'x');
   EXPECT_EQ(tuikit::TopWindow(), 0);
 }
 

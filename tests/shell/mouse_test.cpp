@@ -143,7 +143,11 @@ TEST_F(MouseDriverTest, OneTickOnTheDriver) {
     }
     tuikit::Delay2Ms(30);  // 60 ms: one tick
     std::vector<int> keys;
-    while (platform::KeyPressed()) keys.push_back(platform::ReadKey());
+    while (platform::KeyPressed()) {
+      const platform::KeyStroke k = platform::ReadKey();
+      keys.push_back(k.ch);
+      if (k.ch == 0) keys.push_back(k.scan);
+    }
     EXPECT_EQ(keys, c.keys) << c.name;
     shell::RemoveMouse(shell::Mouse());
   }

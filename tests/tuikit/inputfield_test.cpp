@@ -18,9 +18,10 @@ class InputFieldTest : public ToolkitTest {
   std::string Edit(std::string text, int max, const std::string& keys, bool addEnter = true) {
     platform::GotoXY(1, 1);
     platform::ScriptText(keys + (addEnter ? "\r" : ""));
-    EditField(text, max);
+    endKey = EditField(text, max);
     return text;
   }
+  uint8_t endKey = 0;  // the key that ended the last Edit
 };
 
 TEST_F(InputFieldTest, Keys) {
@@ -63,7 +64,7 @@ TEST_F(InputFieldTest, Keys) {
     platform::InitKeyboard();
     platform::SetScriptExhaustedHandler(tktest::FailOnScriptEnd);
     EXPECT_EQ(Edit(r.text, r.max, r.keys), r.expected) << r.what;
-    EXPECT_EQ(LastKey(), 13) << r.what;
+    EXPECT_EQ(endKey, 13) << r.what;
   }
 }
 
@@ -71,9 +72,8 @@ TEST_F(InputFieldTest, EscStoresTheEditedText) {
   std::string text = "abc";
   platform::GotoXY(1, 1);
   platform::ScriptText(std::string(1, kBack) + "\x1b");
-  EditField(text, 10);
+  EXPECT_EQ(EditField(text, 10), 27);
   EXPECT_EQ(text, "ab");
-  EXPECT_EQ(LastKey(), 27);
 }
 
 TEST_F(InputFieldTest, FieldIsCutAtColumn80) {

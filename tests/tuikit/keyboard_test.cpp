@@ -7,16 +7,19 @@ using tktest::ToolkitTest;
 
 class KeyboardTest : public ToolkitTest {};
 
-TEST_F(KeyboardTest, ExtendedKeysReadAsZeroThenScanCode) {
+TEST_F(KeyboardTest, ExtendedKeysReadAsZeroWithTheirScanCode) {
   platform::ScriptText("a");
   platform::ScriptExtended(platform::scan::kF1);
   platform::ScriptKey(13, 0x1C);
   EXPECT_TRUE(platform::KeyPressed());
-  EXPECT_EQ(platform::ReadKey(), 'a');
-  EXPECT_EQ(platform::ReadKey(), 0);
-  EXPECT_TRUE(platform::KeyPressed());  // the scan code is ready at once
-  EXPECT_EQ(platform::ReadKey(), 0x3B);
-  EXPECT_EQ(platform::ReadKey(), 13);
+  EXPECT_EQ(platform::ReadKey().ch, 'a');
+  const platform::KeyStroke f1 = platform::ReadKey();
+  EXPECT_EQ(f1.ch, 0);
+  EXPECT_EQ(f1.scan, 0x3B);
+  EXPECT_TRUE(platform::KeyPressed());  // the key after it, not a scan code half read
+  const platform::KeyStroke enter = platform::ReadKey();
+  EXPECT_EQ(enter.ch, 13);
+  EXPECT_EQ(enter.scan, 0);  // a scan code comes with code 0 only
   EXPECT_FALSE(platform::KeyPressed());
 }
 
@@ -25,8 +28,8 @@ TEST_F(KeyboardTest, RingKeysComeBeforeTypedKeysAndTheRingHoldsSixteen) {
   for (int i = 0; i < platform::kKeyRingSlots; ++i) EXPECT_TRUE(platform::PushKey('a' + i, 0));
   EXPECT_FALSE(platform::PushKey('!', 0));  // full: dropped
   EXPECT_EQ(platform::KeyRingCount(), 16);
-  for (int i = 0; i < platform::kKeyRingSlots; ++i) EXPECT_EQ(platform::ReadKey(), 'a' + i);
-  EXPECT_EQ(platform::ReadKey(), 't');
+  for (int i = 0; i < platform::kKeyRingSlots; ++i) EXPECT_EQ(platform::ReadKey().ch, 'a' + i);
+  EXPECT_EQ(platform::ReadKey().ch, 't');
 }
 
 TEST_F(KeyboardTest, TimedWaitUsesTheVirtualClock) {
@@ -38,7 +41,7 @@ TEST_F(KeyboardTest, TimedWaitUsesTheVirtualClock) {
   EXPECT_FALSE(platform::KeyWait(100000));  // not yet
   EXPECT_TRUE(platform::KeyWait(1000000));
   EXPECT_EQ(platform::NowUs() - t1, 200000);  // woke when the key came
-  EXPECT_EQ(platform::ReadKey(), 'k');
+  EXPECT_EQ(platform::ReadKey().ch, 'k');
   EXPECT_EQ(platform::KeyWait(0), false);
 }
 
@@ -65,8 +68,9 @@ TEST_F(KeyboardTest, TickHookCanInjectKeysIntoAWaitingRead) {
   g_ticks = 0;
   platform::SetTickHook(PushFromTick);
   int64_t t0 = platform::NowUs();
-  EXPECT_EQ(platform::ReadKey(), 0);
-  EXPECT_EQ(platform::ReadKey(), platform::scan::kDown);
+  const platform::KeyStroke down = platform::ReadKey();
+  EXPECT_EQ(down.ch, 0);
+  EXPECT_EQ(down.scan, platform::scan::kDown);
   EXPECT_EQ(g_ticks, 3);
   EXPECT_EQ(platform::NowUs() - t0, 3 * platform::kTickUs);
   platform::SetTickHook(nullptr);
@@ -95,7 +99,7 @@ TEST_F(KeyboardTest, WakeFromAnotherThreadOnTheRealClock) {
   t.join();
   EXPECT_TRUE(got);
   EXPECT_LT(platform::NowUs() - t0, 4000000);
-  EXPECT_EQ(platform::ReadKey(), 'w');
+  EXPECT_EQ(platform::ReadKey().ch, 'w');
   platform::UseVirtualClock(0);
 }
 
@@ -107,7 +111,7 @@ void CountExhausted() { ++g_exhausted; }
 TEST_F(KeyboardTest, ReadingPastTheScriptIsReportedNotAHang) {
   g_exhausted = 0;
   platform::SetScriptExhaustedHandler(CountExhausted);
-  EXPECT_EQ(platform::ReadKey(), 27);  // Esc so the UI can unwind
+  EXPECT_EQ(platform::ReadKey().ch, 27);  // Esc so the UI can unwind
   EXPECT_EQ(g_exhausted, 1);
   EXPECT_EQ(platform::ScriptOverruns(), 1);
 }

@@ -18,59 +18,73 @@ TEST_F(KeysTest, TranslationTable) {
   };
   for (const Row& r : rows) {
     platform::ScriptExtended(r.scan);
-    EXPECT_EQ(ReadEditKey(), r.result) << "scan " << int(r.scan);
-    EXPECT_EQ(LastKey(), r.result);
+    const platform::KeyStroke first = ReadEditKey();
+    EXPECT_EQ(first.ch, r.result) << "scan " << int(r.scan);
+    EXPECT_EQ(first.scan, r.scan);  // the key it came from, also for a 0
+    EXPECT_FALSE(first.literal);
     if (r.followUp) {
-      ASSERT_EQ(PendingKeys().size(), 1u) << "scan " << int(r.scan);
-      EXPECT_EQ(uint8_t(PendingKeys()[0]), r.followUp);
-      EXPECT_EQ(ReadEditKey(), r.followUp);
-      EXPECT_EQ(LastKey(), r.followUp);  // also when the code came from the queue
+      ASSERT_EQ(Keys().pendingKeys.size(), 1u) << "scan " << int(r.scan);
+      EXPECT_EQ(uint8_t(Keys().pendingKeys[0]), r.followUp);
+      const platform::KeyStroke queued = ReadEditKey();
+      EXPECT_EQ(queued.ch, r.followUp);
+      EXPECT_EQ(queued.scan, 0);  // a code from the queue stands for no key of its own
     }
-    EXPECT_TRUE(PendingKeys().empty()) << "scan " << int(r.scan);
+    EXPECT_TRUE(Keys().pendingKeys.empty()) << "scan " << int(r.scan);
   }
 }
 
 TEST_F(KeysTest, HomeFollowUpGoesToTheNextReader) {
   platform::ScriptExtended(platform::scan::kHome);
   platform::ScriptText("x");
-  EXPECT_EQ(ReadEditKey(), 0x11);
+  EXPECT_EQ(ReadEditKey().ch, 0x11);
   // A reader that takes one key stops here; the ^S waits for whoever reads next, ahead
   // of the typed x.
-  EXPECT_EQ(ReadEditKey(), 0x13);
-  EXPECT_EQ(ReadEditKey(), 'x');
+  EXPECT_EQ(ReadEditKey().ch, 0x13);
+  EXPECT_EQ(ReadEditKey().ch, 'x');
 }
 
 TEST_F(KeysTest, CtrlEndThenUp) {
   platform::ScriptExtended(platform::scan::kCtrlEnd);
   platform::ScriptExtended(platform::scan::kUp);
-  EXPECT_EQ(ReadEditKey(), 0x11);
-  EXPECT_EQ(ReadEditKey(), 0x18);
-  EXPECT_EQ(ReadEditKey(), 0x05);
+  EXPECT_EQ(ReadEditKey().ch, 0x11);
+  EXPECT_EQ(ReadEditKey().ch, 0x18);
+  EXPECT_EQ(ReadEditKey().ch, 0x05);
 }
 
 TEST_F(KeysTest, ZeroWithoutSecondCodeIsPlainZero) {
   // A ring key with character 0 and no scan code still reads as 0 and then 0: the scan
   // code 0 is not in the table, so it comes back as the queued code.
   platform::ScriptKey(0, 0);
-  EXPECT_EQ(ReadEditKey(), 0);
-  ASSERT_EQ(PendingKeys().size(), 1u);
-  EXPECT_EQ(PendingKeys()[0], '\0');
-  EXPECT_EQ(ReadEditKey(), 0);
+  EXPECT_EQ(ReadEditKey().ch, 0);
+  ASSERT_EQ(Keys().pendingKeys.size(), 1u);
+  EXPECT_EQ(Keys().pendingKeys[0], '\0');
+  EXPECT_EQ(ReadEditKey().ch, 0);
 }
 
 TEST_F(KeysTest, InjectedKeysAreTranslatedLikeTypedOnes) {
   platform::ScriptText("z");
   platform::PushKey(0, platform::scan::kLeft);  // e.g. from the mouse adapter
   platform::PushKey(13, 0);
-  EXPECT_EQ(ReadEditKey(), 0x13);
-  EXPECT_EQ(ReadEditKey(), 13);
-  EXPECT_EQ(ReadEditKey(), 'z');
+  EXPECT_EQ(ReadEditKey().ch, 0x13);
+  EXPECT_EQ(ReadEditKey().ch, 13);
+  EXPECT_EQ(ReadEditKey().ch, 'z');
 }
 
 TEST_F(KeysTest, ClearPendingKeysDropsTheQueue) {
   platform::ScriptExtended(platform::scan::kEnd);
-  EXPECT_EQ(ReadEditKey(), 0x11);
+  EXPECT_EQ(ReadEditKey().ch, 0x11);
   ClearPendingKeys();
   platform::ScriptText("q");
-  EXPECT_EQ(ReadEditKey(), 'q');
+  EXPECT_EQ(ReadEditKey().ch, 'q');
+}
+
+TEST_F(KeysTest, TheLiteralMarkComesWithTheKey) {
+  // A pasted left arrow (1Bh) and bullet (07h), then the same codes typed.
+  platform::ScriptKeys({{0x1B, 0, true}, {0x07, 0, true}, {0x1B, 0, false}, {0x07, 0, false}});
+  const bool expected[] = {true, true, false, false};
+  for (bool literal : expected) {
+    const platform::KeyStroke k = ReadEditKey();
+    EXPECT_EQ(k.literal, literal);
+    EXPECT_EQ(platform::IsLiteralControl(k), literal);
+  }
 }

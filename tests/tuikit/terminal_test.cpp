@@ -310,20 +310,25 @@ TEST_F(TerminalTest, PresentsGlyphsColoursAndOnlyWhatChanged) {
 TEST_F(TerminalTest, KeysArriveWithPcCodes) {
   ASSERT_TRUE(Start());
   Type("\x1b[A" "\xc3\xa4" "\x1b[1;5D" "\x7f" "\x03");
-  const uint8_t expected[] = {0, 0x48, 0x84, 0, 0x73, 8, 3};
-  for (uint8_t e : expected) EXPECT_EQ(platform::ReadKey(), e);
+  const platform::KeyStroke expected[] = {{0, 0x48}, {0x84, 0, true}, {0, 0x73}, {8, 0}, {3, 0}};
+  for (const platform::KeyStroke& e : expected) {
+    const platform::KeyStroke k = platform::ReadKey();
+    EXPECT_EQ(k.ch, e.ch);
+    EXPECT_EQ(k.scan, e.scan);
+    EXPECT_EQ(k.literal, e.literal);
+  }
   // A lone Esc arrives after the short Esc delay, well within 50 ms.
   Type("\x1b");
   int64_t t0 = platform::NowUs();
   ASSERT_TRUE(platform::KeyWait(1000000));
   EXPECT_LT(platform::NowUs() - t0, 50000);
-  EXPECT_EQ(platform::ReadKey(), 27);
+  EXPECT_EQ(platform::ReadKey().ch, 27);
   // Injected keys are read before the terminal's.
   Type("t");
   usleep(20000);
   platform::PushKey('r', 0);
-  EXPECT_EQ(platform::ReadKey(), 'r');
-  EXPECT_EQ(platform::ReadKey(), 't');
+  EXPECT_EQ(platform::ReadKey().ch, 'r');
+  EXPECT_EQ(platform::ReadKey().ch, 't');
 }
 
 TEST_F(TerminalTest, MouseReportsFeedTheDriver) {
@@ -331,7 +336,7 @@ TEST_F(TerminalTest, MouseReportsFeedTheDriver) {
   EXPECT_NE(Output().find("\x1b[?1003h"), std::string::npos);
   EXPECT_TRUE(platform::MouseReset());
   Type("\x1b[<35;10;5M\x1b[<35;12;5M\x1b[<0;12;5M\x1b[<0;12;5mk");
-  EXPECT_EQ(platform::ReadKey(), 'k');
+  EXPECT_EQ(platform::ReadKey().ch, 'k');
   int16_t dx, dy;
   platform::ReadMouseMotion(dx, dy);
   EXPECT_EQ(dx, 2 * platform::kMouseUnitsPerColumn);
@@ -360,13 +365,14 @@ TEST_F(TerminalTest, IdleWaitSleepsThroughTicksAndMouseInputWakesThem) {
   ASSERT_TRUE(platform::KeyWait(2000000));
   EXPECT_LT(platform::NowUs() - t0, 200000);
   EXPECT_GE(g_ticks, 1);
-  EXPECT_EQ(platform::ReadKey(), 0);
-  EXPECT_EQ(platform::ReadKey(), platform::scan::kRight);
+  const platform::KeyStroke right = platform::ReadKey();
+  EXPECT_EQ(right.ch, 0);
+  EXPECT_EQ(right.scan, platform::scan::kRight);
   // While keys come, the ticks keep their pace.
   int before = g_ticks;
   for (int i = 0; i < 5; ++i) {
     Type("a");
-    EXPECT_EQ(platform::ReadKey(), 'a');
+    EXPECT_EQ(platform::ReadKey().ch, 'a');
     EXPECT_FALSE(platform::KeyWait(60000));
   }
   EXPECT_GE(g_ticks - before, 4);
@@ -404,7 +410,7 @@ TEST_F(TerminalTest, SmallTerminalShowsAMessageUntilLargeEnough) {
   EXPECT_NE(again.find('A'), std::string::npos);
   Type("q");
   ASSERT_TRUE(platform::KeyWait(1000000));
-  EXPECT_EQ(platform::ReadKey(), 'q');
+  EXPECT_EQ(platform::ReadKey().ch, 'q');
   EXPECT_FALSE(platform::KeyPressed());
 }
 
@@ -542,7 +548,7 @@ TEST_F(TerminalTest, StopAndContinueLeaveAndEnterTheScreen) {
     // Keys after the continue tell the parent that the key loop is back in raw mode.
     for (;;) {
       if (platform::KeyWait(1000000)) {
-        uint8_t ch = platform::ReadKey();
+        uint8_t ch = platform::ReadKey().ch;
         termios t{};
         tcgetattr(slave_, &t);
         char line[2] = {char(ch), (t.c_lflag & (ICANON | ECHO)) == 0 ? 'r' : 'c'};

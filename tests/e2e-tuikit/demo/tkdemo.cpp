@@ -94,16 +94,17 @@ int main(int argc, char** argv) {
   tuikit::SetCursorShape(6, 7);
   platform::WriteText("File: ");
   std::string name = "WORK";
-  tuikit::EditField(name, 20);
-  Log(log, "field " + name + " key " + std::to_string(tuikit::LastKey()));
+  const uint8_t endKey = tuikit::EditField(name, 20);
+  Log(log, "field " + name + " key " + std::to_string(endKey));
 
-  // Key echo: every byte as ReadKey delivers it.
+  // Key echo: every key as ReadKey delivers it (an extended key as 0 and its scan code).
   tuikit::OpenTitledWindow(10, 10, 70, 22, " Keys ");
   platform::WriteLine("Press keys, q ends");
   for (;;) {
-    uint8_t k = platform::ReadKey();
+    const platform::KeyStroke key = platform::ReadKey();
+    const uint8_t k = key.ch;
     std::string line = std::to_string(k);
-    if (k == 0) line += " " + std::to_string(platform::ReadKey());
+    if (k == 0) line += " " + std::to_string(key.scan);
     platform::WriteLine("key " + line);
     Log(log, "key " + line);
     if (k == 'q') break;

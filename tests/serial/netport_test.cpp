@@ -1,5 +1,5 @@
 // Network serial ports over loopback: the rfc2217:// and tcp:// back ends against a
-// server built on platform/serial_listen (the one boardsim uses) or on a plain socket.
+// server built on platform/serial/listener (the one boardsim uses) or on a plain socket.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>

@@ -5,6 +5,7 @@
 #include "platform/terminal/console.h"
 #include "platform/files/datafiles.h"
 #include "shell/files.h"
+#include "shell/pulldown.h"
 #include "tuikit/helpviewer.h"
 #include "tuikit/inputfield.h"
 #include "tuikit/timing.h"
@@ -62,7 +63,7 @@ void ShowValue(int row, const std::string& text) {
   platform::ClearToEol();
 }
 
-void ShowValues(const ShellState& s) {
+void ShowValues(ShellState& s) {
   ShowValue(1, std::to_string(s.settings.comValue));
   ShowValue(2, std::to_string(s.settings.startPage));
   ShowValue(3, std::to_string(s.settings.startAddress));
@@ -82,56 +83,48 @@ void ReadNumber(int row, int16_t& setting) {
 
 }  // namespace
 
-void OptionsMenu(ShellState& s) {
-  tuikit::OpenStyledWindow(40, 3, 80, 12, s.shellStyle);
-  ShowValues(s);
-  uint16_t result = 0;
-  for (;;) {
-    uint16_t sel = s.optionsSelection;
-    tuikit::MenuSelectWith(1, 1, 13, 1, 14, kOptionItems, 6, sel, false, s.shellColours);
-    result = sel;
-    if (sel == 0 || (sel & 0xFF00) != 0) break;
-    s.optionsSelection = sel;
-    switch (sel) {
-      case 1: ReadNumber(1, s.settings.comValue); break;
-      case 2: ReadNumber(2, s.settings.startPage); break;
-      case 3: ReadNumber(3, s.settings.startAddress); break;
-      case 6: ReadNumber(6, s.settings.downloadMethod); break;
-      case 4: {
-        platform::GotoXY(15, 4);
-        std::string remembered = s.settings.tableName;
-        EditFileName(s.settings.tableName, 24);
-        std::string error;
-        if (!LoadTable(s, s.settings.tableName, error))
-          s.settings.tableName = remembered;
-        else
-          ClearTableStartMessage(s);
-        ShowValue(4, ShownName(s.settings.tableName));
-        break;
-      }
-      case 5: {
-        platform::GotoXY(15, 5);
-        std::string remembered = s.settings.helpName;
-        EditFileName(s.settings.helpName, 24);
-        std::string help = ResolveHelpName(s.settings.helpName);
-        if (!help.empty())
-          tuikit::BindHelpFile(help);
-        else
-          s.settings.helpName = remembered;
-        ShowValue(5, ShownName(s.settings.helpName));
-        break;
-      }
-      default: break;
-    }
-  }
-  if (result & tuikit::MenuNext)
-    s.mainState = kStateFile;
-  else if (result & tuikit::MenuPrev)
-    s.mainState = kStateHexedit;
-  else if (result == 0)
-    s.mainState = kStateOptions;
-  s.openAtOnce = false;
-  tuikit::CloseWindow();
+namespace {
+
+void ComItem(ShellState& s) { ReadNumber(1, s.settings.comValue); }
+void StartPageItem(ShellState& s) { ReadNumber(2, s.settings.startPage); }
+void StartAddressItem(ShellState& s) { ReadNumber(3, s.settings.startAddress); }
+void MethodItem(ShellState& s) { ReadNumber(6, s.settings.downloadMethod); }
+
+// A table that cannot be read keeps the one in use and its name.
+void TableItem(ShellState& s) {
+  platform::GotoXY(15, 4);
+  std::string remembered = s.settings.tableName;
+  EditFileName(s.settings.tableName, 24);
+  std::string error;
+  if (!LoadTable(s, s.settings.tableName, error))
+    s.settings.tableName = remembered;
+  else
+    ClearTableStartMessage(s);
+  ShowValue(4, ShownName(s.settings.tableName));
 }
+
+// A help file that is not found keeps the one bound and its name.
+void HelpItem(ShellState& s) {
+  platform::GotoXY(15, 5);
+  std::string remembered = s.settings.helpName;
+  EditFileName(s.settings.helpName, 24);
+  std::string help = ResolveHelpName(s.settings.helpName);
+  if (!help.empty())
+    tuikit::BindHelpFile(help);
+  else
+    s.settings.helpName = remembered;
+  ShowValue(5, ShownName(s.settings.helpName));
+}
+
+// Esc keeps Options on the bar; Right wraps round to File.
+const PullDown kOptionsPullDown = {
+    40, 3, 80, 12, kOptionItems,
+    {{ComItem}, {StartPageItem}, {StartAddressItem}, {TableItem}, {HelpItem}, {MethodItem}},
+    kStateOptions, kStateHexedit, kStateFile,
+    false, false, false, 14, ShowValues};
+
+}  // namespace
+
+void OptionsMenu(ShellState& s) { RunPullDown(s, kOptionsPullDown, s.optionsSelection); }
 
 }  // namespace shell

@@ -15,6 +15,7 @@
 #include "shell/hexeditor.h"
 #include "shell/mouse.h"
 #include "shell/options.h"
+#include "shell/pulldown.h"
 #include "shell/serialport.h"
 #include "shell/terminal.h"
 #include "tuikit/filepicker.h"
@@ -297,64 +298,6 @@ void ExitDialog(ShellState& s) {
 
 namespace {
 
-// One item of a pull-down: what choosing it does.
-struct PullDownItem {
-  void (*action)(ShellState& s);
-  // The item leads on to the next title, as Right on item 1 does.
-  bool leadsOn = false;
-};
-
-// A pull-down of the bar: its window, its items and where the bar stands once the user
-// leaves it. The menu routine draws the items and reads the keys; the loop here runs
-// the chosen items until the user leaves with Esc, Left, Right or "?".
-struct PullDown {
-  int left, top, right, bottom;  // window
-  const std::vector<std::string>& texts;
-  std::vector<PullDownItem> items;  // in the order of texts
-  // MainState after Esc, Left and Right; 0 keeps it ("?" always keeps it).
-  uint16_t onEsc, onPrev, onNext;
-  bool opensOnFirst;        // opens on item 1, not on the item chosen last
-  bool keepsLeftItem;       // reopens on the item it was left on, not only the one chosen
-  bool nextOpensAtOnce;     // leaving Right on item 1 opens the next title at once
-};
-
-// Runs `menu` with `remembered` as its item memory and sets MainState by the way the
-// user left it. The loop also ends once an item asks the program to quit.
-void RunPullDown(ShellState& s, const PullDown& menu, uint16_t& remembered) {
-  tuikit::OpenStyledWindow(menu.left, menu.top, menu.right, menu.bottom, s.shellStyle);
-  if (menu.opensOnFirst) remembered = 1;
-  uint16_t sel = remembered;
-  for (;;) {
-    sel = remembered;
-    tuikit::MenuSelectWith(1, 1, 13, 1, 11, menu.texts, int(menu.items.size()), sel, false,
-                           s.shellColours);
-    if (sel == 0 || (sel & 0xFF00) != 0) break;
-    remembered = sel;
-    const PullDownItem& item = menu.items[sel - 1];
-    item.action(s);
-    if (item.leadsOn) {
-      sel = tuikit::MenuNext | 1;
-      break;
-    }
-    if (s.exitRequested) break;
-  }
-  if (menu.keepsLeftItem && (sel & 0xFF) != 0) remembered = sel & 0xFF;
-  s.openAtOnce = false;
-  uint16_t state = 0;
-  if ((sel & tuikit::MenuHelp) != 0) {
-    // "?" leaves MainState as it is
-  } else if ((sel & tuikit::MenuNext) != 0) {
-    state = menu.onNext;
-    s.openAtOnce = menu.nextOpensAtOnce && sel == (tuikit::MenuNext | 1);
-  } else if ((sel & tuikit::MenuPrev) != 0) {
-    state = menu.onPrev;
-  } else if (sel == 0) {
-    state = menu.onEsc;
-  }
-  if (state != 0) s.mainState = state;
-  tuikit::CloseWindow();
-}
-
 void NewItem(ShellState& s) {
   ClearSource(s);
   NewSourceDialog(s);
@@ -374,20 +317,20 @@ const PullDown kFilePullDown = {
      {ShowHelpTopic},
      {ExitDialog}},
     kStateFile, 0, kStateEdit,
-    false, true, true};
+    false, true, true, 11, nullptr};
 
 const PullDown kCompilePullDown = {
     24, 3, 35, 6, kCompileItems,
     {{CompileWithWindow}, {SaveCompiledBin}},
     kStateCompile, kStateEdit, kStateRun,
-    true, false, false};
+    true, false, false, 11, nullptr};
 
 // Right keeps Hexedit on the bar: the Terminal lies to its left.
 const PullDown kHexeditPullDown = {
     57, 3, 68, 9, kHexeditItems,
     {{HexEditItem}, {Download}, {ResetItem}, {LoadBinDialog}, {SaveBinDialog}},
     kStateHexedit, kStateTerminal, kStateHexedit,
-    false, false, false};
+    false, false, false, 11, nullptr};
 
 }  // namespace
 

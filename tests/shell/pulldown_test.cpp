@@ -25,8 +25,9 @@ class PullDownTest : public shelltest::ShellTest {
   void Pass() { shell::MainLoopPass(S()); }
 };
 
-// Leaving with "?", Left or Right: File remembers the item it was left on, Hexedit and
-// Compile only the item chosen last; "?" keeps the bar where it was.
+// Leaving with "?", Left or Right: File remembers the item it was left on, Hexedit,
+// Compile and Options only the item chosen last; "?" keeps the bar where it was, Right
+// from Options wraps round to File.
 TEST_F(PullDownTest, TheItemRememberedWhenThePullDownIsLeft) {
   struct Case {
     const char* name;
@@ -43,11 +44,16 @@ TEST_F(PullDownTest, TheItemRememberedWhenThePullDownIsLeft) {
       {"Hexedit ?", 5, 0, &shell::ShellState::hexeditSelection, 1, shell::kStateHexedit},
       {"Hexedit Right", 5, kRight, &shell::ShellState::hexeditSelection, 1,
        shell::kStateHexedit},
+      {"Options ?", 6, 0, &shell::ShellState::optionsSelection, 1, shell::kStateOptions},
+      {"Options Left", 6, kLeft, &shell::ShellState::optionsSelection, 1,
+       shell::kStateHexedit},
+      {"Options Right", 6, kRight, &shell::ShellState::optionsSelection, 1,
+       shell::kStateFile},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     S().mainState = shell::kStateFile;
-    S().fileSelection = S().compileSelection = S().hexeditSelection = 1;
+    S().fileSelection = S().compileSelection = S().hexeditSelection = S().optionsSelection = 1;
     Ext(kRight, c.rightsToTitle);
     Keys("\r");
     Ext(kDown, 2);  // Compile's second item is its last: one Down stays there

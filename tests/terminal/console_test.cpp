@@ -1,11 +1,11 @@
 #include "fixture.h"
 
-using tktest::Attr;
-using tktest::Ch;
-using tktest::Text;
-using tktest::ToolkitTest;
+using termtest::Attr;
+using termtest::Ch;
+using termtest::Text;
+using termtest::VirtualTerminalTest;
 
-class ConsoleTest : public ToolkitTest {};
+class ConsoleTest : public VirtualTerminalTest {};
 
 TEST_F(ConsoleTest, WritesWrapAndScrollInsideTheRegion) {
   platform::SetOutputRegion(11, 6, 15, 8);  // 5 x 3
@@ -95,7 +95,7 @@ TEST_F(ConsoleTest, LineInput) {
   };
   for (const Row& r : rows) {
     platform::InitKeyboard();
-    platform::SetScriptExhaustedHandler(tktest::FailOnScriptEnd);
+    platform::SetScriptExhaustedHandler(termtest::FailOnScriptEnd);
     platform::InitConsole();
     platform::ScriptText(r.keys);
     EXPECT_EQ(platform::ReadConsoleLine(r.max), r.expected) << r.what;

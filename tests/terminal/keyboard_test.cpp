@@ -3,9 +3,9 @@
 
 #include "fixture.h"
 
-using tktest::ToolkitTest;
+using termtest::VirtualTerminalTest;
 
-class KeyboardTest : public ToolkitTest {};
+class KeyboardTest : public VirtualTerminalTest {};
 
 TEST_F(KeyboardTest, ExtendedKeysReadAsZeroWithTheirScanCode) {
   platform::ScriptText("a");

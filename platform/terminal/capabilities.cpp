@@ -23,14 +23,31 @@ std::string Expand(const char* cap) {
 }
 
 // Plain capabilities are expanded once; parameterised ones (cup, setaf, setab) are kept
-// raw and expanded after tparm.
+// raw, their parameters expanded when sent (CapParam).
 std::string Cap(const char* name, bool parameterised = false) {
   char* s = tigetstr(const_cast<char*>(name));
   if (s == nullptr || s == reinterpret_cast<char*>(-1)) return "";
   return parameterised ? std::string(s) : Expand(s);
 }
 
-void LoadMotionCaps(Caps& c) {
+// What tputs sends for each padding of the parameterised strings: it does not depend on
+// the parameters, so the painter puts it in after tparm without a terminal set up.
+void NotePadding(TerminalCaps& c) {
+  c.padding.clear();
+  for (const std::string* cap : {&c.cupSeq, &c.csrSeq, &c.setafSeq, &c.setabSeq, &c.hpaSeq,
+                                 &c.vpaSeq, &c.cufSeq, &c.echSeq}) {
+    for (size_t at = cap->find("$<"); at != std::string::npos; at = cap->find("$<", at + 2)) {
+      const size_t end = cap->find('>', at);
+      if (end == std::string::npos) break;
+      std::string spec = cap->substr(at, end + 1 - at);
+      bool known = false;
+      for (const auto& entry : c.padding) known = known || entry.first == spec;
+      if (!known) c.padding.emplace_back(spec, Expand(spec.c_str()));
+    }
+  }
+}
+
+void LoadMotionCaps(TerminalCaps& c) {
   c.crSeq = Cap("cr");
   // A line feed moves down one row and scrolls only at the bottom of the scroll region
   // or of the screen; another down-motion string might behave otherwise.
@@ -54,7 +71,7 @@ void LoadMotionCaps(Caps& c) {
 
 }  // namespace
 
-bool LoadCaps(const char* termName, int outFd, Caps& c, std::string& error) {
+bool LoadCaps(const char* termName, int outFd, TerminalCaps& c, std::string& error) {
   int err = 0;
   if (setupterm(termName, outFd, &err) != 0) {
     error = std::string("TERM=") + termName + ": unknown terminal type (no terminfo entry)";
@@ -77,6 +94,7 @@ bool LoadCaps(const char* termName, int outFd, Caps& c, std::string& error) {
   c.setafSeq = Cap("setaf", true);
   c.setabSeq = Cap("setab", true);
   LoadMotionCaps(c);
+  NotePadding(c);
   c.colours = tigetnum(const_cast<char*>("colors"));
   if (c.colours < 0) c.colours = 0;
   std::string tn = termName;
@@ -86,12 +104,6 @@ bool LoadCaps(const char* termName, int outFd, Caps& c, std::string& error) {
     return false;
   }
   return true;
-}
-
-std::string Param(const std::string& cap, int a, int b) {
-  if (cap.empty()) return "";
-  char* s = tparm(const_cast<char*>(cap.c_str()), a, b, 0, 0, 0, 0, 0, 0, 0);
-  return s ? Expand(s) : "";
 }
 
 }  // namespace terminaldetail

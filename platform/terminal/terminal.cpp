@@ -26,10 +26,10 @@ volatile sig_atomic_t g_winch = 0;
 void ReadSize() {
   winsize ws{};
   if (ioctl(g_term.outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-    g_term.rows = ws.ws_row;
-    g_term.cols = ws.ws_col;
+    g_term.paint.rows = ws.ws_row;
+    g_term.paint.cols = ws.ws_col;
   }
-  g_term.tooSmall = g_term.rows < kScreenRows || g_term.cols < kScreenColumns;
+  g_term.tooSmall = g_term.paint.rows < kScreenRows || g_term.paint.cols < kScreenColumns;
 }
 
 namespace {
@@ -79,7 +79,7 @@ void EnterAgain() {
   if (!t.running || t.suspended) return;
   InitKeyDecoder(t.decoder);
   Emit(t.caps.enterCaSeq + t.caps.resetSeq + t.caps.clearSeq + (t.mouse ? MouseOn() : ""));
-  Invalidate();
+  ForgetShown(t.paint);
   g_winch = 1;  // the size may have changed meanwhile
 }
 
@@ -131,7 +131,7 @@ bool StartTerminal(const TerminalOptions& options, std::string& error) {
     return false;
   }
   if (!LoadCaps(termName, t.outFd, t.caps, error)) return false;
-  const Caps& c = t.caps;
+  const TerminalCaps& c = t.caps;
   if (tcgetattr(t.inFd, &t.saved) != 0) {
     error = DeviceName(t.inFd, "terminal") + ": " + std::strerror(errno);
     return false;
@@ -175,7 +175,7 @@ bool StartTerminal(const TerminalOptions& options, std::string& error) {
   t.suspended = false;
   t.bytesWritten = 0;
   ReadSize();
-  Invalidate();
+  ForgetShown(t.paint);
   Emit(c.enterCaSeq + c.resetSeq + c.clearSeq + (t.mouse ? MouseOn() : ""));
   SetScreenMonochrome(c.colours < 8 || c.setafSeq.empty());
   SetPresentHandler(Present);

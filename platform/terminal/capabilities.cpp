@@ -39,10 +39,10 @@ void NotePadding(TerminalCaps& c) {
     for (size_t at = cap->find("$<"); at != std::string::npos; at = cap->find("$<", at + 2)) {
       const size_t end = cap->find('>', at);
       if (end == std::string::npos) break;
-      std::string spec = cap->substr(at, end + 1 - at);
+      std::string delay = cap->substr(at, end + 1 - at);
       bool known = false;
-      for (const auto& entry : c.padding) known = known || entry.first == spec;
-      if (!known) c.padding.emplace_back(spec, Expand(spec.c_str()));
+      for (const auto& entry : c.padding) known = known || entry.first == delay;
+      if (!known) c.padding.emplace_back(delay, Expand(delay.c_str()));
     }
   }
 }

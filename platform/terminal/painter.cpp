@@ -18,10 +18,10 @@ std::string CapParam(const TerminalCaps& caps, const std::string& cap, int a, in
   while (*s) {
     bool padded = false;
     if (s[0] == '$' && s[1] == '<') {
-      for (const auto& [spec, bytes] : caps.padding) {
-        if (std::strncmp(s, spec.c_str(), spec.size()) == 0) {
+      for (const auto& [delay, bytes] : caps.padding) {
+        if (std::strncmp(s, delay.c_str(), delay.size()) == 0) {
           out += bytes;
-          s += spec.size();
+          s += delay.size();
           padded = true;
           break;
         }

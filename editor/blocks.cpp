@@ -76,11 +76,7 @@ void MarkPosition(const std::string& prompt, BlockMark& mark, bool& cancelled) {
   do {
     ApplyHorizontalScroll();
     PlaceCursor();
-    platform::KeyStroke read;
-    do {
-      read = tuikit::ReadEditKey();
-    } while (platform::IsLiteralControl(read));  // a pasted symbol is no command
-    k = read.ch;
+    k = tuikit::ReadEditKey(platform::KeyUse::kCommands).ch;
     e.key = k;
     switch (k) {
       case key::kCtrlS:

@@ -152,11 +152,7 @@ void DispatchKey(const platform::KeyStroke& read) {
 void QuickPrefix() {
   EditorState& e = Editor();
   if (e.statusLine) WriteAt(1, "^Q");
-  platform::KeyStroke read;
-  do {
-    read = tuikit::ReadEditKey();
-  } while (platform::IsLiteralControl(read));  // a pasted symbol is no command
-  e.key = read.ch;
+  e.key = tuikit::ReadEditKey(platform::KeyUse::kCommands).ch;
   switch (PrefixLetter(e.key)) {
     case 'R': GoTextStart(); break;
     case 'C': GoTextEnd(); break;
@@ -204,11 +200,7 @@ void QuickPrefix() {
 void BlockPrefix() {
   EditorState& e = Editor();
   if (e.statusLine) WriteAt(1, "^K");
-  platform::KeyStroke read;
-  do {
-    read = tuikit::ReadEditKey();
-  } while (platform::IsLiteralControl(read));  // a pasted symbol is no command
-  e.key = read.ch;
+  e.key = tuikit::ReadEditKey(platform::KeyUse::kCommands).ch;
   switch (PrefixLetter(e.key)) {
     case 'D': case 'X': case 'S': case 'Q': case 'M':
       e.key = key::kEsc;

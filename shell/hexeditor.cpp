@@ -98,10 +98,7 @@ void HexEditor(compiler::CompilerState& c, int pageStart) {
   platform::GotoXY(9, 5);
   uint8_t key = 0;
   while (key != 27) {
-    platform::KeyStroke read;
-    do {
-      read = platform::ReadKey();
-    } while (platform::IsLiteralControl(read));  // a pasted symbol is no command
+    const platform::KeyStroke read = platform::ReadKey(platform::KeyUse::kCommands);
     key = read.ch;
     if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 32);
     bool hex = (key >= '0' && key <= '9') || (key >= 'A' && key <= 'F');

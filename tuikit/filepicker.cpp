@@ -276,10 +276,7 @@ int PickFromList(const std::string& title, const DirList& list, bool saveScreen)
   int result = -1;
   for (;;) {
     DrawSelected(v, kSelectedAttr);
-    platform::KeyStroke read;
-    do {
-      read = platform::ReadKey();
-    } while (platform::IsLiteralControl(read));  // a pasted symbol is no command
+    const platform::KeyStroke read = platform::ReadKey(platform::KeyUse::kCommands);
     const uint8_t key = read.ch;
     if (key == 27) break;
     if (key == 13) {

@@ -40,13 +40,13 @@ void TranslateScanCode(uint8_t scan, uint8_t& result, uint8_t& followUp) {
 
 bool KeyQueued() { return !g_keys.pendingKeys.empty(); }
 
-platform::KeyStroke ReadEditKey() {
+platform::KeyStroke ReadEditKey(platform::KeyUse use) {
   platform::KeyStroke key;
   if (!g_keys.pendingKeys.empty()) {
     key.ch = uint8_t(g_keys.pendingKeys[0]);
     g_keys.pendingKeys.erase(0, 1);
   } else {
-    key = platform::ReadKey();
+    key = platform::ReadKey(use);
     if (key.ch == 0) {
       uint8_t followUp;
       TranslateScanCode(key.scan, key.ch, followUp);

@@ -28,8 +28,9 @@ bool KeyQueued();
 // hand, while readers of codes alone find it queued as the next code. literal: the
 // character came from the terminal as text (platform::KeyStroke::literal): readers that
 // edit text insert it whatever its code, so a pasted bullet (07h) or left arrow (1Bh) is
-// no command; readers that take commands only pass over platform::IsLiteralControl keys.
-platform::KeyStroke ReadEditKey();
+// no command; readers that take commands only read with platform::KeyUse::kCommands,
+// which passes such keys over.
+platform::KeyStroke ReadEditKey(platform::KeyUse use = platform::KeyUse::kAny);
 
 // The translation of one scan code: result code and follow-up (0 = none). Unknown scan
 // codes give result 0 with the scan code as follow-up.

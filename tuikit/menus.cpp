@@ -83,9 +83,7 @@ void MenuSelect(int x0, int y0, int columnWidth, int columns, int itemSize,
         DrawItem(m, sel, selectedAttr);
         shown = sel;
       }
-      const platform::KeyStroke read = ReadEditKey();
-      if (platform::IsLiteralControl(read)) continue;  // a pasted symbol is no command
-      uint8_t key = read.ch;
+      uint8_t key = ReadEditKey(platform::KeyUse::kCommands).ch;
       bool done = false;
       switch (key) {
         case 18:

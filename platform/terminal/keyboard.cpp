@@ -182,7 +182,7 @@ void WakeKeyWait() {
   if (g_kb.sourceWake) g_kb.sourceWake();
 }
 
-KeyStroke ReadKey() {
+KeyStroke ReadKey(KeyUse use) {
   for (;;) {
     KeyStroke k;
     bool have = false;
@@ -201,7 +201,9 @@ KeyStroke ReadKey() {
     }
     if (have) {
       if (k.ch == 0) return KeyStroke{0, k.scan, false};
-      return KeyStroke{k.ch, 0, k.literal};
+      const KeyStroke key{k.ch, 0, k.literal};
+      if (use == KeyUse::kCommands && IsLiteralControl(key)) continue;
+      return key;
     }
     KeyWait(-1);
   }

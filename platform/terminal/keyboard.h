@@ -51,14 +51,16 @@ void InitKeyboard();
 
 // True when a key can be read at once (does not wait; polls the terminal).
 bool KeyPressed();
+// What a reader takes keys for. Places that take keys as commands only and insert no
+// text (menus, the help viewer, the file picker, the hex editor, the byte terminals)
+// read kCommands: a literal character with a control code is passed over there, so a
+// pasted bullet or left arrow never acts as ^G or Esc.
+enum class KeyUse { kAny, kCommands };
 // Waits for a key and returns it whole: ch, the scan code when ch is 0 (else 0), and the
 // literal mark (never set with ch 0). Presents the screen before waiting.
-KeyStroke ReadKey();
-// True for a literal character whose code is a control code (below 20h, 7Fh). Places
-// that take keys as commands only and insert no text (menus, the help viewer, the file
-// picker, the hex editor, the byte terminals) pass such a key over, so a pasted bullet
-// or left arrow never acts as ^G or Esc there. A printable literal character is no such
-// key.
+KeyStroke ReadKey(KeyUse use = KeyUse::kAny);
+// True for a literal character whose code is a control code (below 20h, 7Fh): what a
+// kCommands read passes over. A printable literal character is no such key.
 bool IsLiteralControl(const KeyStroke& key);
 // Waits at most timeoutUs (negative = no limit) until a key is ready; true when one is.
 // Presents the screen first, runs the tick hook while waiting, and returns early (false

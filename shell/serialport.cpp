@@ -30,14 +30,13 @@ bool EnsurePortOpen(SerialPortState& s, uint16_t comPort, bool mayWait) {
   platform::SerialPort& port = s.line.port;
   if (s.fake) {
     // The fake UART comes back as a device does: opened again once it is present.
-    if (platform::SerialIsOpen(port) && !platform::SerialPortFailed(port)) return true;
+    if (!platform::BoardLineLost(s.line)) return true;
     return platform::BoardLineReopen(s.line, mayWait);
   }
   // A look at the line status lets the device report a hang-up (the far side closed
   // it, an adapter was unplugged); such a port is opened again.
   if (platform::SerialIsOpen(port)) (void)platform::UartIn(port, platform::kUartLineStatus);
-  bool usable = platform::SerialIsOpen(port) && !platform::SerialPortFailed(port);
-  if (usable && s.comPort == comPort) return true;
+  if (!platform::BoardLineLost(s.line) && s.comPort == comPort) return true;
   s.comPort = comPort;
   int n = ComNumberOf(comPort);
   if (n == 0) {
@@ -153,7 +152,7 @@ void SetLineControl(SerialPortState& s, uint8_t value) {
 bool DataReady(SerialPortState& s) {
   // A missing device would read as 0xFF, "data ready" for ever; the terminal would then
   // show an endless run of zeros. Without a device nothing is ready.
-  if (!platform::SerialIsOpen(s.line.port) || platform::SerialPortFailed(s.line.port)) return false;
+  if (platform::BoardLineLost(s.line)) return false;
   return (platform::UartIn(s.line.port, platform::kUartLineStatus) & platform::kLsrDataReady) != 0;
 }
 

@@ -35,7 +35,6 @@ namespace {
 // life, lost and found again, is the port's board line).
 struct TerminalLine {
   SerialPortState& p;
-  uint16_t comPort;
   uint8_t format = kLineNormal;
 };
 
@@ -67,8 +66,8 @@ void WatchLine(TerminalLine& line, int receivePane, int sendPane) {
 
 void ByteTerminal() {
   SerialPortState& p = Port();
-  TerminalLine line{p, Shell().settings.comPort};
-  bool portOk = EnsurePortOpen(p, line.comPort);
+  TerminalLine line{p};
+  bool portOk = EnsurePortOpen(p, Shell().settings.comPort);
   line.format = p.line.port.lcr & 0x3F;
   if (line.format != kLineMark && line.format != kLineSpace) line.format = kLineNormal;
   int sendPane = tuikit::OpenTitledWindow(1, 4, 30, 24, " Senden ");

@@ -6,14 +6,14 @@ namespace platform {
 
 namespace {
 
-// After an open: up, or down with the reason and the time of the next look.
-bool Opened(BoardLine& line, bool ok, const std::string& error) {
+// After an open that left its reason in line.openError: up, or down with the time of the
+// next look.
+bool Opened(BoardLine& line, bool ok) {
   if (ok) {
     line.openError.clear();
     line.down = false;
     return true;
   }
-  line.openError = error;
   BoardLineSetDown(line);
   return false;
 }
@@ -74,22 +74,21 @@ bool BoardLineOpenCom(BoardLine& line, int n, bool mayWait) {
   ClearSource(line);
   line.com = n;
   line.name = "COM" + std::to_string(n);
-  return Opened(line, OpenBySource(line, mayWait), line.openError);
+  return Opened(line, OpenBySource(line, mayWait));
 }
 
 bool BoardLineOpenPath(BoardLine& line, const std::string& path) {
   ClearSource(line);
   line.path = path;
   line.name = path;
-  return Opened(line, OpenBySource(line, true), line.openError);
+  return Opened(line, OpenBySource(line, true));
 }
 
 bool BoardLineOpenFd(BoardLine& line, int fd, const std::string& name) {
   SerialClose(line.port);
   ClearSource(line);
-  std::string error;
-  const bool ok = SerialOpenFd(line.port, fd, name, false, error);
-  return Opened(line, ok, error);
+  const bool ok = SerialOpenFd(line.port, fd, name, false, line.openError);
+  return Opened(line, ok);
 }
 
 bool BoardLineOpenFake(BoardLine& line, FakeUart& fake, const std::string& name) {
@@ -99,17 +98,19 @@ bool BoardLineOpenFake(BoardLine& line, FakeUart& fake, const std::string& name)
   line.name = name;
   SerialOpenFake(line.port, fake, name);
   const bool ok = SerialIsOpen(line.port);
-  return Opened(line, ok, ok ? "" : name + ": no such device");
+  if (!ok) line.openError = name + ": no such device";
+  return Opened(line, ok);
 }
 
 bool BoardLineReopen(BoardLine& line, bool mayWait) {
-  return Opened(line, OpenBySource(line, mayWait), line.openError);
+  return Opened(line, OpenBySource(line, mayWait));
 }
 
 void BoardLineRefuse(BoardLine& line, const std::string& error) {
   SerialClose(line.port);
   ClearSource(line);
-  Opened(line, false, error);
+  line.openError = error;
+  Opened(line, false);
 }
 
 void BoardLineClose(BoardLine& line) { SerialClose(line.port); }

@@ -23,7 +23,7 @@ enum Sfr : uint8_t {
   kP0 = 0x80, kSP = 0x81, kDPL = 0x82, kDPH = 0x83, kPCON = 0x87,
   kTCON = 0x88, kTMOD = 0x89, kTL0 = 0x8A, kTL1 = 0x8B, kTH0 = 0x8C, kTH1 = 0x8D,
   kP1 = 0x90, kSCON = 0x98, kSBUF = 0x99, kP2 = 0xA0, kIE = 0xA8, kP3 = 0xB0, kIP = 0xB8,
-  kT2CON = 0xC8, kT2MOD = 0xC9, kRCAP2L = 0xCA, kRCAP2H = 0xCB, kTL2 = 0xCC, kTH2 = 0xCD,
+  kT2CON = 0xC8, kRCAP2L = 0xCA, kRCAP2H = 0xCB, kTL2 = 0xCC, kTH2 = 0xCD,
   kPSW = 0xD0, kACC = 0xE0, kB = 0xF0,
 };
 
@@ -69,29 +69,28 @@ constexpr size_t kPinEvents = 256;  // the ring of pin events (a power of two)
 
 // The serial port's hidden state.
 struct SerialState {
-  // transmitter
+  // transmitter, modes 1-3
   bool txBusy = false;
-  uint16_t txShift = 0;     // bits still to go out, LSB first (start bit already out)
-  int txBitsLeft = 0;       // including stop bit
-  int txPhase = 0;          // baud ticks within the current bit (0..15)
-  bool txStartPending = false;  // SBUF written: starts at the next divide-by-16 rollover
+  bool txStartPending = false;  // SBUF written: goes out at the next divide-by-16 rollover
+  uint16_t txData = 0;      // the byte being sent, TB8 as bit 8
+  uint16_t txNext = 0;      // the byte written for the next start
+  int txBit = 0;            // bit going out: 0 start, 1.. data, then stop
   uint8_t txDivider = 0;    // the free-running divide-by-16 of the transmit clock
-  bool txLevel = true;      // the level the transmitter drives on TXD (mode 0: the clock)
-  // receiver
+  bool txLevel = true;      // what the serial port drives on TXD
+  // receiver, modes 1-3
   bool rxBusy = false;
   bool rxLast = true;       // RXD at the previous sample (for the 1-to-0 detection)
-  int rxSample = 0;         // baud ticks since the start edge
-  int rxBit = 0;            // bits taken, start bit = 0
+  int rxSample = 0;         // baud ticks since the start was detected
   uint16_t rxShift = 0;
-  uint8_t rxVotes = 0;      // samples 7, 8, 9 of the current bit
-  // the divide-by-2 on timer 1's overflow (skipped with SMOD)
-  bool t1Half = false;
-  // mode 0: machine cycles of the current shift
-  int m0Cycle = 0;
-  uint8_t m0Level = 0xFF;   // what RXD drives (mode 0 transmit: the data bit)
-  bool m0Rx = false;        // mode 0 shifting in rather than out
-  // mode 2: the fixed divider of the oscillator
-  uint32_t m2Counter = 0;
+  uint8_t rxVotes = 0;      // samples 7, 8, 9 of the current bit that read 1
+  bool t1Half = false;      // the divide-by-2 on timer 1's overflow (skipped with SMOD)
+  // mode 0: the shift register, one bit a machine cycle
+  bool m0Busy = false;
+  bool m0Rx = false;
+  uint64_t m0Next = 0;      // cycle of the next bit
+  int m0Bit = 0;
+  uint8_t m0Data = 0;
+  uint8_t m0Level = 0xFF;   // what the port drives on RXD in mode 0 (bit 0)
   uint8_t sbufIn = 0;       // the receive buffer (read through SBUF)
 };
 
@@ -118,22 +117,22 @@ struct Chip {
 
   // interrupts
   uint8_t inService = 0;    // bit 0: a low-priority routine runs, bit 1: a high one
-  uint8_t sourceLevel[kSources] = {};  // the level a running routine was entered at
-  uint8_t inServiceSource[2] = {};
   bool holdOff = false;     // the instruction just done was RETI or wrote IE/IP
-  uint64_t armedAt[kSources] = {};     // a request counts from this cycle's poll on
-  uint8_t pending = 0;      // request flags seen (bit per Source)
-  uint8_t lastInt0 = 1, lastInt1 = 1, lastT0 = 1, lastT1 = 1, lastT2 = 1, lastT2ex = 1;
+  int vectorTo = -1;        // the source whose routine the next Step calls, -1: none
+  uint64_t armedAt[kSources] = {};  // a raised request counts from this cycle's poll on
+  uint8_t sampledP3 = 0xFF, sampledP1 = 0xFF;  // pins at the last sample (edges)
+  uint8_t t0Edges = 0, t1Edges = 0, t2Edges = 0;  // falling count edges this window
 
   // timers
-  uint32_t t2Prescale = 0;  // timer 2's state times in baud mode (6 a machine cycle)
+  uint8_t timerWritten = 0; // bit per timer whose register the running instruction wrote
+  uint64_t stepEnd = 0;     // the cycle after the last of the instruction running
 
   SerialState serial;
 
   // pin events, oldest first; Run stops when it fills up to half
   PinEvent events[kPinEvents];
   uint32_t eventHead = 0, eventTail = 0;
-  bool badOpcode = false;   // the last Step met no such instruction (A5h is taken as a NOP)
+  uint64_t eventsLost = 0;  // events pushed out of a full ring (nobody took them)
 };
 
 // Power-on: RAM cleared, SFRs at their reset values, PC 0, cycle 0.

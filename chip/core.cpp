@@ -511,6 +511,9 @@ int Step(Chip& c) {
     c.stepEnd = c.cycles;
     return 1;
   }
+  c.controlBefore[0] = S(c, kTMOD);
+  c.controlBefore[1] = S(c, kTCON);
+  c.controlBefore[2] = S(c, kT2CON);
   int n;
   if (c.vectorTo >= 0) {  // the hardware call of an interrupt routine
     n = 2;

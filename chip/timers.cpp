@@ -48,17 +48,17 @@ void CountTimer(uint8_t& tl, uint8_t& th, int mode, int count, uint64_t start, b
   }
 }
 
-bool GateOpen(const Chip& c, uint8_t gateBit, uint8_t intPin) {
-  const uint8_t tmod = c.sfr[kTMOD - 0x80];
+bool GateOpen(const Chip& c, uint8_t tmod, uint8_t gateBit, uint8_t intPin) {
   if (!(tmod & gateBit)) return true;
   return PinLevels(c, 3) & intPin;
 }
 
 void Timer2Tick(Chip& c, uint64_t start, int n) {
   uint8_t& t2con = S(c, kT2CON);
-  if (!(t2con & kTR2)) return;
-  const bool baud = t2con & (kRCLK | kTCLK);
-  const bool counter = t2con & kCT2;
+  const uint8_t control = c.controlBefore[2];
+  if (!(control & kTR2)) return;
+  const bool baud = control & (kRCLK | kTCLK);
+  const bool counter = control & kCT2;
   // In baud-rate mode timer 2 counts state times: six a machine cycle.
   const int perCycle = baud && !counter ? 6 : 1;
   const int count = counter ? c.t2Edges : n * perCycle;
@@ -73,7 +73,7 @@ void Timer2Tick(Chip& c, uint64_t start, int n) {
       th = S(c, kRCAP2H);
       SerialTimer2Overflow(c, at);
     } else {
-      if (!(t2con & kCPRL2)) {
+      if (!(control & kCPRL2)) {
         tl = S(c, kRCAP2L);
         th = S(c, kRCAP2H);
       }
@@ -94,8 +94,10 @@ void TimerWritten(Chip& c, uint8_t address) {
 }
 
 void TimersTick(Chip& c, uint64_t start, int n) {
-  const uint8_t tmod = S(c, kTMOD);
-  const uint8_t tcon = S(c, kTCON);
+  // The run bits and modes as they were while the instruction ran: its own write
+  // lands after the count of its last cycle.
+  const uint8_t tmod = c.controlBefore[0];
+  const uint8_t tcon = c.controlBefore[1];
   const uint8_t written = c.timerWritten;
   c.timerWritten = 0;
   const int mode0 = tmod & 3;
@@ -103,7 +105,7 @@ void TimersTick(Chip& c, uint64_t start, int n) {
 
   // timer 0 (and, in its mode 3, TH0 on timer 1's run bit)
   if (!(written & kWroteT0)) {
-    const bool run0 = (tcon & kTR0) && GateOpen(c, 0x08, kINT0);
+    const bool run0 = (tcon & kTR0) && GateOpen(c, tmod, 0x08, kINT0);
     const bool counter0 = tmod & 0x04;
     const int count0 = counter0 ? c.t0Edges : n;
     if (mode0 == 3) {
@@ -127,7 +129,7 @@ void TimersTick(Chip& c, uint64_t start, int n) {
   // TR1 and raises no flag (the serial port may still use it)
   if (!(written & kWroteT1) && mode1 != 3) {
     const bool t0Split = mode0 == 3;
-    const bool run1 = (t0Split || (tcon & kTR1)) && GateOpen(c, 0x80, kINT1);
+    const bool run1 = (t0Split || (tcon & kTR1)) && GateOpen(c, tmod, 0x80, kINT1);
     if (run1) {
       const bool counter1 = tmod & 0x40;
       const int count1 = counter1 ? c.t1Edges : n;

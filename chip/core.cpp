@@ -396,6 +396,7 @@ void ResetSfrs(Chip& c) {
   c.timerWritten = 0;
   c.t0Edges = c.t1Edges = c.t2Edges = 0;
   detail::SerialReset(c);
+  c.latchShown3 = 0;  // so that port 3's reset levels are told, whatever they were
   for (int p = 0; p < 4; ++p) detail::UpdateOutputs(c, p, c.cycles);
   c.sampledP3 = PinLevels(c, 3);
   c.sampledP1 = PinLevels(c, 1);
@@ -414,14 +415,23 @@ void PushEvent(Chip& c, uint64_t cycle, int port, uint8_t pins) {
   e.cycle = cycle;
   e.port = uint8_t(port);
   e.pins = pins;
+  e.latch = c.sfr[port * 0x10];
   ++c.eventHead;
 }
 
 void UpdateOutputs(Chip& c, int port, uint64_t cycle) {
   uint8_t v = c.sfr[(0x80 + port * 0x10) - 0x80];
   if (port == 3) v &= Port3Function(c);
-  if (v == c.out[port]) return;
+  if (v == c.out[port]) {
+    // the latch may have changed where the serial port drives the pin
+    if (port == 3 && c.latchShown3 != c.sfr[0x30]) {
+      c.latchShown3 = c.sfr[0x30];
+      PushEvent(c, cycle, port, v);
+    }
+    return;
+  }
   c.out[port] = v;
+  if (port == 3) c.latchShown3 = c.sfr[0x30];
   PushEvent(c, cycle, port, v);
 }
 

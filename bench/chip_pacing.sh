@@ -31,7 +31,10 @@ cleanup() {
 trap cleanup EXIT
 
 # Sends 'A', runs 32 x 256 x 256 times "nop; djnz r0" (6 316 128 machine cycles with
-# the outer loops), sends 'B' and stops.
+# the outer loops, from A's TI to the write of B), sends 'B' and stops. The log stamps
+# each byte when its stop bit ends, so B comes the loop plus B's frame (10 bits of 96
+# cycles, less A's stop bit, plus up to a bit for the transmitter's divide-by-16)
+# after A: the loop + 960 cycles, within 96.
 loop='\x75\x81\x30\x75\x89\x20\x75\x8D\xFD\x75\x8B\xFD\x75\x98\x50\xD2\x8E\x74\x41\xC2\x99\xF5\x99\x30\x99\xFD\x7A\x20\x79\x00\x78\x00\x00\xD8\xFD\xD9\xF9\xDA\xF5\x74\x42\xC2\x99\xF5\x99\x30\x99\xFD\x80\xFE'
 loopCycles=6316128
 # Waits for a byte, then 16 x 250 x 250 times "djnz r0" (2 012 053 machine cycles from
@@ -66,7 +69,7 @@ loop_run() {  # loop_run LABEL [TYPED]: TYPED bytes, one every 200 ms, during th
   fi
   waitlog 1 ' out 42'
   awk -v nc=$loopCycles -v l="$1" '$2=="out" && $3=="41"{a=$1} $2=="out" && $3=="42"{b=$1}
-    END{chip=nc/921600; s=(b-a)/1000; printf "%s: delay loop of %.3f s on the chip took %.4f s (%+.3f %%)\n", l, chip, s, (s/chip-1)*100}' "$work/board.log"
+    END{chip=(nc+960)/921600; s=(b-a)/1000; printf "%s: delay loop, %.4f s on the chip from the end of A to the end of B, took %.4f s (%+.3f %%)\n", l, chip, s, (s/chip-1)*100}' "$work/board.log"
   grep -h 'note host too slow\|note back to' "$work/board.log" | sed 's/^/    /' || true
   stop_board
 }

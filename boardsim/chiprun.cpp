@@ -136,11 +136,18 @@ void WriteOffLag(ChipRun& r, int64_t nowUs) {
   for (ChipPorts& p : r.portChanges) p.dueUs += lag;
 }
 
+// The chip's time as far as real time has got with it: the run ahead counts only up to
+// now, a chip behind counts where it is.
+int64_t ChipTimeUs(const ChipRun& r, int64_t nowUs) {
+  return std::min(ChipRunCycleUs(r, Cycles(r)), nowUs);
+}
+
 void UpdateSpeed(ChipRun& r, int64_t nowUs) {
   if (nowUs - r.windowStartUs < 1000000) return;
-  const double chipUs = double(ChipRunCycleUs(r, Cycles(r)) - ChipRunCycleUs(r, r.windowStartCycles));
+  // Lag written off moved the origin, which moved the chip's time on without work.
+  const double chipUs = double(ChipTimeUs(r, nowUs) - r.windowStartChipUs -
+                               (r.lostUs - r.windowStartLostUs));
   const double realUs = double(nowUs - r.windowStartUs);
-  // The run ahead makes chip time run early by up to kRunAheadUs: it evens out.
   r.speed = std::min(1.0, chipUs / realUs);
   r.haveSpeed = true;
   const bool slow = r.speed < 0.98;
@@ -154,7 +161,8 @@ void UpdateSpeed(ChipRun& r, int64_t nowUs) {
     Note(r, buf);
   }
   r.windowStartUs = nowUs;
-  r.windowStartCycles = Cycles(r);
+  r.windowStartChipUs = ChipTimeUs(r, nowUs);
+  r.windowStartLostUs = r.lostUs;
 }
 
 }  // namespace
@@ -210,7 +218,8 @@ bool ChipRunStart(ChipRun& r, const std::vector<uint8_t>& image, int64_t nowUs,
   r.byteSeq = r.bytesReleased = r.portsSeq = r.portsReleased = 0;
   r.originUs = nowUs;
   r.windowStartUs = nowUs;
-  r.windowStartCycles = 0;
+  r.windowStartChipUs = nowUs;
+  r.windowStartLostUs = r.lostUs;
   r.haveSpeed = false;
   r.tooSlow = false;
   r.saved.valid = false;

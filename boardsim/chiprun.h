@@ -90,7 +90,8 @@ struct ChipRun {
   int64_t lostUs = 0;            // lag written off in all
   bool tooSlow = false;
   int64_t windowStartUs = 0;     // speed: chip time against real time over a second
-  uint64_t windowStartCycles = 0;
+  int64_t windowStartChipUs = 0; // the chip's time then (the run ahead not counted)
+  int64_t windowStartLostUs = 0; // lostUs then
   double speed = 0;
   bool haveSpeed = false;
   uint64_t reruns = 0;           // stretches run again for a byte from the PC

@@ -26,7 +26,6 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The simulator behind boardsim --run; the rest works without it.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS sdcc-ucsim)
+# An assembler for the board's programs; the kit works without it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS sdcc)
 include(CPack)

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes sure what a purpose needs is present, and nothing more:
-#   build  compiler, cmake, make, ncursesw, and s51 (sdcc-ucsim) for the simulated board
+#   build  compiler, cmake, make, ncursesw
 #   test   GoogleTest/GoogleMock, tmux, the peers the end-to-end tests talk to, the
-#          8051 assembler (sdcc) that checks the shipped table, and man with groff to
-#          check the man pages
+#          8051 assembler (sdcc) that checks the shipped table and builds the core's
+#          test programs, the simulator s51 (sdcc-ucsim) the core is compared with, and
+#          man with groff to check the man pages
 #   fuzz   clang with its libFuzzer runtime
 #   bench  Google Benchmark
 # Usage: deps.sh PURPOSE...   (no purpose: all of them)
@@ -15,8 +16,8 @@
 # a confusing build error.
 set -euo pipefail
 
-build_pkgs=(cmake make g++ libncurses-dev sdcc-ucsim)
-test_pkgs=(libgtest-dev libgmock-dev tmux sdcc ser2net python3-serial man-db groff-base)
+build_pkgs=(cmake make g++ libncurses-dev)
+test_pkgs=(libgtest-dev libgmock-dev tmux sdcc sdcc-ucsim ser2net python3-serial man-db groff-base)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev)
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Prepares a working folder run/ with the shipped macro table and examples, starts a
-# simulated board (boardsim stream --run: each downloaded image runs in the s51 8051
-# simulator) and starts velko in that folder with COM2 pointing at the board.
+# simulated board (boardsim stream --run: each downloaded image runs on the kit's 8052
+# core) and starts velko in that folder with COM2 pointing at the board.
 # When velko ends, the simulated board ends too.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)

@@ -14,8 +14,8 @@
 #include "platform/serial/listener.h"
 #include "platform/serial/pty.h"
 #include "boardsim/boardview.h"
+#include "boardsim/chiprun.h"
 #include "boardsim/netboard.h"
-#include "boardsim/s51link.h"
 
 namespace tools {
 namespace {
@@ -25,7 +25,7 @@ struct Boardsim {
   BoardState board;
   platform::PtyPair pty;
   std::ofstream log;
-  S51Link s51;
+  ChipRun run;                             // --run: the image on the 8052 core
   int64_t startUs = 0;
   // --listen: one client at a time over RFC 2217.
   platform::ComListener listener;
@@ -38,8 +38,6 @@ struct Boardsim {
   std::vector<uint8_t> program;            // the last image loaded: what a boot runs
   bool haveProgram = false;
   ViewRun view;                            // --view: the board drawn in the terminal
-  uint8_t loggedPorts[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // P0-P3 as last written to the log
-  int portsPid = -1;                       // the s51 run they belong to
 };
 
 bool Listening(const Boardsim& s) { return !s.opt.listen.empty(); }
@@ -69,23 +67,20 @@ void Note(Boardsim& s, const std::string& text) {
   s.log << buf << "note " << text << "\n" << std::flush;
 }
 
-// P0-P3 go to the log whenever a slice leaves them changed, stamped when boardsim
-// learnt them (what the view shows then). Each run starts from the latches' FFh.
+// P0-P3 go to the log at the moment the chip changed them (the change is released
+// when real time gets there), each run starting from the latches' FFh.
 void LogPorts(Boardsim& s) {
-  if (!S51Running(s.s51) || s.s51.slices == 0) return;
-  if (s.s51.pid != s.portsPid) {
-    s.portsPid = s.s51.pid;
-    std::fill(s.loggedPorts, s.loggedPorts + 4, uint8_t(0xFF));
+  ChipPorts p;
+  while (ChipRunTakePorts(s.run, platform::NowUs(), p)) {
+    if (s.log.is_open())
+      s.log << BoardsimLogLine(p.dueUs - s.startUs, "ports", std::string(p.ports, p.ports + 4))
+            << std::flush;
   }
-  if (std::equal(s.loggedPorts, s.loggedPorts + 4, s.s51.ports)) return;
-  std::copy(s.s51.ports, s.s51.ports + 4, s.loggedPorts);
-  if (s.log.is_open())
-    s.log << BoardsimLogLine(platform::NowUs() - s.startUs, "ports",
-                             std::string(s.s51.ports, s.s51.ports + 4))
-          << std::flush;
 }
 
-void SendToPc(Boardsim& s, const std::string& bytes) {
+// Bytes from the board to the PC. The running program's bytes were read off its TXD in
+// the PC's own format already (`pcFormat`); the board programs' are 9600 8N1.
+void SendToPc(Boardsim& s, const std::string& bytes, bool pcFormat = false) {
   if (bytes.empty()) return;
   if (Listening(s)) {
     if (!s.connected) {
@@ -93,7 +88,8 @@ void SendToPc(Boardsim& s, const std::string& bytes) {
       return;
     }
     Log(s, "out", bytes);
-    if (!platform::ComServerSend(s.conn, ReceiveAll(bytes, kBoardLineFormat, s.pcFormat))) {
+    const std::string wire = pcFormat ? bytes : ReceiveAll(bytes, kBoardLineFormat, s.pcFormat);
+    if (!platform::ComServerSend(s.conn, wire)) {
       Note(s, "client " + s.conn.peer + " does not read: closed");
       platform::ComServerClose(s.conn);
       s.connected = false;
@@ -133,7 +129,7 @@ void ImageDone(Boardsim& s, const BoardImage& img, bool start = true) {
   s.haveProgram = true;
   if (s.opt.run && start) {
     std::string error;
-    if (S51Start(s.s51, img.bytes, error)) {
+    if (ChipRunStart(s.run, img.bytes, platform::NowUs(), error)) {
       Note(s, "program started");
     } else {
       if (!s.view.on) fprintf(stderr, "boardsim: cannot run the image: %s\n", error.c_str());
@@ -142,21 +138,21 @@ void ImageDone(Boardsim& s, const BoardImage& img, bool start = true) {
   }
 }
 
-void FromPc(Boardsim& s, const std::string& data) {
+// Bytes from the PC: `data` as the board's 9600 8N1 UART reads them, `forChip` as they
+// were sent (the running program's UART reads those at its pins).
+void FromPc(Boardsim& s, const std::string& data, const std::string& forChip) {
   Log(s, "in", data);
   std::string out;
+  bool toProgram = ChipRunRunning(s.run);
   for (char c : data) {
     bool wasBusy = BoardLoaderBusy(s.board);
-    if (S51Running(s.s51)) {
-      uint8_t b = uint8_t(c);
-      S51Write(s.s51, &b, 1);
-    }
     std::string reply;
     BoardFeed(s.board, uint8_t(c), platform::NowUs(), reply);
-    if (S51Running(s.s51) && s.opt.mode == BoardMode::kLoader) {
+    if (ChipRunRunning(s.run) && s.opt.mode == BoardMode::kLoader) {
       if (!wasBusy && BoardLoaderBusy(s.board)) {
         // A new download: as the board's reset would, it ends the running program.
-        S51Stop(s.s51);
+        ChipRunStop(s.run);
+        toProgram = false;
         Note(s, "program stopped: a new transfer begins");
       } else {
         reply.clear();  // the program answers, not the loader
@@ -164,6 +160,9 @@ void FromPc(Boardsim& s, const std::string& data) {
     }
     out += reply;
   }
+  if (toProgram && ChipRunRunning(s.run))
+    ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(forChip.data()), forChip.size(),
+                 platform::NowUs());
   SendToPc(s, out);
 }
 
@@ -171,7 +170,7 @@ void TakeImages(Boardsim& s) {
   BoardImage img;
   while (BoardTakeImage(s.board, img)) {
     // While a program runs, only a burst that looks like a download replaces it.
-    if (s.opt.mode == BoardMode::kStream && S51Running(s.s51) && !StreamBurstIsDownload(img)) {
+    if (s.opt.mode == BoardMode::kStream && ChipRunRunning(s.run) && !StreamBurstIsDownload(img)) {
       Note(s, "burst of " + std::to_string(img.bytes.size()) +
                   " bytes passed to the running program");
       continue;
@@ -185,7 +184,7 @@ void TakeImages(Boardsim& s) {
 void StartProgram(Boardsim& s, const char* why) {
   if (!s.opt.run || !s.haveProgram) return;
   std::string error;
-  if (S51Start(s.s51, s.program, error))
+  if (ChipRunStart(s.run, s.program, platform::NowUs(), error))
     Note(s, std::string("program started: ") + why);
   else
     Note(s, "cannot run the image: " + error);
@@ -195,8 +194,8 @@ void Framing(Boardsim& s, FramingStep step) {
   Note(s, FramingStepName(step));
   switch (step) {
     case FramingStep::kResetHeld:
-      if (S51Running(s.s51)) {
-        S51Stop(s.s51);
+      if (ChipRunRunning(s.run)) {
+        ChipRunStop(s.run);
         Note(s, "program stopped: reset");
       }
       break;
@@ -260,6 +259,7 @@ void FromPcCommand(Boardsim& s, const platform::ComEvent& e) {
       return;
   }
   s.formatChecked = false;
+  ChipRunSetFormat(s.run, s.pcFormat);
 }
 
 // Bytes from the network client, as the board's UART reads them.
@@ -272,16 +272,17 @@ void FromNetPc(Boardsim& s, const std::string& sent) {
   }
   std::string data = ReceiveAll(sent, s.pcFormat, kBoardLineFormat);
   if (s.opt.mode != BoardMode::kStream) {
-    FromPc(s, data);
+    FromPc(s, data, sent);
     return;
   }
   // Stream mode: the framing tells a download from bytes for the running program.
   Log(s, "in", data);
   if (s.framing.downloading) {
     s.download.insert(s.download.end(), data.begin(), data.end());
-  } else if (S51Running(s.s51)) {
+  } else if (ChipRunRunning(s.run)) {
     Log(s, "prog", data);
-    S51Write(s.s51, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(sent.data()), sent.size(),
+                 platform::NowUs());
   } else {
     Note(s, std::to_string(data.size()) + " bytes outside a download and no program runs");
   }
@@ -298,6 +299,7 @@ void ServeNetwork(Boardsim& s) {
     s.connected = true;
     s.framing = LineFraming();
     s.pcFormat = kBoardLineFormat;
+    ChipRunSetFormat(s.run, s.pcFormat);
     s.formatChecked = true;
     Note(s, "client " + s.conn.peer);
     // The board's side of the cable: CTS, DSR and carrier on.
@@ -328,17 +330,17 @@ void ServeNetwork(Boardsim& s) {
 
 std::string BoardsimUsage() {
   return "usage: boardsim echo|monitor|basic|loader|stream [--rom FILE] [--log FILE]\n"
-         "                [--link PATH] [--image FILE] [--gap MS] [--run] [--s51 PROGRAM]\n"
+         "                [--link PATH] [--image FILE] [--gap MS] [--run]\n"
          "                [--listen [ADDRESS:]PORT] [--xtal MHZ] [--view]\n";
 }
 
 namespace {
 
-enum BoardsimOption { kRom, kLog, kLink, kImage, kS51, kRun, kView, kListen, kXtal, kGap };
+enum BoardsimOption { kRom, kLog, kLink, kImage, kRun, kView, kListen, kXtal, kGap };
 
 const std::vector<platform::OptionDef> kBoardsimOptions = {
     {'\0', "rom", true},   {'\0', "log", true},   {'\0', "link", true},
-    {'\0', "image", true}, {'\0', "s51", true},   {'\0', "run", false},
+    {'\0', "image", true}, {'\0', "run", false},
     {'\0', "view", false}, {'\0', "listen", true}, {'\0', "xtal", true},
     {'\0', "gap", true},
 };
@@ -350,7 +352,6 @@ bool TakeOption(const platform::OptionFound& f, BoardsimOptions& o, std::string&
     case kLog: o.logPath = f.value; break;
     case kLink: o.linkPath = f.value; break;
     case kImage: o.imagePath = f.value; break;
-    case kS51: o.s51Program = f.value; break;
     case kRun: o.run = true; break;
     case kView: o.view = true; break;
     case kListen: o.listen = f.value; break;
@@ -464,9 +465,7 @@ int SetUpBoard(Boardsim& s) {
   }
   BoardInit(s.board, s.opt.mode, rom);
   s.board.streamGapUs = s.opt.gapUs;
-  S51Init(s.s51);
-  if (!s.opt.s51Program.empty()) S51SetProgram(s.s51, s.opt.s51Program);
-  S51SetCrystal(s.s51, s.opt.xtalHz);
+  ChipRunInit(s.run, s.opt.xtalHz);
   if (!s.opt.logPath.empty()) {
     s.log.open(s.opt.logPath, std::ios::trunc);
     if (!s.log) {
@@ -525,9 +524,9 @@ int StartView(Boardsim& s, const std::string& device) {
 int64_t WaitTimeoutUs(Boardsim& s, int64_t now, int64_t& keysDue) {
   int64_t next = BoardNextTickUs(s.board, now);
   int64_t timeout = next < 0 ? -1 : (next > now ? next - now : 0);
-  int64_t due = S51DueUs(s.s51);
+  int64_t due = ChipRunDueUs(s.run);
   if (due >= 0) {
-    int64_t left = std::max<int64_t>(0, due - platform::MonotonicNowUs());
+    int64_t left = std::max<int64_t>(0, due - now);
     if (timeout < 0 || left < timeout) timeout = left;
   }
   int64_t frame = ViewFrame(s.view, now);
@@ -546,11 +545,14 @@ int PcFd(const Boardsim& s) {
   return !Listening(s) ? s.pty.masterFd : s.connected ? s.conn.fd : s.listener.fd;
 }
 
-// The simulator's share of every wake-up: its slices, its notes, the ports it left.
-void ServeSimulator(Boardsim& s) {
-  S51Service(s.s51);
-  for (const std::string& note : S51TakeNotes(s.s51)) Note(s, note);
+// The chip's share of every wake-up: it runs on, and what is due goes out: bytes to
+// the PC, port changes to the log, notes.
+void ServeChip(Boardsim& s) {
+  const int64_t now = platform::NowUs();
+  ChipRunService(s.run, now);
+  for (const std::string& note : ChipRunTakeNotes(s.run)) Note(s, note);
   LogPorts(s);
+  SendToPc(s, ChipRunTakeBytes(s.run, now), true);
 }
 
 // The PC's side turned readable: a client or its bytes over the network, bytes on the
@@ -566,29 +568,18 @@ bool TakeFromPc(Boardsim& s) {
     fprintf(stderr, "boardsim: %s: %s\n", s.pty.slavePath.c_str(), error.c_str());
     return false;
   }
-  FromPc(s, data);
+  FromPc(s, data, data);
   return true;
 }
 
-// The running program sent bytes: they go to the PC.
-void TakeFromProgram(Boardsim& s) {
-  uint8_t buf[4096];
-  size_t n = S51Read(s.s51, buf, sizeof buf);
-  if (n > 0) SendToPc(s, std::string(reinterpret_cast<char*>(buf), n));
-}
-
-// After every wake-up: a program that ended is noted, the board's timers run (replies
-// due, transfers ended by silence) and the view follows the simulator.
+// After every wake-up: the board's timers run (replies due, transfers ended by
+// silence) and the view follows the chip.
 void KeepBoardGoing(Boardsim& s) {
-  if (s.s51.pid > 0 && !S51Running(s.s51)) {
-    S51Stop(s.s51);
-    Note(s, "program ended");
-  }
   std::string out;
   BoardTick(s.board, platform::NowUs(), out);
   SendToPc(s, out);
   TakeImages(s);
-  if (s.view.on) ViewFollow(s.view, s.s51);
+  if (s.view.on) ViewFollow(s.view, s.run);
 }
 
 // Serves the board until a stop signal, the view's quit key or a failed pty (status 3).
@@ -596,18 +587,16 @@ int RunBoard(Boardsim& s, int stopFd) {
   while (!platform::StopSignalled()) {
     int64_t keysDue = -1;
     int64_t timeout = WaitTimeoutUs(s, platform::NowUs(), keysDue);
-    int which = platform::WaitReadable({PcFd(s), S51Fd(s.s51), stopFd, S51AnswerFd(s.s51),
-                                        ViewKeysFd(s.view), ViewWakeFd(s.view)},
+    int which = platform::WaitReadable({PcFd(s), stopFd, ViewKeysFd(s.view), ViewWakeFd(s.view)},
                                        timeout);
-    ServeSimulator(s);
-    if (which == 4 || which == 5 || (keysDue >= 0 && platform::NowUs() >= keysDue)) {
+    ServeChip(s);
+    if (which == 2 || which == 3 || (keysDue >= 0 && platform::NowUs() >= keysDue)) {
       ViewKeys(s.view);
       if (s.view.quit) break;
     }
     if (which == 0) {
       if (!TakeFromPc(s)) return 3;
-    } else if (which == 1) {
-      TakeFromProgram(s);
+      ServeChip(s);
     }
     KeepBoardGoing(s);
   }
@@ -617,7 +606,7 @@ int RunBoard(Boardsim& s, int stopFd) {
 // Gives the terminal back, ends the program and closes the link.
 void ShutDown(Boardsim& s) {
   ViewStop(s.view);
-  S51Stop(s.s51);
+  ChipRunStop(s.run);
   if (!s.opt.linkPath.empty()) platform::PtyRemoveLink(s.pty.slavePath, s.opt.linkPath);
   if (Listening(s)) {
     platform::ComServerClose(s.conn);

@@ -1,6 +1,6 @@
 // boardsim: a simulated board on a pseudo-terminal or on the network.
 //   boardsim MODE [--rom FILE] [--log FILE] [--link PATH] [--image FILE] [--gap MS]
-//                 [--run] [--s51 PROGRAM] [--listen [ADDRESS:]PORT] [--xtal MHZ]
+//                 [--run] [--listen [ADDRESS:]PORT] [--xtal MHZ]
 //                 [--view]
 // prints the device path of the terminal's far end (with --listen: the address to
 // name as the COM port, rfc2217://ADDRESS:PORT) as its first line and plays the board
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "boardsim/boards.h"
-#include "boardsim/s51pacer.h"
+#include "boardsim/netboard.h"
 
 namespace tools {
 
@@ -23,11 +23,10 @@ struct BoardsimOptions {
   std::string logPath;    // --log: every byte in and out, P0-P3 as they change, stamped
   std::string linkPath;   // --link: symbolic link to the device
   std::string imagePath;  // --image: each received image is written there
-  std::string s51Program; // --s51: the simulator program (default s51 on PATH)
-  bool run = false;       // --run: start each received image in the 8051 simulator
+  bool run = false;       // --run: start each received image on the 8052 core
   std::string listen;     // --listen: serve the board over RFC 2217 here instead of a pty
   int64_t gapUs = 500000; // --gap: silence that ends a stream transfer
-  int64_t xtalHz = kChipXtalHz; // --xtal: crystal of the simulated 8051 (--run)
+  int64_t xtalHz = kChipXtalHz; // --xtal: crystal of the simulated 8052 (--run)
   bool view = false;      // --view: draw ports, serial bytes and speed in the terminal
 };
 

@@ -92,10 +92,15 @@ void DrawBoardView(const BoardView& v) {
                        ", resets " + std::to_string(v.resets);
     if (!v.running) line += ", ended";
     Text(4, 15, line, kTextAttr);
+    if (v.running) {
+      char pc[16];
+      snprintf(pc, sizeof pc, "PC %04Xh", v.pc);
+      Text(4, 16, pc, kTextAttr);
+    }
   }
 
   Text(2, 17, "Speed", kLabelAttr);
-  std::string chip = Format("an 8051 at %.4f MHz", double(v.xtalHz) / 1e6);
+  std::string chip = Format("an 8052 at %.4f MHz", double(v.xtalHz) / 1e6);
   if (!v.running) {
     Text(4, 18, "-", kTextAttr);
   } else if (v.clockStopped) {
@@ -145,23 +150,24 @@ void ViewKeys(ViewRun& v) {
 
 void ViewTouch(ViewRun& v) { v.pending = true; }
 
-void ViewFollow(ViewRun& v, const S51Link& link) {
+void ViewFollow(ViewRun& v, const ChipRun& run) {
   BoardView& b = v.board;
-  bool running = S51Running(link);
-  if (running && link.pid != v.followedPid) {
-    v.followedPid = link.pid;
+  bool running = ChipRunRunning(run);
+  if (running && run.runs != v.followedRun) {
+    v.followedRun = run.runs;
     ++b.resets;
-    b.imageBytes = link.imageBytes;
+    b.imageBytes = run.imageBytes;
     b.startedAt = platform::WallClockText();
   }
   b.running = running;
-  b.xtalHz = link.xtalHz;
+  b.xtalHz = run.xtalHz;
   if (running) {
-    for (int i = 0; i < 4; ++i) b.ports[i] = link.ports[i];
-    b.haveSpeed = link.pacer.haveSpeed;
-    b.speed = link.pacer.speed;
-    b.tooSlow = link.pacer.tooSlow;
-    b.clockStopped = link.pacer.clockStopped;
+    for (int i = 0; i < 4; ++i) b.ports[i] = run.shown[i];
+    b.haveSpeed = run.haveSpeed;
+    b.speed = run.speed;
+    b.tooSlow = run.tooSlow;
+    b.clockStopped = run.chip && run.chip->powerDown;
+    b.pc = run.chip ? run.chip->pc : 0;
   }
   // Only a change wakes the drawing, so a board that stands still costs nothing. Bytes
   // and notes logged since the last drawing count too: they changed the board record.

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "boardsim/s51link.h"
+#include "boardsim/chiprun.h"
 
 namespace tools {
 
@@ -20,7 +20,7 @@ constexpr int64_t kViewFrameUs = 40000;
 struct BoardView {
   std::string title;            // "stream --run on /dev/pts/7"
   int64_t xtalHz = kChipXtalHz;
-  bool running = false;         // a program runs in the simulator
+  bool running = false;         // a program runs on the chip
   uint8_t ports[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // P0-P3 latches (FFh after reset)
   uint64_t bytesIn = 0;         // serial bytes to the board (from the PC)
   uint64_t bytesOut = 0;        // and from it
@@ -34,6 +34,7 @@ struct BoardView {
   bool tooSlow = false;
   bool clockStopped = false;    // the program powered the chip down
   std::string note;             // the last event worth a line
+  uint16_t pc = 0;              // the program counter as the chip has run ahead to
 
   bool operator==(const BoardView&) const = default;
 };
@@ -60,7 +61,7 @@ struct ViewRun {
   BoardView drawn;             // the board as last drawn
   uint8_t shown[4000] = {};    // the image as last presented
   bool quit = false;           // the user asked to end boardsim (q, Esc, ^C)
-  int followedPid = -1;        // the s51 run the view shows
+  int followedRun = 0;         // the program start the view shows
 };
 
 // Takes over the terminal (platform/terminal/terminal.h; restored on every way out). False with
@@ -78,8 +79,8 @@ int64_t ViewKeysDueUs(const ViewRun& v);
 // Takes the keys typed (q, Esc and ^C set `quit`) and what the terminal needs: a
 // resize or a return from a stop repaints the whole view.
 void ViewKeys(ViewRun& v);
-// Takes the simulator's state into the view: ports, speed, a new start (a reset).
-void ViewFollow(ViewRun& v, const S51Link& link);
+// Takes the chip's state into the view: ports, speed, a new start (a reset).
+void ViewFollow(ViewRun& v, const ChipRun& run);
 // Marks the view for a new drawing.
 void ViewTouch(ViewRun& v);
 // Draws when something may have changed and the last drawing is kViewFrameUs old,

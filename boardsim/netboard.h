@@ -18,6 +18,8 @@
 
 namespace tools {
 
+constexpr int64_t kChipXtalHz = 11059200;  // the board's crystal: 11.0592 MHz
+
 enum class FramingStep {
   kResetHeld,       // RTS rose: the board is held in reset
   kDownloadBegins,  // RTS fell with DTR on: the next bytes are a download

@@ -14,8 +14,7 @@
 #pragma once
 #include <cstdint>
 
-#include "boardsim/netboard.h"  // LineFormat, kBoardLineFormat
-#include "boardsim/s51pacer.h"  // kChipXtalHz
+#include "boardsim/netboard.h"  // LineFormat, kBoardLineFormat, kChipXtalHz
 
 namespace tools {
 

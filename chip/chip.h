@@ -64,6 +64,7 @@ struct PinEvent {
   uint64_t cycle = 0;
   uint8_t port = 0;   // 0..3
   uint8_t pins = 0;   // what the chip drives on that port now (1: released / high)
+  uint8_t latch = 0;  // the port's latch then (what the program wrote)
 };
 constexpr size_t kPinEvents = 256;  // the ring of pin events (a power of two)
 
@@ -111,6 +112,7 @@ struct Chip {
   // pins: what the board drives on the ports (1 = left to the pull-up / driven high).
   uint8_t drive[4] = {0xFF, 0xFF, 0xFF, 0xFF};
   uint8_t out[4] = {0xFF, 0xFF, 0xFF, 0xFF};  // what the chip drives (latch & function)
+  uint8_t latchShown3 = 0xFF;  // P3's latch as the last pin event of port 3 gave it
   bool rst = false;         // RST held high by the board
   bool idle = false;        // PCON.IDL: the CPU waits for an interrupt
   bool powerDown = false;   // PCON.PD: everything stopped until a reset

@@ -396,6 +396,7 @@ void ResetSfrs(Chip& c) {
   c.timerWritten = 0;
   c.t0Edges = c.t1Edges = c.t2Edges = 0;
   detail::SerialReset(c);
+  c.latchShown3 = 0;  // so that port 3's reset levels are told, whatever they were
   for (int p = 0; p < 4; ++p) detail::UpdateOutputs(c, p, c.cycles);
   c.sampledP3 = PinLevels(c, 3);
   c.sampledP1 = PinLevels(c, 1);
@@ -414,14 +415,23 @@ void PushEvent(Chip& c, uint64_t cycle, int port, uint8_t pins) {
   e.cycle = cycle;
   e.port = uint8_t(port);
   e.pins = pins;
+  e.latch = c.sfr[port * 0x10];
   ++c.eventHead;
 }
 
 void UpdateOutputs(Chip& c, int port, uint64_t cycle) {
   uint8_t v = c.sfr[(0x80 + port * 0x10) - 0x80];
   if (port == 3) v &= Port3Function(c);
-  if (v == c.out[port]) return;
+  if (v == c.out[port]) {
+    // the latch may have changed where the serial port drives the pin
+    if (port == 3 && c.latchShown3 != c.sfr[0x30]) {
+      c.latchShown3 = c.sfr[0x30];
+      PushEvent(c, cycle, port, v);
+    }
+    return;
+  }
   c.out[port] = v;
+  if (port == 3) c.latchShown3 = c.sfr[0x30];
   PushEvent(c, cycle, port, v);
 }
 
@@ -539,11 +549,20 @@ int Step(Chip& c) {
   uint8_t& psw = S(c, kPSW);
   psw = uint8_t((psw & ~kPF) | kParity.odd[S(c, kACC)]);
 
-  detail::SamplePins(c, start, n);
-  detail::TimersTick(c, start, n);
-  detail::SerialTick(c, start, n);
+  // The peripherals, each only when it has something to do (the common case of a
+  // program polling with its timers stopped costs a few compares).
+  const bool levelLow = (!(S(c, kTCON) & kIT0) && !(PinLevels(c, 3) & kINT0)) ||
+                        (!(S(c, kTCON) & kIT1) && !(PinLevels(c, 3) & kINT1));
+  if (PinLevels(c, 3) != c.sampledP3 || PinLevels(c, 1) != c.sampledP1 || levelLow)
+    detail::SamplePins(c, start, n);
+  const uint8_t tmod = c.controlBefore[0];
+  const bool split = (tmod & 3) == 3 && ((tmod >> 4) & 3) != 3;  // timer 1 runs on its own
+  if ((c.controlBefore[1] & (kTR0 | kTR1)) || (c.controlBefore[2] & kTR2) || split ||
+      c.timerWritten || (c.t0Edges | c.t1Edges | c.t2Edges))
+    detail::TimersTick(c, start, n);
+  if ((S(c, kSCON) & 0x40) == 0) detail::SerialTick(c, start, n);  // modes 0 and 2
   c.cycles = start + uint64_t(n);
-  if (!c.holdOff) detail::InterruptPoll(c, c.cycles - 1);
+  if (!c.holdOff && (S(c, kIE) & kEA)) detail::InterruptPoll(c, c.cycles - 1);
   return n;
 }
 

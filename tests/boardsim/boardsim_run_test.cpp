@@ -1,6 +1,6 @@
 // The whole cycle without hardware: the echo example compiled by velkoc, downloaded as
-// a byte stream over a pseudo-terminal to `boardsim stream --run`, which runs it in
-// s51; the test then talks to the running program like the byte terminal does.
+// a byte stream over a pseudo-terminal to `boardsim stream --run`, which runs it on
+// its 8052; the test then talks to the running program like the byte terminal does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,10 +59,8 @@ class BoardsimRun : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(Bin("boardsim")) || !fs::exists(Bin("velkoc")))
       GTEST_SKIP() << "boardsim or velkoc not built in " << VK_BIN_DIR;
-    if (!fs::exists("/usr/bin/s51") && !fs::exists("/usr/local/bin/s51"))
-      GTEST_SKIP() << "s51 (package sdcc-ucsim) not installed";
     dir = fs::temp_directory_path() /
-          ("vk-s51-e2e-" + std::to_string(platform::NowUs()) + "-" + std::to_string(rand()));
+          ("vk-board-e2e-" + std::to_string(platform::NowUs()) + "-" + std::to_string(rand()));
     fs::create_directories(dir);
     platform::SerialInit(port);
   }
@@ -81,15 +79,13 @@ class BoardsimRun : public ::testing::Test {
     pid.clear();
   }
 
-  // Processes whose command line names the test folder (the s51 that boardsim started
-  // is given its files there).
-  int ProcessesUsingDir() {
+  // Processes boardsim started (it runs the program itself: there should be none).
+  int ChildrenOfBoard() {
     int n = 0;
     std::error_code ec;
     for (const fs::directory_entry& e : fs::directory_iterator("/proc", ec)) {
-      std::string cmdline = ReadAll(e.path() / "cmdline");
-      std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-      if (cmdline.find(dir.string() + "/vk-s51-") != std::string::npos) ++n;
+      std::string status = ReadAll(e.path() / "status");
+      if (status.find("\nPPid:\t" + pid + "\n") != std::string::npos) ++n;
     }
     return n;
   }
@@ -114,8 +110,7 @@ class BoardsimRun : public ::testing::Test {
 
   // Starts boardsim with the given arguments and opens its device.
   void StartBoard(const std::string& args) {
-    // TMPDIR: the simulator's private folders are made in the test folder.
-    std::string cmd = "cd '" + dir.string() + "' && TMPDIR='" + dir.string() + "' " +
+    std::string cmd = "cd '" + dir.string() + "' && " +
                       Bin("boardsim") + " " + args +
                       " --log board.log > board.out 2> board.err & echo $! > '" +
                       (dir / "board.pid").string() + "'";
@@ -241,21 +236,7 @@ TEST_F(BoardsimRun, LoaderRunsEachDownloadAndTypedBytesDoNotStopTheProgram) {
   ASSERT_TRUE(platform::SerialWrite(port, "A"));
   EXPECT_EQ(ReadBytes(1), "C");
 
-  // Ending boardsim ends the simulator and removes its folder.
-  EXPECT_EQ(ProcessesUsingDir(), 1) << "one s51 runs the program";
-  StopBoard();
-  EXPECT_TRUE(WaitFor([&] { return ProcessesUsingDir() == 0; })) << "s51 outlived boardsim";
-  for (const fs::directory_entry& e : fs::directory_iterator(dir))
-    EXPECT_EQ(e.path().filename().string().rfind("vk-s51-", 0), std::string::npos) << e.path();
-}
-
-TEST_F(BoardsimRun, MissingSimulatorIsReportedWithThePackageName) {
-  std::string image = CompileEcho();
-  StartBoard("stream --run --gap 300 --s51 /nonexistent/s51");
-  ASSERT_TRUE(platform::SerialWrite(port, image));
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(dir / "board.err").find("sdcc-ucsim") != std::string::npos; }))
-      << ReadAll(dir / "board.err");
-  EXPECT_NE(ReadAll(dir / "board.err").find("/nonexistent/s51"), std::string::npos);
+  EXPECT_EQ(ChildrenOfBoard(), 0) << "the program runs inside boardsim";
 }
 
 }  // namespace

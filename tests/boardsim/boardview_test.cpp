@@ -63,7 +63,7 @@ TEST(BoardView, PinsBytesImageAndSpeedAreDrawn) {
   EXPECT_TRUE(ScreenHas("out 2 bytes"));
   EXPECT_TRUE(ScreenHas("4F 4B"));
   EXPECT_TRUE(ScreenHas("46 bytes, started 10:22:31, resets 2"));
-  EXPECT_TRUE(ScreenHas("100 % of an 8051 at 11.0592 MHz"));
+  EXPECT_TRUE(ScreenHas("100 % of an 8052 at 11.0592 MHz"));
   // An on pin is lit, an off pin dark.
   EXPECT_NE(platform::CellAttr(tools::ViewPinColumn(7), tools::ViewPortRow(1)),
             platform::CellAttr(tools::ViewPinColumn(6), tools::ViewPortRow(1)));
@@ -77,7 +77,7 @@ TEST(BoardView, SpeedLineSaysWhatHolds) {
     std::string shows;
   };
   const Case cases[] = {
-      {"too slow", true, true, true, false, 0.613, "host too slow: 61 % of an 8051"},
+      {"too slow", true, true, true, false, 0.613, "host too slow: 61 % of an 8052"},
       {"just started", true, false, false, false, 0, "measuring"},
       {"power-down", true, true, false, true, 1, "clock stopped (power-down)"},
   };
@@ -127,8 +127,8 @@ TEST(BoardView, FollowingAnUnchangedBoardAsksForNoDrawing) {
   platform::InitScreen();
   tools::ViewRun run;
   run.on = true;
-  tools::S51Link link;
-  tools::S51Init(link);
+  tools::ChipRun link;
+  tools::ChipRunInit(link, tools::kChipXtalHz);
   tools::ViewFollow(run, link);
   int64_t t = 1'000'000;
   tools::ViewFrame(run, t);
@@ -153,7 +153,6 @@ class ViewInTmux : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(Bin("boardsim"))) GTEST_SKIP() << "boardsim not built";
     if (!testsupport::OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
-    if (!testsupport::OnPath("s51")) GTEST_SKIP() << "s51 (package sdcc-ucsim) not installed";
     socket = "vk-view-" + std::to_string(platform::NowUs()) + "-" + std::to_string(rand());
     dir = fs::temp_directory_path() / socket;
     fs::create_directories(dir);

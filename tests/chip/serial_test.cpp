@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "asm.h"
+#include "tests/support/asm8051.h"
 #include "chip/chip.h"
 
 namespace {

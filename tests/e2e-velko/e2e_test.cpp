@@ -147,9 +147,8 @@ TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
 
   // The loader board replaces the stream board; Options switch to method 2.
   ASSERT_NO_FATAL_FAILURE(StopBoard());
-  const bool simulate = OnPath("s51");
-  std::vector<std::string> loader = {"loader", "--image", loaderImage, "--log", loaderLog};
-  if (simulate) loader.push_back("--run");
+  // The loader board runs what it gets on its 8052.
+  std::vector<std::string> loader = {"loader", "--image", loaderImage, "--log", loaderLog, "--run"};
   ASSERT_NO_FATAL_FAILURE(StartBoard(loader));
   ASSERT_NO_FATAL_FAILURE(ChooseMethod(2));
   Keys({"R"});
@@ -175,8 +174,7 @@ TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
   Keys({"R"});
   ASSERT_TRUE(WaitFor([&] {
     return platform::FileExists(loaderImage) &&
-           (!simulate ||
-            ReadAll(loaderLog).find("note program started", logged) != std::string::npos);
+           ReadAll(loaderLog).find("note program started", logged) != std::string::npos;
   })) << Screen() << ReadAll(loaderLog).substr(logged);
 
   // Terminal: 65 goes to the board; the echo program answers 66.
@@ -188,9 +186,7 @@ TEST_F(VelkoInTmux, WholeRoadFromEditToTerminal) {
   ASSERT_TRUE(WaitFor([&] {
     return ReadAll(loaderLog).find(" in 41\n", logged) != std::string::npos;
   })) << ReadAll(loaderLog).substr(logged);
-  if (simulate) {
-    ASSERT_TRUE(WaitScreen("66 ")) << Screen();
-  }
+  ASSERT_TRUE(WaitScreen("66 ")) << Screen();
   Esc();
   ASSERT_TRUE(WaitGone("Bytes eingeben")) << Screen();
 

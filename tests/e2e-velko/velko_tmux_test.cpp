@@ -1,5 +1,5 @@
 // velko in tmux against `boardsim stream --run`: Run downloads the echo example as a
-// byte stream, the simulated board runs it in s51, and the byte terminal shows the
+// byte stream, the simulated board runs it on its 8052, and the byte terminal shows the
 // program's answer.
 #include <gtest/gtest.h>
 
@@ -27,8 +27,7 @@ class VelkoOnSimulatedBoard : public ::testing::Test {
     for (const char* prog : {"velko", "boardsim"})
       if (!fs::exists(Bin(prog))) GTEST_SKIP() << prog << " not built in " << VK_BIN_DIR;
     if (!OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
-    if (!OnPath("s51")) GTEST_SKIP() << "s51 (package sdcc-ucsim) not installed";
-    socket = "vk-s51-velko-" + std::to_string(platform::NowUs());
+    socket = "vk-chip-velko-" + std::to_string(platform::NowUs());
     dir = fs::temp_directory_path() / socket;
     fs::create_directories(dir);
     for (const char* f : {"VELKO.TAB", "ECHO.VLK"})
@@ -38,8 +37,7 @@ class VelkoOnSimulatedBoard : public ::testing::Test {
   void TearDown() override {
     if (socket.empty()) return;
     testsupport::KillServer(tmux);
-    // boardsim ends on the hang-up and takes s51 with it; wait for that before
-    // removing the folder.
+    // boardsim ends on the hang-up; wait for that before removing the folder.
     WaitFor([&] { return !fs::exists(dir / "com2"); }, 5000);
     std::error_code ec;
     fs::remove_all(dir, ec);

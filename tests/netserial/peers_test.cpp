@@ -202,10 +202,8 @@ TEST_F(NetPeers, PyserialSettingsArriveInTheBoardsLog) {
 
 TEST_F(NetPeers, SendfileFramesItsFileWithTheResetPulsesOverRfc2217) {
   // Under --run the closing pulse boots the board into the file just sent.
-  const bool run = OnPath("s51");
   ASSERT_TRUE(board.Start(dir, "board",
-                          Bin("boardsim") + " stream --listen 0 --image got.bin --log board.log" +
-                              (run ? " --run" : "")));
+                          Bin("boardsim") + " stream --listen 0 --image got.bin --log board.log --run"));
   std::string url = board.FirstLine();
   ASSERT_FALSE(url.empty());
   std::string file;
@@ -229,16 +227,14 @@ TEST_F(NetPeers, SendfileFramesItsFileWithTheResetPulsesOverRfc2217) {
   EXPECT_LT(log.find("note download begins"), log.find(" in ")) << log;
   EXPECT_LT(log.find(" in "), log.find("note download ends")) << log;
   EXPECT_LT(log.find("note download ends"), log.find("note boot")) << log;
-  if (run) {
-    ASSERT_TRUE(WaitLog("note program started: boot")) << Log();
-    EXPECT_LT(Log().find("note boot"), Log().find("note program started: boot"));
-  }
+  ASSERT_TRUE(WaitLog("note program started: boot")) << Log();
+  EXPECT_LT(Log().find("note boot"), Log().find("note program started: boot"));
 }
 
 // ---- velko against boardsim --listen --run -----------------------------------------
 
 TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetRestartsIt) {
-  if (!OnPath("tmux") || !OnPath("s51")) GTEST_SKIP() << "tmux or s51 not installed";
+  if (!OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
   ASSERT_TRUE(board.Start(dir, "board",
                           Bin("boardsim") + " stream --run --listen 0 --log board.log"));
   std::string url = board.FirstLine();
@@ -293,7 +289,7 @@ TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetR
 }
 
 TEST_F(NetPeers, VelkoMethodTwoAndTheMarkParityTerminalOverRfc2217) {
-  if (!OnPath("tmux") || !OnPath("s51")) GTEST_SKIP() << "tmux or s51 not installed";
+  if (!OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
   ASSERT_TRUE(board.Start(dir, "board",
                           Bin("boardsim") + " loader --run --listen 0 --log board.log"));
   std::string url = board.FirstLine();
@@ -328,8 +324,8 @@ TEST_F(NetPeers, VelkoMethodTwoAndTheMarkParityTerminalOverRfc2217) {
 // ---- ser2net in front of boardsim's pseudo-terminal --------------------------------
 
 TEST_F(NetPeers, VelkoMethodOneAndTerminalThroughSer2net) {
-  if (!OnPath("ser2net") || !OnPath("tmux") || !OnPath("s51"))
-    GTEST_SKIP() << "ser2net, tmux or s51 not installed";
+  if (!OnPath("ser2net") || !OnPath("tmux"))
+    GTEST_SKIP() << "ser2net or tmux not installed";
   ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " stream --run --log board.log"));
   std::string pty = board.FirstLine();
   ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;

@@ -403,8 +403,7 @@ TEST(OverPty, LoaderAnswersAMonitorLoadAndReportsTheImage) {
             std::string::npos);
 }
 
-TEST(OverPty, RunStartsTheReceivedImageInTheSimulator) {
-  if (Shell("command -v s51 > /dev/null") != 0) GTEST_SKIP() << "s51 (sdcc-ucsim) missing";
+TEST(OverPty, RunStartsTheReceivedImageOnTheChip) {
   TempDir dir;
   // 8051 program: serial port at 9600 baud, sends back every byte plus one.
   const std::string program(

@@ -1,4 +1,4 @@
-#include "asm.h"
+#include "tests/support/asm8051.h"
 
 #include <unistd.h>
 

@@ -1,18 +1,18 @@
 #!/usr/bin/env bash
-# Figures of the simulated board (boardsim --run with s51):
+# Figures of the simulated board (boardsim --run on the kit's 8052 core):
 #  1. time from the last downloaded byte to the program's first answer, for the
 #     stream receiver's default pause (500 ms) and a short one (100 ms);
 #  2. the answer time of a running program to one typed byte;
-#  3. s51's speed: instructions and machine cycles simulated per second, against the
-#     921,600 machine cycles per second of an 8051 at 11.0592 MHz.
-# All times come from boardsim's own log (microsecond stamps at the pty).
-# Needs VK_BIN_DIR/boardsim and s51 (package sdcc-ucsim).
+#  3. the core's speed flat out (bench_chip, no pacing) against s51's on the same
+#     loop (sdcc-ucsim, if installed), in machine cycles per second against the
+#     921,600 of an 8052 at 11.0592 MHz.
+# The times of 1 and 2 come from boardsim's own log (microsecond stamps at the pty).
+# Needs VK_BIN_DIR/boardsim and VK_BIN_DIR/bench_chip.
 set -euo pipefail
 bin=${VK_BIN_DIR:-build}
 board=$bin/boardsim
-if [ ! -x "$board" ]; then echo "s51_run: $board not built, skipped"; exit 0; fi
-if ! command -v s51 >/dev/null; then echo "s51_run: s51 not installed (package sdcc-ucsim), skipped"; exit 0; fi
-work=$(mktemp -d /tmp/vk-s51-bench-XXXXXX)
+if [ ! -x "$board" ]; then echo "chip_run: $board not built, skipped"; exit 0; fi
+work=$(mktemp -d /tmp/vk-chip-bench-XXXXXX)
 pid=
 cleanup() {
   exec 3>&- 2>/dev/null || true
@@ -35,7 +35,7 @@ waitlog() {
     [ "$(grep -c -- "$2" "$work/board.log" 2>/dev/null || true)" -ge "$1" ] && return 0
     sleep 0.01
   done
-  echo "s51_run: timed out waiting for '$2'" >&2; cat "$work/board.err" >&2; return 1
+  echo "chip_run: timed out waiting for '$2'" >&2; cat "$work/board.err" >&2; return 1
 }
 
 start_board() {  # start_board GAP_MS
@@ -56,7 +56,7 @@ first_answer_ms() {
        started && $2=="out"{printf "%.1f %.1f\n", $1-lastin, start-lastin; exit}' "$work/board.log"
 }
 
-echo "simulated board: s51 $(s51 -v 2>&1 | head -n1 | awk '{print $2}'), $(nproc) cpus"
+echo "simulated board on its 8052 core: $(nproc) cpus, load $(cut -d' ' -f1-3 /proc/loadavg)"
 for gap in 500 100; do
   sum=0; runs=5; starts=0
   for i in $(seq $runs); do
@@ -85,11 +85,26 @@ awk '$2=="in" && $3=="41"{t=$1} $2=="out" && $3=="43" && t{d=$1-t; s+=d; n++; if
 stop_board
 rm -f "$work/board.log"
 
-# simulation speed
-start_board 100
-printf "$speed" >&3
-waitlog 1 ' out 42'
-awk -v ni=$speedInstr -v nc=$speedCycles '$2=="out" && $3=="41"{a=$1} $2=="out" && $3=="42"{b=$1}
-  END{s=(b-a)/1000; printf "s51 speed: %.2f M instructions/s, %.2f M machine cycles/s = %.1f x an 11.0592 MHz 8051 (0.92 M cycles/s); loop of %.3f s real-chip time took %.3f s\n",
-      ni/s/1e6, nc/s/1e6, nc/s/921600, nc/921600, s}' "$work/board.log"
-stop_board
+# flat speed: the core on the same loop, and s51 on it
+if [ -x "$bin/bench_chip" ]; then
+  "$bin/bench_chip" --benchmark_filter='DelayLoop' --benchmark_min_time=1 2>/dev/null |
+    awk '/DelayLoop/{for(i=1;i<=NF;i++) if($i ~ /^cycles\/s=/){v=$i; sub("cycles/s=","",v); m=v; u=1;
+      if(m ~ /G$/){u=1e9} else if(m ~ /M$/){u=1e6} else if(m ~ /k$/){u=1e3}; sub(/[GMk]$/,"",m);
+      printf "core speed flat out (bench_chip, the delay loop): %.1f M machine cycles/s = %.0f x the chip\n", m*u/1e6, m*u/921600}}'
+fi
+if command -v s51 >/dev/null; then
+  printf "$speed" | od -An -v -tx1 | tr -s ' \n' '  ' | awk '
+    function byte(x) { return (index(H, substr(x, 1, 1)) - 1) * 16 + index(H, substr(x, 2, 1)) - 1 }
+    BEGIN { H = "0123456789abcdef" }
+    { for (i = 1; i <= NF; i += 16) {
+        n = 0; rec = ""; sum = 0
+        for (j = i; j < i + 16 && j <= NF; j++) { rec = rec toupper($j); sum += byte($j); n++ }
+        a = i - 1; sum += n + int(a / 256) + a % 256
+        printf ":%02X%04X00%s%02X\n", n, a, rec, (256 - sum % 256) % 256 }
+      print ":00000001FF" }' >"$work/speed.ihx"
+  printf 'step %d\nquit\n' "$speedInstr" >"$work/flat.cmd"
+  TIMEFORMAT='%R'
+  secs=$( { time s51 -X 11059200 -S in=/dev/null,out=/dev/null "$work/speed.ihx" <"$work/flat.cmd" >"$work/flat.out" 2>&1; } 2>&1 )
+  awk -v s="$secs" -v nc=$speedCycles -v v="$(s51 -v 2>&1 | head -n1 | awk '{print $2}')" 'BEGIN{
+    printf "s51 %s flat out on the same loop: %.1f M machine cycles/s = %.1f x the chip\n", v, nc/s/1e6, nc/s/921600}'
+fi

@@ -48,9 +48,9 @@ int CellAt(const RxdLine& line, const RxdFrame& f, int64_t tick) {
   int64_t k = (tick - f.origin) * f.baud / line.xtalHz - f.firstBit;
   if (k < 0) k = 0;
   if (k >= f.frame.cells) k = f.frame.cells - 1;
-  // The estimate is off by a tick's rounding at most: one cell either way.
+  // The estimate is never high (a whole tick at or past n * xtal / baud is at or past
+  // its rounding too), and one cell low when a boundary was rounded down below it.
   while (k + 1 < f.frame.cells && EdgeOf(line, f, int(k + 1)) <= tick) ++k;
-  while (k > 0 && EdgeOf(line, f, int(k)) > tick) --k;
   return int(k);
 }
 

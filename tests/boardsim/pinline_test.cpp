@@ -29,7 +29,11 @@ std::string Name(const LineFormat& f) { return LineFormatText(f); }
 std::vector<Edge> Drain(RxdLine& line, int64_t from) {
   std::vector<Edge> edges;
   bool level = RxdLevel(line, from);
+  int64_t last = from;
   for (int64_t t = RxdNextChange(line, from); t != kNoTick; t = RxdNextChange(line, t)) {
+    EXPECT_GT(t, last) << "a next change that is no later";
+    if (t <= last) break;
+    last = t;
     const bool now = RxdLevel(line, t);
     EXPECT_NE(now, level) << "a change at " << t << " that changes nothing";
     level = now;
@@ -130,8 +134,10 @@ TEST(PinLineRxd, TenThousandBytesAtARateThatDoesNotDivideTheCrystalDoNotDrift) {
   bool level = RxdLevel(*line, t);
   for (;;) {
     while (queued < kBytes && RxdRoom(*line) > 0) ASSERT_TRUE(RxdQueue(*line, byteAt(queued++), 0));
+    const int64_t was = t;
     t = RxdNextChange(*line, t);
     if (t == kNoTick) break;
+    ASSERT_GT(t, was);
     const bool now = RxdLevel(*line, t);
     ASSERT_NE(now, level);
     level = now;
@@ -185,6 +191,8 @@ TEST(PinLineRxd, BytesStartAtArrivalOrBackToBackButNeverInThePast) {
 void Walk(RxdLine& line, TxdReceiver& rx, int64_t& t, int64_t until,
           std::vector<TxdByte>& got) {
   for (int64_t n = RxdNextChange(line, t); n <= until; n = RxdNextChange(line, t)) {
+    EXPECT_GT(n, t) << "a next change that is no later";
+    if (n <= t) return;
     t = n;
     TxdByte b;
     if (TxdEdge(rx, t, RxdLevel(line, t), b)) got.push_back(b);
@@ -216,8 +224,8 @@ TEST(PinLineRxd, AFullQueueRefusesAndTakesAgainOnceAFrameHasGone) {
   Walk(*line, rx, t, frame, got);
   EXPECT_EQ(t, frame) << "the second start bit";
   EXPECT_EQ(RxdRoom(*line), 1u);
-  EXPECT_FALSE(RxdQueue(*line, 0xEF, frame) && RxdQueue(*line, 0xF0, frame))
-      << "one byte of room";
+  EXPECT_TRUE(RxdQueue(*line, 0xEF, frame));
+  EXPECT_FALSE(RxdQueue(*line, 0xF0, frame)) << "one byte of room";
   EXPECT_EQ(RxdIdleFrom(*line), idle + frame);
   // All bytes come out in order, the refused one not at all.
   Walk(*line, rx, t, kNoTick - 1, got);
@@ -364,6 +372,30 @@ TEST(PinLineTxd, TheChipAtTheWrongRateGivesGarbageAndFramingErrors) {
   }
 }
 
+// A chip a few per cent off the PC's rate: sampling each bit at its middle reads 4 % either
+// way as sent; at 10 % the later samples land in the neighbouring bits (5Ah is 0 1 0 1
+// 1 0 1 0 from bit 0): slow, the PC reads bit 3 twice and the chip's bit 7 (a 0) where the
+// stop bit belongs; fast, it skips bit 4 and takes the chip's stop bit for its bit 7.
+TEST(PinLineTxd, AChipSomePerCentOffTheRate) {
+  struct Case {
+    int chipBaud;
+    uint8_t sent;
+    const char* got;
+  };
+  const Case cases[] = {
+      {9216, 0x5A, "5A"}, {9216, 0x00, "00"}, {9216, 0xA5, "A5"},   // -4 %
+      {9984, 0x5A, "5A"}, {9984, 0x00, "00"}, {9984, 0xA5, "A5"},   // +4 %
+      {8640, 0x5A, "BA/F"}, {8640, 0x00, "00/F"},                   // -10 %
+      {10560, 0x5A, "AA"}, {10560, 0x00, "80"},                     // +10 %
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Hex(Receive(Send({c.sent}, LineFormat{c.chipBaud, 8, 'N', 1}, 0),
+                          LineFormat{9600, 8, 'N', 1})),
+              c.got)
+        << c.chipBaud << " " << int(c.sent);
+  }
+}
+
 // A byte is complete when its stop bits have passed, even when no edge follows (55h's
 // last edge is the rise into its stop bits), and not a tick before.
 TEST(PinLineTxd, AByteIsCompleteWhenItsStopBitsHavePassedWithoutALaterEdge) {
@@ -451,8 +483,10 @@ TEST(PinLineOnTheCore, ThePcsMarkOrSpaceParityBitArrivesAtRb8) {
     // The pin follows the line: each change from the first machine cycle at or after it.
     for (int64_t t = int64_t(c->cycles) * 12;;) {
       chip::SetPin(*c, 3, chip::kRXD, RxdLevel(*line, t));
+      const int64_t was = t;
       t = RxdNextChange(*line, t);
       if (t == kNoTick) break;
+      ASSERT_GT(t, was);
       chip::Run(*c, uint64_t(CycleOf(t)));
     }
     chip::Run(*c, uint64_t(CycleOf(RxdIdleFrom(*line))) + 200);

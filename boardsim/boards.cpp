@@ -75,7 +75,7 @@ void LoaderFeed(BoardState& b, uint8_t byte, int64_t nowUs, std::string& out) {
       LoaderEndByte(b, byte);
       return;
     case LoaderPhase::kCodeByte:
-      b.receiving.bytes.push_back(byte);
+      ImageAppend(b.receiving, byte);
       b.loaderPhase = LoaderPhase::kCode;
       out.push_back(char(b.loaderReply));  // ready for the next one (or the end)
       return;
@@ -133,7 +133,7 @@ void BoardFeed(BoardState& b, uint8_t byte, int64_t nowUs, std::string& out) {
     case BoardMode::kStream:
       if (!b.receiving.bytes.empty())
         b.receiving.longestGapUs = std::max(b.receiving.longestGapUs, nowUs - b.lastByteUs);
-      b.receiving.bytes.push_back(byte);
+      ImageAppend(b.receiving, byte);
       break;
   }
   b.lastByteUs = nowUs;
@@ -171,6 +171,13 @@ bool StreamBurstIsDownload(const BoardImage& image) {
   return image.bytes.size() >= kMinStreamImage && image.longestGapUs <= kDownloadByteGapUs;
 }
 
+void ImageAppend(BoardImage& image, uint8_t byte) {
+  if (image.bytes.size() < kBoardMemoryBytes)
+    image.bytes.push_back(byte);
+  else
+    ++image.cutBytes;
+}
+
 std::string BoardImageSummary(const BoardImage& image) {
   char buf[128];
   snprintf(buf, sizeof buf, "image %zu bytes at %04Xh", image.bytes.size(), image.loadAddress);
@@ -180,6 +187,9 @@ std::string BoardImageSummary(const BoardImage& image) {
     s += buf;
   }
   if (!image.pokes.empty()) s += ", " + std::to_string(image.pokes.size()) + " pokes";
+  if (image.cutBytes)
+    s += "; " + std::to_string(image.cutBytes) + " more bytes cut: the board holds " +
+         std::to_string(kBoardMemoryBytes);
   return s;
 }
 

@@ -26,7 +26,14 @@ struct BoardImage {
   struct Poke { uint16_t address; uint8_t value; };
   std::vector<Poke> pokes;    // loader: 62h commands
   int64_t longestGapUs = 0;   // stream: the longest pause between two of its bytes
+  uint64_t cutBytes = 0;      // bytes past kBoardMemoryBytes, not kept
 };
+
+// An 8051 addresses 64 KB: what a transfer sends beyond that the board cannot hold. The
+// image keeps the first 64 KB; the rest is counted and said.
+constexpr size_t kBoardMemoryBytes = 65536;
+// Appends `byte` to the image, or counts it as cut once it is full.
+void ImageAppend(BoardImage& image, uint8_t byte);
 
 // Download methods send their bytes close together: method 1 one every 40 ms, the
 // loader's 60h 00h 00h back to back. Bytes typed in the byte terminal come one per

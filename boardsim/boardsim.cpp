@@ -25,16 +25,18 @@ struct Boardsim {
   BoardState board;
   platform::PtyPair pty;
   std::ofstream log;
+  int64_t logBytes = 0;                    // written to the log file since it was opened
   ChipRun run;                             // --run: the image on the 8052 core
   int64_t startUs = 0;
   // --listen: one client at a time over RFC 2217.
   platform::ComListener listener;
   platform::ComServerConn conn;
   bool connected = false;
+  int64_t clientHeardUs = 0;               // when the client last sent something
   LineFraming framing;
   LineFormat pcFormat = kBoardLineFormat;  // the format the PC set
   bool formatChecked = true;               // the format note was written for pcFormat
-  std::vector<uint8_t> download;           // the bytes of a framed download
+  BoardImage download;                     // the bytes of a framed download
   std::vector<uint8_t> program;            // the last image loaded: what a boot runs
   bool haveProgram = false;
   ViewRun view;                            // --view: the board drawn in the terminal
@@ -51,20 +53,45 @@ std::string ReceiveAll(const std::string& bytes, const LineFormat& from, const L
   return out;
 }
 
+std::string NoteLine(int64_t sinceStartUs, const std::string& text) {
+  char buf[32];
+  snprintf(buf, sizeof buf, "%10lld.%03lld ", (long long)(sinceStartUs / 1000),
+           (long long)(sinceStartUs % 1000));
+  return buf + std::string("note ") + text + "\n";
+}
+
+// One line to the log. Past kLogMaxBytes the file is renamed FILE.1 (the one before
+// goes) and a new FILE begins, so a board fed without end fills no disk.
+void LogWrite(Boardsim& s, const std::string& line) {
+  if (!s.log.is_open()) return;
+  if (s.logBytes + int64_t(line.size()) > s.opt.logMaxBytes) {
+    s.log.close();
+    std::string error;
+    const std::string old = s.opt.logPath + ".1";
+    bool moved = platform::RenameFile(s.opt.logPath, old, error);
+    s.log.open(s.opt.logPath, std::ios::trunc);
+    s.logBytes = 0;
+    if (!s.log) return;
+    const std::string head = NoteLine(platform::NowUs() - s.startUs,
+                                      moved ? "log continued: the lines before are in " + old
+                                            : "log begun again: " + error);
+    s.log << head;
+    s.logBytes += int64_t(head.size());
+  }
+  s.log << line << std::flush;
+  s.logBytes += int64_t(line.size());
+}
+
 void Log(Boardsim& s, const std::string& kind, const std::string& bytes) {
   if (kind == "in") ViewAddBytes(s.view.board.bytesIn, s.view.board.lastIn, bytes);
   if (kind == "out") ViewAddBytes(s.view.board.bytesOut, s.view.board.lastOut, bytes);
   if (!s.log.is_open()) return;
-  s.log << BoardsimLogLine(platform::NowUs() - s.startUs, kind, bytes) << std::flush;
+  LogWrite(s, BoardsimLogLine(platform::NowUs() - s.startUs, kind, bytes));
 }
 
 void Note(Boardsim& s, const std::string& text) {
   s.view.board.note = text;
-  if (!s.log.is_open()) return;
-  char buf[32];
-  int64_t t = platform::NowUs() - s.startUs;
-  snprintf(buf, sizeof buf, "%10lld.%03lld ", (long long)(t / 1000), (long long)(t % 1000));
-  s.log << buf << "note " << text << "\n" << std::flush;
+  LogWrite(s, NoteLine(platform::NowUs() - s.startUs, text));
 }
 
 // P0-P3 go to the log at the moment the chip changed them (the change is released
@@ -73,8 +100,7 @@ void LogPorts(Boardsim& s) {
   ChipPorts p;
   while (ChipRunTakePorts(s.run, platform::NowUs(), p)) {
     if (s.log.is_open())
-      s.log << BoardsimLogLine(p.dueUs - s.startUs, "ports", std::string(p.ports, p.ports + 4))
-            << std::flush;
+      LogWrite(s, BoardsimLogLine(p.dueUs - s.startUs, "ports", std::string(p.ports, p.ports + 4)));
   }
 }
 
@@ -181,6 +207,31 @@ void TakeImages(Boardsim& s) {
 
 // ---- the board over the network ----------------------------------------------------
 
+void ServeNetwork(Boardsim& s);
+
+// Another client knocks while one is served. The board serves one at a time: one that
+// has sent nothing for kIdleHandoverUs gives way to it; otherwise the newcomer is
+// turned away at once (its connection closed), so it need not wait for nothing.
+void AnotherClient(Boardsim& s) {
+  std::string error;
+  const int64_t idle = platform::NowUs() - s.clientHeardUs;
+  if (idle >= kIdleHandoverUs) {
+    Note(s, "client " + s.conn.peer + " silent for " + std::to_string(idle / 1000000) +
+                " s: dropped, another client waits");
+    platform::ComServerClose(s.conn);
+    s.connected = false;
+    ServeNetwork(s);
+    return;
+  }
+  platform::ComServerConn other;
+  if (!platform::ComAccept(s.listener, other, error)) {
+    Note(s, error);
+    return;
+  }
+  Note(s, "client " + other.peer + " turned away: the board is busy with " + s.conn.peer);
+  platform::ComServerClose(other);
+}
+
 void StartProgram(Boardsim& s, const char* why) {
   if (!s.opt.run || !s.haveProgram) return;
   std::string error;
@@ -200,15 +251,12 @@ void Framing(Boardsim& s, FramingStep step) {
       }
       break;
     case FramingStep::kDownloadBegins:
-      s.download.clear();
+      s.download = BoardImage();
       break;
     case FramingStep::kDownloadEnds:
-      if (s.opt.mode == BoardMode::kStream && !s.download.empty()) {
-        BoardImage img;
-        img.bytes = s.download;
-        ImageDone(s, img, false);
-      }
-      s.download.clear();
+      if (s.opt.mode == BoardMode::kStream && !s.download.bytes.empty())
+        ImageDone(s, s.download, false);
+      s.download = BoardImage();
       break;
     case FramingStep::kBoot:
       StartProgram(s, "boot");
@@ -278,7 +326,11 @@ void FromNetPc(Boardsim& s, const std::string& sent) {
   // Stream mode: the framing tells a download from bytes for the running program.
   Log(s, "in", data);
   if (s.framing.downloading) {
-    s.download.insert(s.download.end(), data.begin(), data.end());
+    const bool wasFull = s.download.cutBytes > 0;
+    for (char c : data) ImageAppend(s.download, uint8_t(c));
+    if (!wasFull && s.download.cutBytes > 0)
+      Note(s, "download past " + std::to_string(kBoardMemoryBytes) +
+                  " bytes: the board holds no more, the rest is cut");
   } else if (ChipRunRunning(s.run)) {
     Log(s, "prog", data);
     ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(sent.data()), sent.size(),
@@ -297,6 +349,7 @@ void ServeNetwork(Boardsim& s) {
       return;
     }
     s.connected = true;
+    s.clientHeardUs = platform::NowUs();
     s.framing = LineFraming();
     s.pcFormat = kBoardLineFormat;
     ChipRunSetFormat(s.run, s.pcFormat);
@@ -309,6 +362,7 @@ void ServeNetwork(Boardsim& s) {
   std::string data;
   std::vector<platform::ComEvent> events;
   bool alive = platform::ComServerRead(s.conn, data, events, error);
+  if (!data.empty() || !events.empty()) s.clientHeardUs = platform::NowUs();
   size_t done = 0;
   for (const platform::ComEvent& e : events) {
     if (e.at > done) {
@@ -336,13 +390,13 @@ std::string BoardsimUsage() {
 
 namespace {
 
-enum BoardsimOption { kRom, kLog, kLink, kImage, kRun, kView, kListen, kXtal, kGap };
+enum BoardsimOption { kRom, kLog, kLink, kImage, kRun, kView, kListen, kXtal, kGap, kLogMax };
 
 const std::vector<platform::OptionDef> kBoardsimOptions = {
     {'\0', "rom", true},   {'\0', "log", true},   {'\0', "link", true},
     {'\0', "image", true}, {'\0', "run", false},
     {'\0', "view", false}, {'\0', "listen", true}, {'\0', "xtal", true},
-    {'\0', "gap", true},
+    {'\0', "gap", true},   {'\0', "log-max", true},
 };
 
 // The option's value into `o`; false with a message when the value is out of range.
@@ -373,6 +427,16 @@ bool TakeOption(const platform::OptionFound& f, BoardsimOptions& o, std::string&
         return false;
       }
       o.gapUs = int64_t(ms) * 1000;
+      break;
+    }
+    case kLogMax: {
+      char* end = nullptr;
+      long mb = strtol(f.value.c_str(), &end, 10);
+      if (f.value.empty() || *end || mb < 1 || mb > 65536) {
+        error = "--log-max: the log's size in MB, from 1 to 65536";
+        return false;
+      }
+      o.logMaxBytes = int64_t(mb) << 20;
       break;
     }
   }
@@ -587,8 +651,9 @@ int RunBoard(Boardsim& s, int stopFd) {
   while (!platform::StopSignalled()) {
     int64_t keysDue = -1;
     int64_t timeout = WaitTimeoutUs(s, platform::NowUs(), keysDue);
-    int which = platform::WaitReadable({PcFd(s), stopFd, ViewKeysFd(s.view), ViewWakeFd(s.view)},
-                                       timeout);
+    const int knock = Listening(s) && s.connected ? s.listener.fd : -1;
+    int which = platform::WaitReadable(
+        {PcFd(s), stopFd, ViewKeysFd(s.view), ViewWakeFd(s.view), knock}, timeout);
     ServeChip(s);
     if (which == 2 || which == 3 || (keysDue >= 0 && platform::NowUs() >= keysDue)) {
       ViewKeys(s.view);
@@ -597,6 +662,8 @@ int RunBoard(Boardsim& s, int stopFd) {
     if (which == 0) {
       if (!TakeFromPc(s)) return 3;
       ServeChip(s);
+    } else if (which == 4) {
+      AnotherClient(s);
     }
     KeepBoardGoing(s);
   }

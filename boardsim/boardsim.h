@@ -17,6 +17,12 @@
 
 namespace tools {
 
+// A network client that has sent nothing this long gives way to another that waits.
+constexpr int64_t kIdleHandoverUs = 5000000;
+
+// The log file's size at most: past it, it is renamed FILE.1 and begun again.
+constexpr int64_t kLogMaxBytes = 64 << 20;
+
 struct BoardsimOptions {
   BoardMode mode = BoardMode::kEcho;
   std::string romPath;    // --rom: code memory for basic
@@ -28,6 +34,7 @@ struct BoardsimOptions {
   int64_t gapUs = 500000; // --gap: silence that ends a stream transfer
   int64_t xtalHz = kChipXtalHz; // --xtal: crystal of the simulated 8052 (--run)
   bool view = false;      // --view: draw ports, serial bytes and speed in the terminal
+  int64_t logMaxBytes = kLogMaxBytes;  // --log-max: the log's size before it is begun again
 };
 
 // Reads the command line (without the program name). False with a message on error.

@@ -182,6 +182,11 @@ bool RemoveFile(const std::string& path, std::string& error) {
   return true;
 }
 
+bool RenameFile(const std::string& from, const std::string& to, std::string& error) {
+  if (rename(from.c_str(), to.c_str()) != 0) return Fail(error, from, errno);
+  return true;
+}
+
 bool MatchMask(const std::string& mask, const std::string& name) {
   if (mask == "*.*" || mask == "*" || mask.empty()) return true;
   return MatchFrom(mask.c_str(), name.c_str());

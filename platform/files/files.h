@@ -61,6 +61,8 @@ bool FileExists(const std::string& path);           // a regular file (or link t
 bool IsDirectory(const std::string& path);
 bool FileSize(const std::string& path, int64_t& size, std::string& error);
 bool RemoveFile(const std::string& path, std::string& error);
+// Gives `from` the name `to`, replacing a file of that name (one step, on one file system).
+bool RenameFile(const std::string& from, const std::string& to, std::string& error);
 
 struct DirEntry {
   std::string name;      // full name as stored on disk

@@ -384,8 +384,40 @@ void ServeNetwork(Boardsim& s) {
 
 std::string BoardsimUsage() {
   return "usage: boardsim echo|monitor|basic|loader|stream [--rom FILE] [--log FILE]\n"
-         "                [--link PATH] [--image FILE] [--gap MS] [--run]\n"
+         "                [--link PATH] [--image FILE] [--gap MS] [--run] [--log-max MB]\n"
          "                [--listen [ADDRESS:]PORT] [--xtal MHZ] [--view]\n";
+}
+
+std::string BoardsimHelp() {
+  return BoardsimUsage() +
+         "\n"
+         "A simulated 8051 board on a pseudo-terminal (its path is the first line printed)\n"
+         "or, with --listen, on the network (rfc2217://ADDRESS:PORT). Ends on Ctrl-C.\n"
+         "\n"
+         "Modes: the program the board plays\n"
+         "  echo     a loop-back plug: every byte comes back\n"
+         "  monitor  the register monitor sfrdemo talks to (1 writes a register, 2 reads one)\n"
+         "  basic    enough of a BASIC-52 interpreter for quorbel, romdump and portdemo\n"
+         "  loader   the loader of velko's download methods 2 to 4\n"
+         "  stream   the receiver of velko's method 1 and of sendfile\n"
+         "\n"
+         "Options:\n"
+         "  --run              start each image received (stream, loader) on the kit's 8052,\n"
+         "                     its serial port at the pins, at the chip's own speed\n"
+         "  --xtal MHZ         the crystal of that 8052 (1 to 100, default 11.0592)\n"
+         "  --view             draw the ports, the serial bytes and the speed here (q ends)\n"
+         "  --log FILE         every byte in and out, the ports and events, time-stamped\n"
+         "  --log-max MB       the log's size before it is begun again, the old part kept\n"
+         "                     as FILE.1 (default 64)\n"
+         "  --image FILE       write each image received there\n"
+         "  --gap MS           the pause that ends a stream transfer (default 500)\n"
+         "  --link PATH        a symbolic link to the device while the board runs\n"
+         "  --listen [ADDRESS:]PORT\n"
+         "                     serve the board over RFC 2217 (127.0.0.1 unless ADDRESS;\n"
+         "                     port 0 picks one): the board sees the PC's line format and\n"
+         "                     its DTR and RTS (RTS is the reset); one client at a time\n"
+         "  --rom FILE         basic: the 8 KB of code memory the board answers CBY() from\n"
+         "  --help, --version  this text, the version\n";
 }
 
 namespace {

@@ -41,6 +41,8 @@ struct BoardsimOptions {
 bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
                        std::string& error);
 std::string BoardsimUsage();
+// --help: the usage, then what each mode and option does.
+std::string BoardsimHelp();
 
 // A log line: time in ms since start with three decimals, a kind, and the bytes in hex:
 //   "    12.345 in 50 52 49"

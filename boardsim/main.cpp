@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   for (const std::string& a : args) {
     if (a == "--") break;
     if (a == "--help") {
-      std::fputs(tools::BoardsimUsage().c_str(), stdout);
+      std::fputs(tools::BoardsimHelp().c_str(), stdout);
       return 0;
     }
     if (a == "--version") {

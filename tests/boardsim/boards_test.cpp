@@ -294,6 +294,43 @@ TEST(BoardsimCommandLine, OptionSpellings) {
   }
 }
 
+// --help names every mode and every option the command line takes, and says
+// something of each: a new option or mode left out of the text fails here.
+TEST(BoardsimCommandLine, HelpExplainsEveryModeAndOption) {
+  const std::string help = BoardsimHelp();
+  EXPECT_EQ(help.rfind(BoardsimUsage(), 0), 0u) << "the usage comes first";
+  for (const char* mode : {"echo", "monitor", "basic", "loader", "stream"}) {
+    BoardMode m;
+    ASSERT_TRUE(ParseBoardMode(mode, m));
+    EXPECT_NE(help.find(std::string("\n  ") + mode + " "), std::string::npos) << mode;
+  }
+  const char* options[] = {"--run", "--xtal", "--view", "--log", "--log-max", "--image",
+                           "--gap", "--link", "--listen", "--rom"};
+  for (const char* opt : options) {
+    SCOPED_TRACE(opt);
+    EXPECT_NE(help.find(std::string("\n  ") + opt + " "), std::string::npos);
+    EXPECT_NE(BoardsimUsage().find(std::string("[") + opt), std::string::npos);
+  }
+  // and each of those is an option the command line takes (none invented)
+  for (const char* opt : options) {
+    BoardsimOptions o;
+    std::string error;
+    ParseBoardsimArgs({"stream", opt}, o, error);
+    EXPECT_EQ(error.find("unknown option"), std::string::npos) << opt << ": " << error;
+  }
+}
+
+TEST(BoardsimCommandLine, LogMaxTakesMegabytes) {
+  BoardsimOptions o;
+  std::string error;
+  ASSERT_TRUE(ParseBoardsimArgs({"echo", "--log-max", "3"}, o, error)) << error;
+  EXPECT_EQ(o.logMaxBytes, 3 << 20);
+  for (const char* bad : {"0", "x", "65537", ""}) {
+    EXPECT_FALSE(ParseBoardsimArgs({"echo", "--log-max", bad}, o, error)) << bad;
+    EXPECT_EQ(error, "--log-max: the log's size in MB, from 1 to 65536");
+  }
+}
+
 TEST(BoardsimLog, LinesCarryMillisecondsAndReadBack) {
   EXPECT_EQ(BoardsimLogLine(12345678, "in", std::string("PR\0", 3)), "     12345.678 in 50 52 00\n");
   std::string log = BoardsimLogLine(0, "in", "ab") + BoardsimLogLine(1500, "out", "x") +

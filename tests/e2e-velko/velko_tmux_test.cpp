@@ -3,8 +3,11 @@
 // program's answer.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,7 +33,7 @@ class VelkoOnSimulatedBoard : public ::testing::Test {
     socket = "vk-chip-velko-" + std::to_string(platform::NowUs());
     dir = fs::temp_directory_path() / socket;
     fs::create_directories(dir);
-    for (const char* f : {"VELKO.TAB", "ECHO.VLK"})
+    for (const char* f : {"VELKO.TAB", "ECHO.VLK", "BLINK.VLK"})
       fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / f, dir / f);
     tmux = {socket, "v", (dir / "screen.txt").string(), ""};
   }
@@ -91,6 +94,43 @@ TEST_F(VelkoOnSimulatedBoard, RunThenTerminalShowsTheEchoProgramsAnswer) {
   EXPECT_EQ(ReadAll(log).find("note program started", ReadAll(log).find("note program started") + 1),
             std::string::npos)
       << "the typed byte must not count as a new download:\n" << ReadAll(log);
+}
+
+// BLINK.VLK toggles P1.0 every 201 004 machine cycles (CPL, MOV R7, 200 x [MOV R6,
+// 250 x (DJNZ R6 + LJMP), DJNZ R7 + LJMP], LJMP back), 218.099 ms at 11.0592 MHz. The
+// board's log stamps each port change with the chip's time, so the intervals it shows
+// are exact to the microsecond the log writes, whatever the host did meanwhile.
+TEST_F(VelkoOnSimulatedBoard, BlinkTogglesItsPinEvery218MsOfTheChipsTime) {
+  fs::path link = dir / "com2";
+  fs::path log = dir / "board.log";
+  ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "board", "-x", "80", "-y", "5", Bin("boardsim"),
+                    "stream", "--run", "--link", link.string(), "--log", log.string()}));
+  ASSERT_TRUE(WaitFor([&] { return fs::is_symlink(link); })) << "boardsim made no device link";
+  ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "v", "-x", "80", "-y", "25", "-c", dir.string(),
+                    "env", "COM2=" + link.string(), Bin("velko"), "2", "BLINK.VLK"}));
+  ASSERT_TRUE(WaitScreen("BLINK.VLK  lets the lamp")) << Screen();
+  Keys({"Escape"});
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("Ende <Esc>") == std::string::npos; })) << Screen();
+  platform::SleepMs(150);
+  Keys({"R"});
+  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find("note program started") != std::string::npos; }))
+      << Screen() << ReadAll(log);
+  // The ports lines after the start: P1 goes FE, FF, FE ...
+  std::vector<double> toggles;
+  ASSERT_TRUE(WaitFor([&] {
+    toggles.clear();
+    std::istringstream in(ReadAll(log).substr(ReadAll(log).find("note program started")));
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream ls(line);
+      double ms;
+      std::string kind, p0, p1;
+      if (ls >> ms >> kind >> p0 >> p1 && kind == "ports") toggles.push_back(ms);
+    }
+    return toggles.size() >= 6;
+  }, 10000)) << ReadAll(log);
+  for (size_t i = 1; i < toggles.size(); ++i)
+    EXPECT_NEAR(toggles[i] - toggles[i - 1], 201004 / 921.6, 0.002) << "interval " << i;
 }
 
 }  // namespace

@@ -1,9 +1,7 @@
 // velko in tmux against `boardsim stream --run`: Run downloads the echo example as a
 // byte stream, the simulated board runs it on its 8052, and the byte terminal shows the
-// program's answer.
+// program's answer; the blink example's pin changes keep the chip's time in the log.
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 #include <filesystem>
 #include <functional>

@@ -12,7 +12,7 @@
 // lines and the count of what was released) and runs again up to the byte; the run is
 // exact, so what it gives again up to there is the same and is not released twice.
 //
-// Times are real microseconds (platform::MonotonicNowUs) given by the caller, so a test
+// Times are real microseconds (platform::NowUs) given by the caller, so a test
 // can drive the run with a clock of its own. No call blocks or throws.
 #pragma once
 #include <cstdint>

@@ -156,38 +156,11 @@ int ProcessResultNumber(const ProcessResult& r) {
 
 void UseFineTimers() { (void)prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
-// ---- background programs -------------------------------------------------------
+// ---- programs, folders, descriptors ----------------------------------------------
 
 namespace {
 
 std::string Reason() { return std::strerror(errno); }
-
-// Child side after fork: own session, ends with its parent, stdin from stdinFd, stdout
-// to stdoutFd (or /dev/null), stderr to /dev/null, no other inherited descriptor but the
-// exec report. The parent's death sends SIGKILL, which also ends a child the parent
-// had paused (SIGSTOP holds a SIGTERM back until a SIGCONT that would never come).
-// Returns only when the exec failed.
-void ExecInBackground(const std::string& exe, const std::vector<std::string>& args,
-                      int stdinFd, int stdoutFd, pid_t parent) {
-  setsid();
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(126);
-  int nul = open("/dev/null", O_RDWR);
-  dup2(stdinFd, 0);
-  if (stdoutFd >= 0) dup2(stdoutFd, 1);
-  if (nul >= 0) {
-    if (stdoutFd < 0) dup2(nul, 1);
-    dup2(nul, 2);
-  }
-  // Descriptors of the calling program (a pty, sockets) must not stay open in the child.
-  CloseOnExecFrom3();
-  signal(SIGPIPE, SIG_DFL);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(exe.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(exe.c_str(), argv.data());
-}
 
 }  // namespace
 
@@ -217,79 +190,6 @@ std::string FindProgram(const std::string& program) {
   return std::string();
 }
 
-int StartBackground(const std::string& exe, const std::vector<std::string>& args, int stdinFd,
-                    int stdoutFd, std::string& error) {
-  const pid_t parent = getpid();
-  const Forked f = ForkExec(
-      [&] { ExecInBackground(exe, args, stdinFd, stdoutFd, parent); });
-  if (f.pid < 0) {
-    error = std::string(f.failedCall) + ": " + std::strerror(f.err);
-    return -1;
-  }
-  if (f.err != 0) {
-    waitpid(f.pid, nullptr, 0);
-    error = exe + ": cannot start: " + std::strerror(f.err);
-    return -1;
-  }
-  return f.pid;
-}
-
-bool BackgroundEnded(int pid, std::string& how) {
-  int status = 0;
-  pid_t r = waitpid(pid, &status, WNOHANG);
-  if (r < 0 && errno == ECHILD) {
-    how = "(not a child)";
-    return true;
-  }
-  if (r != pid) return false;
-  how = WIFEXITED(status) ? "with code " + std::to_string(WEXITSTATUS(status))
-                          : "by signal " + std::to_string(WTERMSIG(status));
-  return true;
-}
-
-void StopBackground(int pid, int64_t timeoutUs) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  kill(pid, SIGCONT);  // a paused program takes the SIGTERM only once it runs again
-  int64_t deadline = MonotonicNowUs() + timeoutUs;
-  bool gone = false;
-  while (!gone && MonotonicNowUs() < deadline) {
-    pid_t r = waitpid(pid, nullptr, WNOHANG);
-    gone = r == pid || (r < 0 && errno == ECHILD);
-    if (!gone) MonotonicPauseUs(1000);
-  }
-  if (!gone) {
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-  }
-}
-
-void PauseBackground(int pid) {
-  if (pid > 0) kill(pid, SIGSTOP);
-}
-
-void ResumeBackground(int pid) {
-  if (pid > 0) kill(pid, SIGCONT);
-}
-
-bool ProcessHoldsFiles(int pid, const std::vector<std::string>& paths) {
-  std::string fdDir = "/proc/" + std::to_string(pid) + "/fd";
-  DIR* d = opendir(fdDir.c_str());
-  if (!d) return access("/proc/self/fd", F_OK) != 0;
-  std::vector<bool> held(paths.size(), false);
-  while (dirent* e = readdir(d)) {
-    char target[4096];
-    ssize_t n = readlink((fdDir + "/" + e->d_name).c_str(), target, sizeof target - 1);
-    if (n <= 0) continue;
-    target[n] = '\0';
-    for (size_t i = 0; i < paths.size(); ++i) held[i] = held[i] || paths[i] == target;
-  }
-  closedir(d);
-  for (bool h : held)
-    if (!h) return false;
-  return true;
-}
-
 std::string MakePrivateFolder(const std::string& prefix, std::string& error) {
   const char* tmp = std::getenv("TMPDIR");
   std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "XXXXXX";
@@ -302,114 +202,15 @@ std::string MakePrivateFolder(const std::string& prefix, std::string& error) {
   return buf.data();
 }
 
-void RemoveFolder(const std::string& folder, const std::vector<std::string>& names) {
-  if (folder.empty()) return;
-  for (const std::string& name : names) unlink((folder + "/" + name).c_str());
-  rmdir(folder.c_str());
-}
-
-bool WriteNewFile(const std::string& path, const std::string& text, std::string& error) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    error = path + ": " + Reason();
-    return false;
-  }
-  bool written = WriteAllWithin(fd, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
-                                5'000'000);
-  std::string reason = written ? std::string("write failed") : Reason();
-  if (close(fd) != 0 || !written) {
-    error = path + ": " + reason;
-    return false;
-  }
-  return true;
-}
-
-bool MakeNamedPipe(const std::string& path, std::string& error) {
-  if (mkfifo(path.c_str(), 0600) == 0) return true;
-  error = path + ": " + Reason();
-  return false;
-}
-
-int OpenNamedPipe(const std::string& path, bool forWriting, std::string& error) {
-  int fd = open(path.c_str(), (forWriting ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) error = path + ": " + Reason();
-  return fd;
-}
-
-bool MakePipe(int& readEnd, int& writeEnd, std::string& error) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
-    error = "pipe: " + Reason();
-    return false;
-  }
-  readEnd = fds[0];
-  writeEnd = fds[1];
-  return true;
-}
-
-bool SetNonBlocking(int fd, bool on) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
-  flags = on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK;
-  return fcntl(fd, F_SETFL, flags) == 0;
-}
-
-int64_t PipeBytesWaiting(int fd) {
-  int n = 0;
-  return ioctl(fd, FIONREAD, &n) == 0 ? n : 0;
-}
-
 void CloseDescriptor(int& fd) {
   if (fd >= 0) close(fd);
   fd = -1;
-}
-
-bool WriteAllWithin(int fd, const uint8_t* data, size_t size, int64_t timeoutUs) {
-  WriteWait wait;
-  wait.pollMs = 100;
-  wait.deadlineUs = MonotonicNowUs() + timeoutUs;
-  return WriteAll(fd, reinterpret_cast<const char*>(data), size, wait);
-}
-
-size_t ReadAvailable(int fd, uint8_t* out, size_t max, bool& ended) {
-  size_t produced = 0;
-  while (produced < max) {
-    ssize_t n = read(fd, out + produced, max - produced);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      // EAGAIN: nothing more now. Any other error means the line is gone.
-      if (errno != EAGAIN && errno != EWOULDBLOCK) ended = true;
-      break;
-    }
-    if (n == 0) {  // the writer closed its end
-      ended = true;
-      break;
-    }
-    produced += size_t(n);
-  }
-  return produced;
-}
-
-bool WaitFdReadable(int fd, int timeoutMs) {
-  pollfd p{fd, POLLIN, 0};
-  int n;
-  do {
-    n = poll(&p, 1, timeoutMs);
-  } while (n < 0 && errno == EINTR);
-  return n > 0;
 }
 
 int64_t MonotonicNowUs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return int64_t(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
-void MonotonicPauseUs(int64_t us) {
-  if (us <= 0) return;
-  timespec ts = TimespecFromUs(us);
-  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace platform

@@ -71,6 +71,9 @@ bool SaveText(const std::string& fileName, const LineNode* first, const TextForm
 
 // The same two conversions on bytes in memory (LoadText/SaveText use them).
 void ParseText(std::string_view bytes, EditorText& text, TextFormat& format);
+// ParseText on bytes it may keep: the lines are made where they lie in them, without a
+// copy (tuikit::PackHeapString), so a file read whole costs no second copy of itself.
+void ParseTextBytes(std::string&& bytes, EditorText& text, TextFormat& format);
 std::string FormatText(const LineNode* first, const TextFormat& format);
 // One line's characters as the file holds them, and the line end written after a line
 // that has a successor.

@@ -1,5 +1,6 @@
 #include "tuikit/heapstring.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tuikit {
@@ -9,10 +10,61 @@ HeapStringState g_heap;
 
 uint8_t FoldCase(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
 
+const uint8_t* Start(const PackedBlock* b) { return reinterpret_cast<const uint8_t*>(b->bytes.data()); }
+
+// The live packed block whose bytes hold `p`, or the end of the list.
+std::vector<PackedBlock*>::iterator BlockHolding(const uint8_t* p) {
+  auto& v = g_heap.packed;
+  auto it = std::upper_bound(v.begin(), v.end(), p,
+                             [](const uint8_t* q, const PackedBlock* b) { return q < Start(b); });
+  if (it == v.begin()) return v.end();
+  --it;
+  return p < Start(*it) + (*it)->bytes.size() ? it : v.end();
+}
+
+void FreeBlock(std::vector<PackedBlock*>::iterator it) {
+  delete *it;
+  g_heap.packed.erase(it);
+}
+
 }  // namespace
 
-void InitHeapStrings() { g_heap = HeapStringState{}; }
+void InitHeapStrings() {
+  g_heap.bytesInUse = 0;
+  g_heap.blocks = 0;
+}
 const HeapStringState& HeapStrings() { return g_heap; }
+
+PackedBlock* OpenPackedBlock(std::string&& bytes) {
+  PackedBlock* b = new PackedBlock;
+  b->bytes = std::move(bytes);
+  // An empty block would hold no address; it gets one byte so that it has a place.
+  if (b->bytes.empty()) b->bytes.push_back('\0');
+  auto& v = g_heap.packed;
+  v.insert(std::upper_bound(v.begin(), v.end(), b,
+                            [](const PackedBlock* x, const PackedBlock* y) { return Start(x) < Start(y); }),
+           b);
+  return b;
+}
+
+HeapString PackHeapString(PackedBlock& block, size_t at, size_t length) {
+  uint8_t* ref = reinterpret_cast<uint8_t*>(block.bytes.data()) + at - 1;
+  ref[0] = uint8_t(length);
+  ++block.live;
+  g_heap.bytesInUse += static_cast<long long>(length + 1);
+  g_heap.blocks++;
+  return ref;
+}
+
+void ClosePackedBlock(PackedBlock*& block) {
+  if (block == nullptr) return;
+  block->open = false;
+  if (block->live == 0) {
+    auto it = std::find(g_heap.packed.begin(), g_heap.packed.end(), block);
+    if (it != g_heap.packed.end()) FreeBlock(it);
+  }
+  block = nullptr;
+}
 
 void NewHeapString(std::string_view text, HeapString& ref) {
   size_t len = text.size() > 255 ? 255 : text.size();
@@ -27,6 +79,13 @@ void DisposeHeapString(HeapString ref) {
   if (!ref) return;
   g_heap.bytesInUse -= ref[0] + 1;
   g_heap.blocks--;
+  if (!g_heap.packed.empty()) {
+    auto it = BlockHolding(ref);
+    if (it != g_heap.packed.end()) {
+      if (--(*it)->live == 0 && !(*it)->open) FreeBlock(it);
+      return;
+    }
+  }
   delete[] ref;
 }
 

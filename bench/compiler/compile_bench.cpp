@@ -3,7 +3,8 @@
 // comments, using the shipped macro table.
 //
 //   bench_compiler [benchmark flags]
-//   bench_compiler --write-fixture DIR   writes DIR/VELKO.TAB and DIR/BENCH.VLK
+//   bench_compiler --write-fixture DIR   writes DIR/VELKO.TAB, DIR/BENCH.VLK and
+//                                        DIR/BENCH.ASM, the same program for sdas8051
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -33,6 +34,44 @@ std::string Block(int n) {
 std::string BenchSource() {
   std::string source = "; generated benchmark source for the macro compiler\r\nSTART\r\n";
   for (int n = 1; 51 + 28 * n <= 2048; ++n) source += Block(n);
+  return source;
+}
+
+// The same program written for sdas8051, block for block and with as many comments, so
+// that sdas8051 + sdld + makebin build the image velkoc builds from BENCH.VLK, byte for
+// byte (bench/compiler.sh compares the two images before it times anything). The gap
+// between the reset vector and 0033h is zeros in velkoc's image, so it is given here.
+std::string AsmBlock(int n) {
+  const std::string k = std::to_string(n);
+  return "; block " + k + ": constant, procedure, counted loop calling it\n"
+         "LIMIT" + k + " = " + std::to_string(n % 200) + "        ;how much each step adds\n"
+         "STEP" + k + ":                    ;A := A + LIMIT" + k + "\n"
+         "        add a,#LIMIT" + k + "     ;add the constant\n"
+         "        ret                 ;back to the caller\n"
+         "        mov r7,#10          ;ten rounds\n"
+         "LOOP" + k + ":\n"
+         "        mov a,#3            ;call with A = 3\n"
+         "        lcall STEP" + k + "\n"
+         "        jnz 1$              ;leave when A is zero\n"
+         "        ljmp EXIT" + k + "\n"
+         "1$:     cjne a,#7,2$        ;one more step when A is 7\n"
+         "        lcall STEP" + k + "\n"
+         "2$:     djnz r7,3$          ;count down R7\n"
+         "        sjmp EXIT" + k + "\n"
+         "3$:     ljmp LOOP" + k + "\n"
+         "EXIT" + k + ":\n";
+}
+
+std::string BenchAsmSource() {
+  std::string source =
+      "; generated benchmark source, the assembler's twin of BENCH.VLK\n"
+      "        .area CODE (ABS)\n"
+      "        .org 0\n"
+      "        ljmp main           ;the reset vector\n"
+      "main = 0x33\n";
+  // Zeros up to the start address: .ds only reserves, and makebin fills with FFh.
+  for (int row = 0; row < 6; ++row) source += "        .db 0,0,0,0,0,0,0,0\n";
+  for (int n = 1; 51 + 28 * n <= 2048; ++n) source += AsmBlock(n);
   return source;
 }
 
@@ -99,7 +138,8 @@ int main(int argc, char** argv) {
     std::string error;
     const std::string dir = argv[2];
     if (!platform::SaveFile(platform::JoinPath(dir, "VELKO.TAB"), ShippedTable(), error) ||
-        !platform::SaveFile(platform::JoinPath(dir, "BENCH.VLK"), BenchSource(), error)) {
+        !platform::SaveFile(platform::JoinPath(dir, "BENCH.VLK"), BenchSource(), error) ||
+        !platform::SaveFile(platform::JoinPath(dir, "BENCH.ASM"), BenchAsmSource(), error)) {
       std::fprintf(stderr, "bench_compiler: %s\n", error.c_str());
       return 2;
     }

@@ -69,3 +69,63 @@ TEST(FindText, AcceptsHeapStrings) {
   DisposeHeapString(p);
   DisposeHeapString(t);
 }
+
+// Strings made where their bytes lie: each reads as its piece, the byte before it holds
+// the length, and the block's memory goes with the last string of a closed block,
+// whichever order they are disposed in and whatever ordinary strings lie between.
+TEST(PackedHeapStrings, LiveInTheBlockUntilTheLastOneGoes) {
+  InitHeapStrings();
+  PackedBlock* block = OpenPackedBlock(std::string("\nalpha\nbe\n\ngamma"));
+  const PackedBlock* kept = block;
+  HeapString a = PackHeapString(*block, 1, 5);
+  HeapString b = PackHeapString(*block, 7, 2);
+  HeapString empty = PackHeapString(*block, 10, 0);
+  HeapString c = PackHeapString(*block, 11, 5);
+  ClosePackedBlock(block);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(HeapStringText(a), "alpha");
+  EXPECT_EQ(HeapStringText(b), "be");
+  EXPECT_EQ(HeapStringLength(empty), 0);
+  EXPECT_EQ(HeapStringText(c), "gamma");
+  EXPECT_EQ(HeapStrings().blocks, 4);
+  EXPECT_EQ(HeapStrings().bytesInUse, 6 + 3 + 1 + 6);
+  HeapString other = nullptr;
+  NewHeapString("heap", other);
+
+  const HeapString order[] = {c, a, other, empty};
+  for (HeapString h : order) {
+    DisposeHeapString(h);
+    ASSERT_EQ(HeapStrings().packed.size(), 1u);
+    EXPECT_EQ(HeapStrings().packed[0], kept);
+  }
+  DisposeHeapString(b);
+  EXPECT_TRUE(HeapStrings().packed.empty());
+  EXPECT_EQ(HeapStrings().blocks, 0);
+  EXPECT_EQ(HeapStrings().bytesInUse, 0);
+}
+
+TEST(PackedHeapStrings, AnOpenBlockStaysAndAClosedEmptyOneGoesAtOnce) {
+  InitHeapStrings();
+  PackedBlock* first = OpenPackedBlock(std::string(100, 'x'));
+  PackedBlock* second = OpenPackedBlock(std::string(100, 'y'));
+  PackedBlock* unused = OpenPackedBlock(std::string());
+  EXPECT_EQ(HeapStrings().packed.size(), 3u);
+  ClosePackedBlock(unused);
+  EXPECT_EQ(HeapStrings().packed.size(), 2u);
+  // A block still open survives losing its only string: more may be made in it.
+  HeapString y = PackHeapString(*second, 50, 10);
+  HeapString x = PackHeapString(*first, 1, 99);
+  DisposeHeapString(y);
+  EXPECT_EQ(HeapStrings().packed.size(), 2u);
+  HeapString y2 = PackHeapString(*second, 20, 3);
+  EXPECT_EQ(HeapStringText(y2), "yyy");
+  ClosePackedBlock(second);
+  ClosePackedBlock(first);
+  EXPECT_EQ(HeapStrings().packed.size(), 2u);
+  // Each string finds its own block, the one beside it untouched.
+  DisposeHeapString(x);
+  ASSERT_EQ(HeapStrings().packed.size(), 1u);
+  EXPECT_EQ(HeapStringText(y2), "yyy");
+  DisposeHeapString(y2);
+  EXPECT_TRUE(HeapStrings().packed.empty());
+}

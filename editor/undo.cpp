@@ -52,6 +52,16 @@ void TakeBefore() {
   u.beforeBytes.clear();
   u.beforeStarts.clear();
   u.beforeEnds.clear();
+  // Sized once: grown by doubling, a text of megabytes would be copied over and over
+  // and hold its old buffer and the new one at once.
+  size_t lines = 0, bytes = cursorLine.size();
+  for (const LineNode* n = *e.text; n != nullptr; n = n->next) {
+    ++lines;
+    bytes += LineText(n).size();
+  }
+  u.beforeBytes.reserve(bytes);
+  u.beforeStarts.reserve(lines + 1);
+  u.beforeEnds.reserve(lines);
   for (const LineNode* n = *e.text; n != nullptr; n = n->next) {
     u.beforeStarts.push_back(u.beforeBytes.size());
     u.beforeBytes.append(EffectiveText(n, cursorLine));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/files/files.h"
 #include "platform/memory.h"
@@ -22,8 +23,8 @@ namespace {
 
 constexpr char kEndOfText = 0x1A;
 
-// Line nodes in blocks of kNodesPerBlock: a node costs its 32 bytes and no allocation of
-// its own (the heap's bookkeeping would add half as much again). Released nodes wait in
+// Line nodes in blocks of kNodesPerBlock: a node costs its 24 bytes and no allocation of
+// its own (the heap's bookkeeping would make it 32). Released nodes wait in
 // a list for the next ones; the blocks stay for the program's life.
 constexpr size_t kNodesPerBlock = 2048;
 struct NodePool {
@@ -32,6 +33,9 @@ struct NodePool {
   LineNode* released = nullptr;        // linked through `next`
 };
 NodePool g_nodes;
+
+// The lines whose own line end is not the text's (LineEndOf).
+std::unordered_map<const LineNode*, platform::LineEnd> g_ownEnds;
 
 LineNode* NewNode() {
 #ifdef VK_NODE_PER_ALLOCATION
@@ -52,6 +56,7 @@ LineNode* NewNode() {
 }
 
 void DeleteNode(LineNode* n) {
+  if (!g_ownEnds.empty()) g_ownEnds.erase(n);
 #ifdef VK_NODE_PER_ALLOCATION
   delete n;
 #else
@@ -77,6 +82,20 @@ bool (*g_reclaim)() = nullptr;
 }  // namespace
 
 void SetMemoryReclaimer(bool (*reclaim)()) { g_reclaim = reclaim; }
+
+platform::LineEnd LineEndOf(const LineNode* node) {
+  if (g_ownEnds.empty()) return platform::LineEnd::kAsText;
+  const auto it = g_ownEnds.find(node);
+  return it == g_ownEnds.end() ? platform::LineEnd::kAsText : it->second;
+}
+
+void SetLineEnd(LineNode* node, platform::LineEnd end) {
+  if (end == platform::LineEnd::kAsText) {
+    if (!g_ownEnds.empty()) g_ownEnds.erase(node);
+  } else {
+    g_ownEnds[node] = end;
+  }
+}
 
 int FreeMemory() {
   if (platform::AvailableMemory() < MemoryFloor && g_reclaim != nullptr) g_reclaim();
@@ -152,7 +171,7 @@ void ParseTextBytes(std::string&& bytes, EditorText& text, TextFormat& format) {
       done += piece;
       InsertLineAfter(last, line);
       if (text == nullptr) text = last;
-      if (done == chars && lineEnd != format.lineEnd) last->end = lineEnd;
+      if (done == chars && lineEnd != format.lineEnd) SetLineEnd(last, lineEnd);
     } while (done < chars);
     at = next;
   }
@@ -191,7 +210,8 @@ std::string FormatLine(std::string_view chars, const TextFormat& format) {
 }
 
 platform::LineEnd LineEndAfter(const LineNode* node, const TextFormat& format) {
-  return node->end != platform::LineEnd::kAsText ? node->end : format.lineEnd;
+  const platform::LineEnd own = LineEndOf(node);
+  return own != platform::LineEnd::kAsText ? own : format.lineEnd;
 }
 
 bool SaveText(const std::string& fileName, const LineNode* first, const TextFormat& format,

@@ -29,10 +29,14 @@ struct LineNode {
   tuikit::HeapString text = nullptr;  // owned by the node
   LineNode* next = nullptr;
   LineNode* prev = nullptr;
-  // The line end written after the line: kAsText for the text's own (TextFormat); a file
-  // that mixes line ends keeps the others here, line by line.
-  platform::LineEnd end = platform::LineEnd::kAsText;
 };
+
+// The line end written after a line: kAsText for the text's own (TextFormat). A file
+// that mixes line ends keeps the others line by line beside the nodes, so that a node
+// stays three words for the files that do not (nearly all of them); a line's own end
+// goes with the line when it is released.
+platform::LineEnd LineEndOf(const LineNode* node);
+void SetLineEnd(LineNode* node, platform::LineEnd end);
 
 // How a text's file is written: what the lines do not keep themselves.
 struct TextFormat {

@@ -4,7 +4,8 @@
 //
 //   bench_compiler [benchmark flags]
 //   bench_compiler --write-fixture DIR   writes DIR/VELKO.TAB, DIR/BENCH.VLK and
-//                                        DIR/BENCH.ASM, the same program for sdas8051
+//                                        DIR/BENCH.ASM, the same program for sdas8051,
+//                                        and ECHO.VLK (the example) with ECHO.ASM
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -75,6 +76,46 @@ std::string BenchAsmSource() {
   return source;
 }
 
+// examples/ECHO.VLK for sdas8051, line for line.
+std::string EchoAsmSource() {
+  std::string source =
+      "; ECHO.ASM  the assembler's twin of ECHO.VLK: answers every byte received on the\n"
+      "; serial port with that byte + 1, at 9600 baud with an 11.0592 MHz crystal.\n"
+      "TMOD = 0x89\nTH1 = 0x8D\nTL1 = 0x8B\nTR1 = 0x8E           ;bit: timer 1 run\n"
+      "SCON = 0x98\nSBUF = 0x99\nRI = 0x98            ;bit: byte received\n"
+      "TI = 0x99            ;bit: byte sent\n"
+      "        .area CODE (ABS)\n"
+      "        .org 0\n"
+      "        ljmp main           ;the reset vector\n"
+      "main = 0x33\n";
+  for (int row = 0; row < 6; ++row) source += "        .db 0,0,0,0,0,0,0,0\n";
+  source +=
+      "        mov TMOD,#0x20      ;timer 1: 8-bit auto reload\n"
+      "        mov TH1,#0xFD       ;reload value for 9600 baud\n"
+      "        mov TL1,#0xFD\n"
+      "        setb TR1            ;start timer 1\n"
+      "        mov SCON,#0x50      ;serial mode 1, receiver on\n"
+      "forever:\n"
+      "waitrx: jb RI,gotrx         ;wait for a byte\n"
+      "        ljmp waitrx\n"
+      "gotrx:  clr RI\n"
+      "        mov a,SBUF          ;take it\n"
+      "        inc a               ;answer with the byte + 1\n"
+      "        mov SBUF,a\n"
+      "waittx: jb TI,senttx        ;wait until it is sent\n"
+      "        ljmp waittx\n"
+      "senttx: clr TI\n"
+      "        ljmp forever\n";
+  return source;
+}
+
+std::string ReadExample(const char* name) {
+  std::string bytes, error;
+  if (!platform::ReadFileBytes(std::string(VK_SOURCE_DIR) + "/examples/" + name, bytes, error))
+    std::fprintf(stderr, "bench_compiler: cannot read %s\n", error.c_str());
+  return bytes;
+}
+
 std::string ShippedTable() {
   std::string bytes, error;
   if (!platform::ReadFileBytes(std::string(VK_SOURCE_DIR) + "/examples/VELKO.TAB", bytes, error))
@@ -139,7 +180,9 @@ int main(int argc, char** argv) {
     const std::string dir = argv[2];
     if (!platform::SaveFile(platform::JoinPath(dir, "VELKO.TAB"), ShippedTable(), error) ||
         !platform::SaveFile(platform::JoinPath(dir, "BENCH.VLK"), BenchSource(), error) ||
-        !platform::SaveFile(platform::JoinPath(dir, "BENCH.ASM"), BenchAsmSource(), error)) {
+        !platform::SaveFile(platform::JoinPath(dir, "BENCH.ASM"), BenchAsmSource(), error) ||
+        !platform::SaveFile(platform::JoinPath(dir, "ECHO.VLK"), ReadExample("ECHO.VLK"), error) ||
+        !platform::SaveFile(platform::JoinPath(dir, "ECHO.ASM"), EchoAsmSource(), error)) {
       std::fprintf(stderr, "bench_compiler: %s\n", error.c_str());
       return 2;
     }

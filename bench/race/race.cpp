@@ -11,10 +11,14 @@
 //     STAGES is a list "TEXT[@KEYS]|TEXT[@KEYS]|...": a stage is reached when its TEXT
 //     has been written (after the stage before it) and the program then stays silent
 //     for VK_RACE_QUIET_MS (default 200 ms); its time is that of the last byte written
-//     before the silence, so it covers the whole screen, not only the text. At each
+//     before the silence, so it covers the whole screen, not only the text, counted
+//     from the start, or from the keys of the stage before when there were any. At each
 //     stage the resident memory now (VmRSS) and the peak so far (VmHWM) are read; then
 //     KEYS (C escapes: \r \e \xNN) are typed. After the last stage the program gets
 //     SIGTERM, and its peak resident memory comes from wait4.
+//
+// VK_RACE_RATIOS="4/1 5/2" also prints the median (first stage) of command 4 over that
+// of command 1, and of 5 over 2 (commands counted from 1 in the order given).
 //
 // Exit status 1 when a command failed to start, ended with an error (proc) or did not
 // reach a stage within VK_RACE_LIMIT_MS (default 20000 ms).
@@ -172,6 +176,7 @@ bool RunScreen(Command& c) {
   std::string seen;
   size_t searchFrom = 0;
   double last = start;
+  double from = start;  // the start, or when keys were typed last
   bool ok = true;
   std::vector<double> times, rss, hwm;
   for (const Stage& st : c.stages) {
@@ -206,10 +211,13 @@ bool RunScreen(Command& c) {
       seen.append(buf, size_t(n));
     }
     if (!ok) break;
-    times.push_back(last - start);
+    times.push_back(last - from);
     rss.push_back(double(StatusField(pid, "VmRSS:")));
     hwm.push_back(double(StatusField(pid, "VmHWM:")));
-    if (!st.keys.empty() && write(master, st.keys.data(), st.keys.size()) < 0) ok = false;
+    if (!st.keys.empty()) {
+      from = NowMs();
+      if (write(master, st.keys.data(), st.keys.size()) < 0) ok = false;
+    }
   }
   kill(pid, SIGTERM);
   // Whatever the program writes while it ends is read away, so it never blocks on a full pty.
@@ -312,6 +320,18 @@ int main(int argc, char** argv) {
     std::printf("  %-24s median %8.1f MB (p10 %.1f, p90 %.1f)\n", "peak resident",
                 Quantile(c.peak, 0.5) / 1024, Quantile(c.peak, 0.1) / 1024,
                 Quantile(c.peak, 0.9) / 1024);
+  }
+  if (const char* ratios = std::getenv("VK_RACE_RATIOS")) {
+    std::stringstream in(ratios);
+    std::string pair;
+    while (in >> pair) {
+      const size_t slash = pair.find('/');
+      const size_t a = size_t(std::atoi(pair.c_str())), b = size_t(std::atoi(pair.c_str() + slash + 1));
+      if (slash == std::string::npos || a < 1 || b < 1 || a > cmds.size() || b > cmds.size()) continue;
+      const double ta = Quantile(Column(cmds[a - 1].times, 0), 0.5);
+      const double tb = Quantile(Column(cmds[b - 1].times, 0), 0.5);
+      std::printf("%s / %s: %.2f\n", Name(cmds[a - 1]).c_str(), Name(cmds[b - 1]).c_str(), ta / tb);
+    }
   }
   return 0;
 }

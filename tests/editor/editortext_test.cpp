@@ -343,6 +343,27 @@ TEST_F(EditorTextTest, LinesReadLiveInTheBytesReadUntilTheLastGoes) {
   platform::InitMemory();
 }
 
+// A line's own line end lives beside its node and goes with it: nodes released by a
+// mixed text and made again for the next one (the pool hands them out again) carry no
+// end of the old text, also when a line was removed on its own.
+TEST_F(EditorTextTest, OwnLineEndsGoWithTheirLines) {
+  for (int round = 0; round < 2; ++round) {
+    EditorText t = nullptr;
+    editor::TextFormat format;
+    editor::ParseText("a\nb\r\nc\rd\ne\n", t, format);
+    editor::LineNode* b = t->next;
+    EXPECT_EQ(editor::LineEndOf(b), LineEnd::kCrLf);
+    editor::RemoveLine(b);
+    EXPECT_EQ(editor::FormatText(t, format), "a\nc\rd\ne\n");
+    editor::DisposeLines(t);
+    editor::ParseText("1\r\n2\r\n3\r\n4\r\n5\r\n6", t, format);
+    for (const editor::LineNode* n = t; n != nullptr; n = n->next)
+      EXPECT_EQ(editor::LineEndOf(n), LineEnd::kAsText) << editor::LineText(n);
+    EXPECT_EQ(editor::FormatText(t, format), "1\r\n2\r\n3\r\n4\r\n5\r\n6");
+    editor::DisposeLines(t);
+  }
+}
+
 TEST_F(EditorTextTest, ListOperationsLinkAndRelease) {
   editor::LineNode* a = nullptr;
   tuikit::HeapString h = nullptr;

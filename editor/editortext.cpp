@@ -32,10 +32,13 @@ struct NodePool {
   size_t usedInLast = kNodesPerBlock;  // nodes handed out of the last block
   LineNode* released = nullptr;        // linked through `next`
 };
-NodePool g_nodes;
+// Both never destroyed: a text may still be open when the program ends, and nothing
+// that runs at its end may find its nodes or their line ends gone.
+NodePool& g_nodes = *new NodePool;
 
 // The lines whose own line end is not the text's (LineEndOf).
-std::unordered_map<const LineNode*, platform::LineEnd> g_ownEnds;
+std::unordered_map<const LineNode*, platform::LineEnd>& g_ownEnds =
+    *new std::unordered_map<const LineNode*, platform::LineEnd>;
 
 LineNode* NewNode() {
 #ifdef VK_NODE_PER_ALLOCATION

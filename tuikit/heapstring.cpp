@@ -6,7 +6,10 @@
 namespace tuikit {
 namespace {
 
-HeapStringState g_heap;
+// Never destroyed: heap strings live to the program's end (a text still open when the
+// program ends is not released), and a string in a packed block is told by this
+// record, which must outlast every static destructor.
+HeapStringState& g_heap = *new HeapStringState;
 
 uint8_t FoldCase(uint8_t c) { return (c >= 'a' && c <= 'z') ? uint8_t(c - 32) : c; }
 

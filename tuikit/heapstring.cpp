@@ -107,16 +107,22 @@ int FindText(std::string_view pattern, std::string_view text, int start, bool ig
   int last = t - p + 1;
   if (start < 1) start = 1;
   if (start > last) return 0;
+  if (p == 0) return start;
+  if (!ignoreCase) {
+    // The library's search looks for the first byte with memchr.
+    const size_t at = text.find(pattern, size_t(start - 1));
+    return at == std::string_view::npos ? 0 : int(at) + 1;
+  }
+  // Only a position whose byte folds to the pattern's first can match: a letter's two
+  // cases, any other byte itself.
+  const uint8_t first = FoldCase(uint8_t(pattern[0]));
+  const uint8_t other = (first >= 'A' && first <= 'Z') ? uint8_t(first + 32) : first;
   for (int pos = start; pos <= last; ++pos) {
-    int i = 0;
+    const uint8_t c = uint8_t(text[pos - 1]);
+    if (c != first && c != other) continue;
+    int i = 1;
     for (; i < p; ++i) {
-      uint8_t a = uint8_t(pattern[i]);
-      uint8_t b = uint8_t(text[pos - 1 + i]);
-      if (ignoreCase) {
-        a = FoldCase(a);
-        b = FoldCase(b);
-      }
-      if (a != b) break;
+      if (FoldCase(uint8_t(pattern[i])) != FoldCase(uint8_t(text[pos - 1 + i]))) break;
     }
     if (i == p) return pos;
   }

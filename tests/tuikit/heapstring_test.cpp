@@ -2,6 +2,8 @@
 
 #include "tuikit/heapstring.h"
 
+#include <random>
+
 using namespace tuikit;
 
 TEST(HeapString, BlockHoldsExactlyLengthPlusOne) {
@@ -54,6 +56,8 @@ TEST(FindText, Cases) {
       {"", "abc", 4, false, 4},
       {"", "abc", 5, false, 0},
       {"[", "{[", 1, true, 2},  // only a-z fold: "[" is not "{"
+      {"mov", "x MOV", 1, true, 3},  // a lower-case first letter finds its upper case
+      {"`b", "@B`b", 1, true, 3},    // 60h is no letter: it does not fold to 40h
   };
   for (const Row& r : rows) {
     EXPECT_EQ(FindText(r.pattern, r.text, r.start, r.ignoreCase), r.expected)
@@ -73,6 +77,36 @@ TEST(FindText, AcceptsHeapStrings) {
 // Strings made where their bytes lie: each reads as its piece, the byte before it holds
 // the length, and the block's memory goes with the last string of a closed block,
 // whichever order they are disposed in and whatever ordinary strings lie between.
+// The search against the plain position-by-position comparison it replaces, on random
+// texts of letters in both cases and the bytes beside them (@ [ ` {, an umlaut).
+TEST(FindText, AgreesWithComparingAtEveryPosition) {
+  auto fold = [](char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; };
+  auto reference = [&](const std::string& p, const std::string& t, int start, bool ic) {
+    if (start < 1) start = 1;
+    for (int pos = start; pos <= int(t.size()) - int(p.size()) + 1; ++pos) {
+      bool same = true;
+      for (size_t i = 0; i < p.size() && same; ++i)
+        same = ic ? fold(p[i]) == fold(t[size_t(pos) - 1 + i]) : p[i] == t[size_t(pos) - 1 + i];
+      if (same) return pos;
+    }
+    return 0;
+  };
+  const char alphabet[] = {'a', 'A', 'b', 'B', '@', '[', '`', '{', '\x84', ' '};
+  std::mt19937 rng(26);
+  auto random = [&](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += alphabet[rng() % sizeof alphabet];
+    return s;
+  };
+  for (int round = 0; round < 5000; ++round) {
+    const std::string p = random(int(rng() % 4)), t = random(int(rng() % 12));
+    const int start = int(rng() % 14) - 1;
+    for (bool ic : {false, true})
+      ASSERT_EQ(FindText(p, t, start, ic), reference(p, t, start, ic))
+          << "pattern '" << p << "' text '" << t << "' start " << start << " ignoreCase " << ic;
+  }
+}
+
 TEST(PackedHeapStrings, LiveInTheBlockUntilTheLastOneGoes) {
   InitHeapStrings();
   PackedBlock* block = OpenPackedBlock(std::string("\nalpha\nbe\n\ngamma"));

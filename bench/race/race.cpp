@@ -86,9 +86,9 @@ std::string Unescape(const std::string& s) {
   return out;
 }
 
-std::vector<Stage> ParseStages(const std::string& spec) {
+std::vector<Stage> ParseStages(const std::string& list) {
   std::vector<Stage> stages;
-  std::stringstream in(spec);
+  std::stringstream in(list);
   std::string part;
   while (std::getline(in, part, '|')) {
     Stage st;

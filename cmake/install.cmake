@@ -36,6 +36,9 @@ set(vk_docdir ${CMAKE_INSTALL_DATADIR}/doc/velko-kit)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/cmake/debian/copyright
         DESTINATION ${vk_docdir})
+# velkoc is linked statically on purpose (compiler/CMakeLists.txt): said to lintian.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME velko-kit)
 if(VK_GZIP)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
     COMMAND ${VK_GZIP} -9n -c ${CMAKE_BINARY_DIR}/doc/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz

@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -300,17 +301,30 @@ bool SendData(SerialPort& p, const char* data, size_t n) {
   return !p.failed;
 }
 
-// Counts received bytes; more in one second than SerialLimits::floodBytesPerSecond
-// fail the port.
+// Bytes the socket holds that were not read yet.
+size_t Unread(const SerialPort& p) {
+  int n = 0;
+  return ioctl(p.fd, FIONREAD, &n) == 0 && n > 0 ? size_t(n) : 0;
+}
+
+// Counts what came from the far end: the bytes read in the current second and the
+// growth of what waits unread (a backlog the program reads out after a busy spell
+// shrinks it, so it never counts as a flood). More than
+// SerialLimits::floodBytesPerSecond in one second fail the port.
 void CountReceived(SerialPort& p, size_t n) {
   const int64_t now = MonotonicNowUs();
+  const size_t unread = Unread(p);
   if (now - p.floodStartUs >= 1000000) {
     p.floodStartUs = now;
     p.floodBytes = 0;
+    p.floodUnreadAtStart = unread + n;
   }
   p.floodBytes += n;
+  const size_t came = p.floodBytes + unread >= p.floodUnreadAtStart
+                          ? p.floodBytes + unread - p.floodUnreadAtStart
+                          : 0;
   const size_t limit = SerialLimitsInForce().floodBytesPerSecond;
-  if (p.floodBytes > limit)
+  if (came > limit)
     SetFailed(p, "the far end sends more than " + KiB(limit) +
                      " in a second, far more than any serial line carries; the "
                      "connection is dropped");
@@ -456,6 +470,7 @@ bool FillBounded(SerialPort& p) {
   FlushOut(p);
   // One look reads a bounded amount; what comes faster waits in the socket.
   size_t room = SerialLimitsInForce().fillBytes;
+  size_t read = 0;
   while (room > 0 && !p.failed) {
     char buf[4096];
     ssize_t n = recv(p.fd, buf, std::min(sizeof buf, room), MSG_DONTWAIT);
@@ -467,10 +482,10 @@ bool FillBounded(SerialPort& p) {
       int one = 1;
       setsockopt(p.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
       room -= size_t(n);
-      CountReceived(p, size_t(n));
-      if (p.failed) return false;
+      read += size_t(n);
       Process(p, buf, size_t(n));
-      if (p.failed || size_t(n) < sizeof buf) return false;
+      if (p.failed) return false;
+      if (size_t(n) < sizeof buf) break;
       continue;
     }
     if (n == 0) {
@@ -478,11 +493,12 @@ bool FillBounded(SerialPort& p) {
       return false;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
     SetFailed(p, NetIoErrorText(errno));
     return false;
   }
-  return room == 0;
+  if (read > 0) CountReceived(p, read);
+  return room == 0 && !p.failed;
 }
 
 }  // namespace

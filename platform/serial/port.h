@@ -73,8 +73,8 @@ struct SerialLimits {
   // socket (and holds the sender back), to be read on the next look.
   size_t fillBytes = 16384;
   // Network: bytes received in one second above which the far end is taken for a
-  // flood: no serial line carries a tenth of it.
-  size_t floodBytesPerSecond = 1u << 20;
+  // flood: the fastest serial line of a board (921 600 baud) carries about 92 KB.
+  size_t floodBytesPerSecond = 256u << 10;
   // Network: protocol answers and data that may wait for a far end that does not read.
   size_t queueBytes = 65536;
   // Network: how long bytes may wait without the far end taking any of them.
@@ -198,11 +198,12 @@ struct SerialPort {
   bool noticesCut = false;
   // Network: bytes for the far end that its socket did not take yet (protocol answers
   // and data, in order), since when none of them left, and the bytes received in the
-  // current second (from floodStartUs).
+  // current second (from floodStartUs) with what waited unread when it began.
   std::string netOut;
   int64_t netOutSinceUs = 0;
   int64_t floodStartUs = 0;
   size_t floodBytes = 0;
+  size_t floodUnreadAtStart = 0;
 
   // 8250 register model.
   uint8_t lcr = 0x03;

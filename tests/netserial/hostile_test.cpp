@@ -115,6 +115,70 @@ class Hostile : public ::testing::Test {
     return peak;
   }
 
+  std::string File(const std::string& f) const { return (dir / f).string(); }
+
+  // `program` in tmux under sh with COM2 naming `url`: sh notes stty -g before and
+  // after, the program's pid and its exit status; the pane then stays. The pid, or -1.
+  int StartInTmux(const std::string& url, const std::string& program) {
+    for (const char* f : {"VELKO.TAB"})
+      fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / f, dir / f,
+                    fs::copy_options::overwrite_existing);
+    const std::string script =
+        "stty -g > before.txt; sh -c 'echo $$ > pid.tmp; mv pid.tmp pid.txt; exec \"$0\"' " +
+        ShellQuote(program) + "; " + testsupport::NoteExitStatus(File("rc.txt")) +
+        "; stty -g > after.tmp; mv after.tmp after.txt; exec cat";
+    tmux = {name, "p", File("screen.txt"), ""};
+    if (!testsupport::Tmux(tmux, {"new-session", "-d", "-s", "p", "-x", "80", "-y", "25", "-c",
+                                  dir.string(), "env", "COM2=" + url, "sh", "-c", script}))
+      return -1;
+    if (!testsupport::WaitFileText(File("pid.txt"), "\n", 10000, 20)) return -1;
+    return std::atoi(ReadAll(File("pid.txt")).c_str());
+  }
+  std::string Screen() { return testsupport::CaptureScreen(tmux); }
+  bool WaitScreen(const std::string& text, int64_t ms = 20000) {
+    return testsupport::WaitScreen(tmux, text, ms, 20);
+  }
+  bool WaitGone(const std::string& text, int64_t ms) {
+    return testsupport::WaitScreenGone(tmux, text, ms, 20);
+  }
+  // Columns first..last of every row, joined, runs of blanks as one: a message that
+  // wraps inside a window reads on unbroken.
+  std::string PaneText(int first, int last) {
+    std::string s = Screen(), out, row;
+    auto take = [&](const std::string& r) {
+      int col = 0;
+      for (size_t i = 0; i < r.size();) {
+        const unsigned char c = uint8_t(r[i]);
+        const size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        ++col;
+        if (col >= first && col <= last) out += r.substr(i, len);
+        i += len;
+      }
+      for (; col < last; ++col) out += ' ';
+    };
+    for (char c : s) {
+      if (c == '\n') {
+        take(row);
+        row.clear();
+      } else {
+        row.push_back(c);
+      }
+    }
+    std::string squeezed;
+    for (char c : out)
+      if (!(c == ' ' && !squeezed.empty() && squeezed.back() == ' ')) squeezed.push_back(c);
+    return squeezed;
+  }
+  void Keys(const std::vector<std::string>& keys) { testsupport::SendKeys(tmux, keys); }
+  void Text(const std::string& text) { testsupport::SendText(tmux, text); }
+  // The program ended with status 0 and the terminal is as sh left it.
+  void ExpectEndedAndTerminalRestored() {
+    ASSERT_TRUE(testsupport::WaitFileText(File("rc.txt"), "EXIT=", 10000, 20)) << Screen();
+    EXPECT_NE(ReadAll(File("rc.txt")).find("EXIT=0"), std::string::npos) << ReadAll(File("rc.txt"));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(File("after.txt")); }, 5000, 20));
+    EXPECT_EQ(ReadAll(File("after.txt")), ReadAll(File("before.txt")));
+  }
+
   std::string name;
   fs::path dir;
   testsupport::TmuxSession tmux;
@@ -197,6 +261,98 @@ TEST_F(Hostile, SendfileStopsWhenTheFarEndTakesNothing) {
   EXPECT_EQ(tool.status, 4) << ReadAll(tool.err);
   EXPECT_NE(ReadAll(tool.err).find("the far end takes nothing"), std::string::npos)
       << ReadAll(tool.err);
+}
+
+// ---- velko's byte terminal ---------------------------------------------------------
+
+// The attack begins with the first number sent from the terminal. Whatever it is, velko
+// stays within bounded memory, tells the cause in the receive pane, leaves the terminal
+// on Esc within a second and ends on File -> Quit with the terminal as it was.
+TEST_F(Hostile, VelkosTerminalStaysInItsKeysAndTellsTheCause) {
+  if (!testsupport::OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
+  struct Row { Attack attack; const char* what; };
+  const Row rows[] = {
+      {Attack::kToggleOptions, "option toggles"},
+      {Attack::kNopFlood, "IAC NOP"},
+      {Attack::kUnknownOptions, "DO 99 and never reading"},
+      {Attack::kDataFlood, "data"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (!tmux.socket.empty()) testsupport::KillServer(tmux);
+    for (const char* f : {"pid.txt", "rc.txt", "before.txt", "after.txt"}) fs::remove(File(f));
+    HostilePeer peer;
+    ASSERT_TRUE(peer.Start(r.attack));
+    const int pid = StartInTmux(peer.Url(), Bin("velko"));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitScreen("File       Edit      Compile")) << Screen();
+    Keys({"T"});
+    ASSERT_TRUE(WaitScreen("Bytes eingeben,  Esc = Ende")) << Screen();
+    const long before = nettest::ResidentKb(pid);
+    Text("65");
+    Keys({"Enter"});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return peer.attacking.load(); }, 5000, 10));
+    const long peak = PeakKb(pid, 2000);
+    EXPECT_LT(peak - before, 64 * 1024) << "KB more than before the attack";
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] {
+          return PaneText(36, 79).find("* COM2 (" + peer.Url() + "): the far end sends more than") !=
+                 std::string::npos;
+        },
+        5000, 50))
+        << PaneText(36, 79);
+    testsupport::SendLoneEsc(tmux, 0);
+    EXPECT_TRUE(WaitGone("Bytes eingeben", 1000)) << "Esc not answered within 1 s\n" << Screen();
+    ASSERT_TRUE(WaitGone("Bytes eingeben", 5000));
+    platform::SleepMs(150);
+    Keys({"F"});
+    ASSERT_TRUE(WaitScreen("Quit", 2000)) << Screen();
+    Keys({"Q"});
+    ASSERT_TRUE(WaitScreen("Exit to DOS  y/n ?", 2000)) << Screen();
+    Keys({"y"});
+    ExpectEndedAndTerminalRestored();
+  }
+}
+
+// ---- quorbel -------------------------------------------------------------------------
+
+// A flood of data after the first line sent: quorbel's memory stays bounded (its ring
+// and one bounded read beside it), typing reaches the editor at once and Esc, y ends it.
+// A flood of protocol bytes is dropped and told in the output window.
+TEST_F(Hostile, QuorbelStaysBoundedAndAnswersItsKeys) {
+  if (!testsupport::OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
+  struct Row { Attack attack; const char* what; const char* told; };
+  const Row rows[] = {
+      {Attack::kDataFlood, "data", nullptr},
+      {Attack::kNopFlood, "IAC NOP", "the far end sends more than"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    if (!tmux.socket.empty()) testsupport::KillServer(tmux);
+    for (const char* f : {"pid.txt", "rc.txt", "before.txt", "after.txt"}) fs::remove(File(f));
+    HostilePeer peer;
+    ASSERT_TRUE(peer.Start(r.attack));
+    const int pid = StartInTmux(peer.Url(), Bin("quorbel"));
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(WaitScreen("V. 1.1, May 1997")) << Screen();
+    Keys({"Space"});
+    ASSERT_TRUE(WaitScreen("F1-Help")) << Screen();
+    const long before = nettest::ResidentKb(pid);
+    Text("1");
+    Keys({"Enter"});
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return peer.attacking.load(); }, 5000, 10));
+    const long peak = PeakKb(pid, 3000);
+    EXPECT_LT(peak - before, 64 * 1024) << "KB more than before the attack";
+    if (r.told) {
+      EXPECT_TRUE(WaitScreen(r.told, 5000)) << Screen();
+    }
+    Text("PRINT 42");
+    EXPECT_TRUE(WaitScreen("PRINT 42", 1000)) << "typing not shown within 1 s\n" << Screen();
+    testsupport::SendLoneEsc(tmux, 0);
+    ASSERT_TRUE(WaitScreen("Exit to DOS?", 1000)) << Screen();
+    Keys({"y"});
+    ExpectEndedAndTerminalRestored();
+  }
 }
 
 }  // namespace

@@ -119,12 +119,14 @@ class Hostile : public ::testing::Test {
 
   // `program` in tmux under sh with COM2 naming `url`: sh notes stty -g before and
   // after, the program's pid and its exit status; the pane then stays. The pid, or -1.
-  int StartInTmux(const std::string& url, const std::string& program) {
+  // `args`: plain words after the program.
+  int StartInTmux(const std::string& url, const std::string& program,
+                  const std::string& args = "") {
     for (const char* f : {"VELKO.TAB"})
       fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / f, dir / f,
                     fs::copy_options::overwrite_existing);
     const std::string script =
-        "stty -g > before.txt; sh -c 'echo $$ > pid.tmp; mv pid.tmp pid.txt; exec \"$0\"' " +
+        "stty -g > before.txt; sh -c 'echo $$ > pid.tmp; mv pid.tmp pid.txt; exec \"$0\" " + args + "' " +
         ShellQuote(program) + "; " + testsupport::NoteExitStatus(File("rc.txt")) +
         "; stty -g > after.tmp; mv after.tmp after.txt; exec cat";
     tmux = {name, "p", File("screen.txt"), ""};
@@ -312,6 +314,49 @@ TEST_F(Hostile, VelkosTerminalStaysInItsKeysAndTellsTheCause) {
     Keys({"y"});
     ExpectEndedAndTerminalRestored();
   }
+}
+
+// The server is not there when velko starts (the start-up says so), comes, and resets
+// the connection in the middle of a download and listens no more: the download window
+// names the reset, and once it closed nothing on the screen names an older cause (the
+// port missing, a refused connection).
+TEST_F(Hostile, VelkoNamesAConnectionResetInTheMiddleOfADownload) {
+  if (!testsupport::OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
+  const int port = nettest::FreePort();
+  const std::string url = "rfc2217://127.0.0.1:" + std::to_string(port);
+  fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / "ECHO.VLK", dir / "ECHO.VLK");
+  const int pid = StartInTmux(url, Bin("velko"), "2 ECHO.VLK");
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(WaitScreen("ECHO.VLK  answers every byte")) << Screen();
+  testsupport::SendLoneEsc(tmux);
+  ASSERT_TRUE(WaitGone("Ende <Esc>", 5000)) << Screen();
+  ASSERT_TRUE(WaitScreen("Schnittstelle COM2 nicht vorhanden.", 5000)) << Screen();
+  HostilePeer peer;
+  peer.resetAfter = 8;
+  ASSERT_TRUE(peer.Start(Attack::kResetAfter, port));
+  Keys({"R"});
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return peer.attacking.load(); }, 20000, 20));
+  const std::string told = "COM2 (" + peer.Url() + "): the connection was reset";
+  std::string seen;
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        seen = PaneText(1, 80);
+        return seen.find(told) != std::string::npos;
+      },
+      10000, 20))
+      << Screen();
+  EXPECT_NE(seen.find("download stopped after"), std::string::npos) << seen;
+  // Once the window has closed, nothing names another cause.
+  platform::SleepMs(2500);
+  const std::string after = Screen();
+  EXPECT_EQ(after.find("nicht vorhanden"), std::string::npos) << after;
+  EXPECT_EQ(after.find("connection refused"), std::string::npos) << after;
+  Keys({"F"});
+  ASSERT_TRUE(WaitScreen("Quit", 2000)) << Screen();
+  Keys({"Q"});
+  ASSERT_TRUE(WaitScreen("Exit to DOS  y/n ?", 2000)) << Screen();
+  Keys({"y"});
+  ExpectEndedAndTerminalRestored();
 }
 
 // ---- quorbel -------------------------------------------------------------------------

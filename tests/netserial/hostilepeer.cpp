@@ -64,7 +64,19 @@ long ResidentKb(int pid) {
   return -1;
 }
 
-bool HostilePeer::Start(Attack a) {
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  close(fd);
+  return ntohs(sa.sin_port);
+}
+
+bool HostilePeer::Start(Attack a, int atPort) {
   attack = a;
   listenFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listenFd < 0) return false;
@@ -78,6 +90,7 @@ bool HostilePeer::Start(Attack a) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_port = htons(uint16_t(atPort));
   if (bind(listenFd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
       listen(listenFd, 4) != 0)
     return false;
@@ -95,8 +108,9 @@ bool HostilePeer::Start(Attack a) {
       if (poll(&lp, 1, 20) <= 0) continue;
       const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (fd < 0) continue;
-      const bool first = connections.fetch_add(1) == 0;
-      const Attack mine = first ? attack : Attack::kNone;
+      connections++;
+      // The attack waits for a connection that sends data (a port probe sends none).
+      const Attack mine = attacking ? Attack::kNone : attack;
       platform::ComProtocol com;
       std::string out;
       platform::ComInit(com, platform::ComRole::kServer, out);

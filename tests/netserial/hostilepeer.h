@@ -1,7 +1,8 @@
 // A misbehaving RFC 2217 server on 127.0.0.1 for the tests: it opens like an honest
-// one (options, settings and data answered, every data byte echoed) and, once the
-// client has sent its first data byte, plays one attack until the client goes. Later
-// connections are served honestly, so a client that reconnects finds a working port.
+// one (options, settings and data answered, every data byte echoed) and, once a
+// client has sent its first data byte, plays one attack until that client goes.
+// Connections after the attack are served honestly, so a client that reconnects finds
+// a working port.
 // Every wait in it is bounded; it runs in a thread of the test until destroyed.
 #pragma once
 #include <atomic>
@@ -35,11 +36,15 @@ struct HostilePeer {
   std::atomic<size_t> attackBytes{0};  // bytes of attack sent so far
   std::atomic<int> connections{0};     // connections accepted
 
-  // Listens on 127.0.0.1 (a free port) and serves in a thread. False when it cannot.
-  bool Start(Attack a);
+  // Listens on 127.0.0.1 (on `atPort`, or a free port for 0) and serves in a thread.
+  // False when it cannot.
+  bool Start(Attack a, int atPort = 0);
   std::string Url() const;
   ~HostilePeer();
 };
+
+// A port on 127.0.0.1 that was free a moment ago (nothing listens there now).
+int FreePort();
 
 // Resident memory of a process in KB (VmRSS), or -1.
 long ResidentKb(int pid);

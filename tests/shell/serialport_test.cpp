@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "shell/options.h"
+#include "tuikit/windows.h"
 #include "shelltest.h"
 
 namespace {
@@ -144,6 +145,32 @@ TEST_F(SerialPortTest, StartMessagesAreShownWholeAndTheTableOneGoesWhenATableLoa
   shelltest::WriteFile("GOOD.TAB", shelltest::kTestTable);
   platform::ScriptText("TGOOD.TAB\r\x1b");
   shell::OptionsMenu(shell::Shell());
+  // The main loop shows the messages again once only the bar is open.
+  ASSERT_TRUE(shell::Shell().startMessagesStale);
+  shell::ShowStartMessages(shell::Shell());
   EXPECT_EQ(bottom().find("Tabelle nicht gefunden"), std::string::npos) << bottom();
   EXPECT_NE(bottom().find("Schnittstelle COM3 nicht vorhanden."), std::string::npos) << bottom();
+}
+
+// Messages that change while a window covers the bottom rows never draw over it, and
+// what shows once it closed is the new set, not the old rows it gave back.
+TEST_F(SerialPortTest, StartMessagesNeverDrawOverAWindowAndAreNotLeftBehindByIt) {
+  setenv("COM3", "/nonexistent/velko-test-port-with-a-rather-long-name", 1);
+  std::filesystem::create_directory("VELKO.TAB");
+  StartShell({"3"});
+  unsetenv("COM3");
+  ASSERT_GE(shell::Shell().tableMessage, 0);
+  tuikit::OpenPlainWindow(1, 18, 80, 25);
+  std::string covered;
+  for (int y = 18; y <= 25; ++y) covered += Row(y) + "\n";
+  shell::ClearTableStartMessage(shell::Shell());
+  std::string now;
+  for (int y = 18; y <= 25; ++y) now += Row(y) + "\n";
+  EXPECT_EQ(now, covered) << "drawn over the window";
+  tuikit::CloseWindow();
+  shell::ShowStartMessages(shell::Shell());
+  std::string rows;
+  for (int y = 4; y <= 25; ++y) rows += Row(y) + "\n";
+  EXPECT_EQ(rows.find("Tabelle nicht gefunden"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("Schnittstelle COM3 nicht vorhanden."), std::string::npos) << rows;
 }

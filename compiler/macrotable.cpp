@@ -17,11 +17,48 @@ void IndexEntry(std::unordered_map<std::string, MacroSpan>& index, const std::st
   if (!inserted) it->second.last = number;
 }
 
-void AppendCut(std::string& text, char c) {
+// Appends c folded, up to 20 characters; counts every character offered.
+void AppendCut(std::string& text, int& offered, char c) {
+  ++offered;
   if (static_cast<int>(text.size()) < kMacroTextLength) text.push_back(FoldUpper(c));
 }
 
+bool IsHexDigitChar(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
+}
+
+// The placeholders a pattern may hold (codeimage and controlflow expand them).
+bool IsKnownPlaceholder(std::string_view piece) {
+  static const char* const kNames[] = {"XX", "YY", "RR", "HX", "JP", "J3", "HA", "IN",
+                                       "XO", "XD", "HI", "LO", "HH", "SS", "SR", "HS",
+                                       "JS", "JZ", "JE", "SO", "PD", "PA", "PR", "NR"};
+  for (const char* n : kNames)
+    if (piece == n) return true;
+  return false;
+}
+
+// The first two-character piece of a pattern that is neither a hex byte nor can be a
+// placeholder (one that starts above "FF" in byte order, as the compiler takes them);
+// "" when there is none. An odd last character is left to the compiler, as an unknown
+// placeholder is.
+std::string BadPiece(const std::string& pattern) {
+  for (size_t p = 0; p + 1 < pattern.size(); p += 2) {
+    const std::string piece = pattern.substr(p, 2);
+    if (IsHexDigitChar(piece[0]) && IsHexDigitChar(piece[1])) continue;
+    if (IsKnownPlaceholder(piece)) continue;
+    const auto c0 = static_cast<unsigned char>(piece[0]);
+    const bool above = c0 != 'F' ? c0 > 'F' : static_cast<unsigned char>(piece[1]) > 'F';
+    if (above) continue;  // an unknown placeholder: error 13 where it is placed
+    return piece;
+  }
+  return "";
+}
+
 }  // namespace
+
+std::string TableNoteText(const std::string& file, const TableNote& note) {
+  return file + ", line " + std::to_string(note.line) + ": " + note.text;
+}
 
 void InitMacroTable(MacroTable& table) {
   for (auto& e : table.entries) {
@@ -34,22 +71,48 @@ void InitMacroTable(MacroTable& table) {
   table.procedureIndex.clear();
 }
 
-TableLoad LoadMacroTableBytes(MacroTable& table, std::string_view bytes, int* dropped) {
+TableLoad LoadMacroTableBytes(MacroTable& table, std::string_view bytes, int* dropped,
+                              std::vector<TableNote>* notes) {
   InitMacroTable(table);
   int finished = 0;  // entries finished so far
   int ignored = 0;
+  int lineNo = 0;
+  TableNote refusal;
   // One entry per line; lines end at CR LF, LF or CR, and a UTF-8 table comes as code
   // page 437 (see platform/files/textformat.h).
   for (const std::string& line : platform::ReadTextLines(bytes)) {
+    ++lineNo;
     MacroEntry entry;
+    int nameChars = 0, patternChars = 0;
     bool inName = true, patternBegun = false, comment = false;
     for (const char ch : line) {
       const unsigned char c = static_cast<unsigned char>(ch);
-      if (inName && c > 0x20) AppendCut(entry.name, ch);
+      if (inName && c > 0x20) AppendCut(entry.name, nameChars, ch);
       if (inName && c == 0x20) inName = false;
       if (!inName && c > 0x20) patternBegun = true;
       if (patternBegun && c == ';') comment = true;
-      if (patternBegun && !comment && c > 0x20) AppendCut(entry.pattern, ch);
+      if (patternBegun && !comment && c > 0x20) AppendCut(entry.pattern, patternChars, ch);
+    }
+    // What is cut stays cut (a table entry holds 20 characters); it is said, line by
+    // line, for the entries that are taken and that a statement can name: a line whose
+    // name is empty or starts with ";" (a comment line of the table) is never placed.
+    const bool reachable = !entry.name.empty() && entry.name[0] != ';';
+    if (notes && reachable && finished < kMaxMacros) {
+      if (nameChars > kMacroTextLength)
+        notes->push_back({lineNo, "the name " + entry.name + "... has " +
+                                      std::to_string(nameChars) + " characters; only its first " +
+                                      std::to_string(kMacroTextLength) + " count"});
+      if (patternChars > kMacroTextLength)
+        notes->push_back({lineNo, "the pattern of " + entry.name + " has " +
+                                      std::to_string(patternChars) +
+                                      " characters; only its first " +
+                                      std::to_string(kMacroTextLength) + " are kept"});
+    }
+    if (refusal.line == 0 && reachable && finished < kMaxMacros) {
+      const std::string bad = BadPiece(entry.pattern);
+      if (!bad.empty())
+        refusal = {lineNo, "the pattern " + entry.pattern + " of " + entry.name + " holds " +
+                               bad + ", which is neither a hex byte nor a placeholder"};
     }
     if (finished < kMaxMacros) {
       ++finished;
@@ -62,18 +125,30 @@ TableLoad LoadMacroTableBytes(MacroTable& table, std::string_view bytes, int* dr
   table.baseCount = table.count;
   for (int16_t n = 1; n <= table.count; ++n) IndexEntry(table.loadedIndex, table.entries[n].name, n);
   if (dropped) *dropped = ignored;
+  if (refusal.line != 0) {
+    if (notes) notes->push_back(refusal);
+    return TableLoad::Refused;
+  }
   return ignored > 0 ? TableLoad::Truncated : TableLoad::Loaded;
 }
 
 TableLoad LoadMacroTable(MacroTable& table, const std::string& path, std::string& error,
-                         int* dropped) {
+                         int* dropped, std::vector<TableNote>* notes) {
   std::string bytes;
   if (!platform::ReadFileBytes(path, bytes, error, kTableFileLimit)) {
     InitMacroTable(table);
     if (dropped) *dropped = 0;
     return TableLoad::NotFound;
   }
-  return LoadMacroTableBytes(table, bytes, dropped);
+  std::vector<TableNote> found;
+  const TableLoad r = LoadMacroTableBytes(table, bytes, dropped, &found);
+  if (r == TableLoad::Refused) {
+    error = TableNoteText(path, found.back());
+    found.pop_back();
+    InitMacroTable(table);
+  }
+  if (notes) notes->insert(notes->end(), found.begin(), found.end());
+  return r;
 }
 
 int FindFirstMacro(const MacroTable& table, const std::string& name) {

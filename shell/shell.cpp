@@ -113,7 +113,8 @@ void AddStartMessage(ShellState& s, const std::string& text) {
   s.startMessages.push_back(text);
 }
 
-// Cuts a message into rows of at most `width` characters, at blanks where it can.
+}  // namespace
+
 std::vector<std::string> WrapRows(const std::string& text, size_t width) {
   std::vector<std::string> rows;
   size_t pos = 0;
@@ -128,6 +129,8 @@ std::vector<std::string> WrapRows(const std::string& text, size_t width) {
   }
   return rows;
 }
+
+namespace {
 
 void ShowHelpTopic(ShellState& s) {
   std::string error;
@@ -234,11 +237,15 @@ void StartUp(ShellState& s, const std::vector<std::string>& args,
   }
   InitUart(port);
   std::string tableError;
-  if (!LoadTable(s, s.settings.tableName, tableError)) {
+  std::vector<std::string> tableNotes;
+  if (!LoadTable(s, s.settings.tableName, tableError, &tableNotes)) {
     compiler::InitMacroTable(s.compiler.table);
     s.tableMessage = int(s.startMessages.size());
     AddStartMessage(s, std::string(compiler::kTableNotFoundText) + ": " +
                            platform::Utf8ToCp437(tableError));
+  } else if (!tableNotes.empty()) {
+    s.tableMessage = int(s.startMessages.size());
+    AddStartMessage(s, platform::Utf8ToCp437(TableNotesText(tableNotes)));
   }
 
   // 14. Image; 15. menu positions.

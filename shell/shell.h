@@ -93,6 +93,8 @@ void ShowStatusLine(const std::string& text);
 // Shows the start messages, each whole (wrapped at blanks over as many rows as it
 // needs), together on the bottom rows of the desktop; rows used before are cleared.
 void ShowStartMessages(ShellState& s);
+// Cuts a message into rows of at most `width` characters, at blanks where it can.
+std::vector<std::string> WrapRows(const std::string& text, size_t width);
 // The macro table loaded: its start message goes (and the rest are shown again).
 void ClearTableStartMessage(ShellState& s);
 // Takes the port's start-up messages away (the port has been opened since).

@@ -303,6 +303,11 @@ TEST_F(Hostile, VelkosTerminalStaysInItsKeysAndTellsTheCause) {
         },
         5000, 50))
         << PaneText(36, 79);
+    // Dropped as a vanished device is: looked for again, and the server, honest now,
+    // is taken up.
+    EXPECT_TRUE(testsupport::WaitUntil(
+        [&] { return PaneText(36, 79).find("connected again") != std::string::npos; }, 5000, 50))
+        << PaneText(36, 79);
     testsupport::SendLoneEsc(tmux, 0);
     EXPECT_TRUE(WaitGone("Bytes eingeben", 1000)) << "Esc not answered within 1 s\n" << Screen();
     ASSERT_TRUE(WaitGone("Bytes eingeben", 5000));

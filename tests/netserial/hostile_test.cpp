@@ -129,7 +129,9 @@ class Hostile : public ::testing::Test {
         "stty -g > before.txt; sh -c 'echo $$ > pid.tmp; mv pid.tmp pid.txt; exec \"$0\" " + args + "' " +
         ShellQuote(program) + "; " + testsupport::NoteExitStatus(File("rc.txt")) +
         "; stty -g > after.tmp; mv after.tmp after.txt; exec cat";
-    tmux = {name, "p", File("screen.txt"), ""};
+    // A server of its own for each run, so that one ending never meets the next.
+    if (!tmux.socket.empty()) testsupport::KillServer(tmux);
+    tmux = {name + "-" + std::to_string(++runs), "p", File("screen.txt"), ""};
     if (!testsupport::Tmux(tmux, {"new-session", "-d", "-s", "p", "-x", "80", "-y", "25", "-c",
                                   dir.string(), "env", "COM2=" + url, "sh", "-c", script}))
       return -1;
@@ -184,6 +186,7 @@ class Hostile : public ::testing::Test {
   std::string name;
   fs::path dir;
   testsupport::TmuxSession tmux;
+  int runs = 0;
 };
 
 // ---- echotest: a flood of any kind is dropped, with its cause, in bounded memory -------
@@ -281,7 +284,6 @@ TEST_F(Hostile, VelkosTerminalStaysInItsKeysAndTellsTheCause) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    if (!tmux.socket.empty()) testsupport::KillServer(tmux);
     for (const char* f : {"pid.txt", "rc.txt", "before.txt", "after.txt"}) fs::remove(File(f));
     HostilePeer peer;
     ASSERT_TRUE(peer.Start(r.attack));
@@ -378,7 +380,6 @@ TEST_F(Hostile, QuorbelStaysBoundedAndAnswersItsKeys) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    if (!tmux.socket.empty()) testsupport::KillServer(tmux);
     for (const char* f : {"pid.txt", "rc.txt", "before.txt", "after.txt"}) fs::remove(File(f));
     HostilePeer peer;
     ASSERT_TRUE(peer.Start(r.attack));

@@ -443,9 +443,9 @@ bool NetOpen(SerialPort& p, const std::string& path, bool wait, std::string& err
     SendRaw(p, cmds);
   }
   if (!p.failed && p.com.comPortAnswered && p.com.us[kTelComPort]) {
-    const uint16_t format = (1u << kComSetBaud) | (1u << kComSetDataSize) |
+    constexpr uint16_t format = (1u << kComSetBaud) | (1u << kComSetDataSize) |
                             (1u << kComSetParity) | (1u << kComSetStopSize);
-    WaitOpening(p, [&p, format] { return (p.com.confirmed & format) == format; });
+    WaitOpening(p, [&p] { return (p.com.confirmed & format) == format; });
     if (!p.failed && (p.com.confirmed & format) != format)
       Notice(p, "the server did not confirm the line format within " +
                     std::to_string(kNetNegotiateTimeoutUs / 1000000) +

@@ -41,7 +41,8 @@ bool ParseOptionNumber(const std::string& text, int16_t& value) {
 }
 
 bool LoadTable(ShellState& s, const std::string& name, std::string& error,
-               std::vector<std::string>* notes) {
+               std::vector<std::string>* notes, bool* refused) {
+  if (refused) *refused = false;
   // Read into a table of its own first, so a file that fails to read keeps the macros
   // in use.
   // The current folder first, then beside the program and the installed share folder.
@@ -56,6 +57,7 @@ bool LoadTable(ShellState& s, const std::string& name, std::string& error,
   int dropped = 0;
   std::vector<compiler::TableNote> found;
   compiler::TableLoad r = compiler::LoadMacroTable(*table, path, error, &dropped, &found);
+  if (refused) *refused = r == compiler::TableLoad::Refused;
   if (r == compiler::TableLoad::NotFound || r == compiler::TableLoad::Refused) return false;
   s.compiler.table = std::move(*table);
   if (notes) {

@@ -238,11 +238,13 @@ void StartUp(ShellState& s, const std::vector<std::string>& args,
   InitUart(port);
   std::string tableError;
   std::vector<std::string> tableNotes;
-  if (!LoadTable(s, s.settings.tableName, tableError, &tableNotes)) {
+  bool tableRefused = false;
+  if (!LoadTable(s, s.settings.tableName, tableError, &tableNotes, &tableRefused)) {
     compiler::InitMacroTable(s.compiler.table);
     s.tableMessage = int(s.startMessages.size());
-    AddStartMessage(s, std::string(compiler::kTableNotFoundText) + ": " +
-                           platform::Utf8ToCp437(tableError));
+    AddStartMessage(s, std::string(tableRefused ? kTableRefusedText
+                                                : compiler::kTableNotFoundText) +
+                           ": " + platform::Utf8ToCp437(tableError));
   } else if (!tableNotes.empty()) {
     s.tableMessage = int(s.startMessages.size());
     AddStartMessage(s, platform::Utf8ToCp437(TableNotesText(tableNotes)));

@@ -152,6 +152,32 @@ TEST_F(SerialPortTest, StartMessagesAreShownWholeAndTheTableOneGoesWhenATableLoa
   EXPECT_NE(bottom().find("Schnittstelle COM3 nicht vorhanden."), std::string::npos) << bottom();
 }
 
+// At start-up a table is refused or cut with a start message that names the file and
+// the line; a refused one is not called missing.
+TEST_F(SerialPortTest, StartMessagesSayWhatTheTableLostOrWhyItWasRefused) {
+  struct Row { std::string table; std::string said; bool empty; };
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += "M" + std::to_string(i) + " 00\r\n";
+  const Row rows[] = {
+      {"ONE 01\r\nMOVA,# 7GXX\r\n",
+       "Tabelle abgelehnt: VELKO.TAB, line 2: the pattern 7GXX of MOVA,# holds 7G", true},
+      {many, "VELKO.TAB has more than 500 entries; 9500 further entries are ignored", false},
+      {"LONG " + std::string(5000, '0') + "\r\n",
+       "VELKO.TAB, line 1: the pattern of LONG has 5000 characters; only its first 20 are kept",
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.said);
+    shelltest::WriteFile("VELKO.TAB", r.table);
+    StartShell({});
+    std::string text;
+    for (const std::string& m : shell::Shell().startMessages) text += m + "\n";
+    EXPECT_NE(text.find(r.said), std::string::npos) << text;
+    EXPECT_EQ(text.find("Tabelle nicht gefunden"), std::string::npos) << text;
+    EXPECT_EQ(shell::Shell().compiler.table.count == 0, r.empty);
+  }
+}
+
 // Messages that change while a window covers the bottom rows never draw over it, and
 // what shows once it closed is the new set, not the old rows it gave back.
 TEST_F(SerialPortTest, StartMessagesNeverDrawOverAWindowAndAreNotLeftBehindByIt) {

@@ -192,13 +192,16 @@ class Hostile : public ::testing::Test {
 // ---- echotest: a flood of any kind is dropped, with its cause, in bounded memory -------
 
 TEST_F(Hostile, EchotestDropsAFloodingServerWithItsCause) {
-  struct Row { Attack attack; const char* what; };
+  // A data flood reaches a program only as fast as it takes the data (the socket holds
+  // the sender back): a slow reader (a loaded machine, the sanitizers) may never see
+  // more than the limit in a second. Then it must still be bounded and end on its key.
+  struct Row { Attack attack; const char* what; bool pacedByTheReader; };
   const Row rows[] = {
-      {Attack::kToggleOptions, "option toggles"},
-      {Attack::kNopFlood, "IAC NOP"},
-      {Attack::kEndlessSub, "a sub-negotiation without end"},
-      {Attack::kUnknownOptions, "DO 99 and never reading"},
-      {Attack::kDataFlood, "data"},
+      {Attack::kToggleOptions, "option toggles", false},
+      {Attack::kNopFlood, "IAC NOP", false},
+      {Attack::kEndlessSub, "a sub-negotiation without end", false},
+      {Attack::kUnknownOptions, "DO 99 and never reading", false},
+      {Attack::kDataFlood, "data", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -212,6 +215,13 @@ TEST_F(Hostile, EchotestDropsAFloodingServerWithItsCause) {
     for (int i = 0; i < 100 && !ended; ++i) {  // 5 s at most
       peak = std::max(peak, nettest::ResidentKb(pid));
       ended = tool.WaitEnd(50);
+    }
+    if (!ended && r.pacedByTheReader) {
+      EXPECT_LT(peak, 200 * 1024) << "KB resident";
+      tool.PressKey();
+      ASSERT_TRUE(tool.WaitEnd(2000)) << "echotest did not end on its key";
+      EXPECT_TRUE(tool.status == 0 || tool.status == 4) << tool.status;
+      continue;
     }
     ASSERT_TRUE(ended) << "echotest still ran after 5 s";
     EXPECT_TRUE(peer.attacking);
@@ -275,12 +285,14 @@ TEST_F(Hostile, SendfileStopsWhenTheFarEndTakesNothing) {
 // on Esc within a second and ends on File -> Quit with the terminal as it was.
 TEST_F(Hostile, VelkosTerminalStaysInItsKeysAndTellsTheCause) {
   if (!testsupport::OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
-  struct Row { Attack attack; const char* what; };
+  // The data flood comes as fast as velko shows it (see the echotest case above): it is
+  // dropped when velko reads past the limit, and otherwise shown, in bounded memory.
+  struct Row { Attack attack; const char* what; bool pacedByTheReader; };
   const Row rows[] = {
-      {Attack::kToggleOptions, "option toggles"},
-      {Attack::kNopFlood, "IAC NOP"},
-      {Attack::kUnknownOptions, "DO 99 and never reading"},
-      {Attack::kDataFlood, "data"},
+      {Attack::kToggleOptions, "option toggles", false},
+      {Attack::kNopFlood, "IAC NOP", false},
+      {Attack::kUnknownOptions, "DO 99 and never reading", false},
+      {Attack::kDataFlood, "data", true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -298,18 +310,21 @@ TEST_F(Hostile, VelkosTerminalStaysInItsKeysAndTellsTheCause) {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return peer.attacking.load(); }, 5000, 10));
     const long peak = PeakKb(pid, 2000);
     EXPECT_LT(peak - before, 64 * 1024) << "KB more than before the attack";
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] {
-          return PaneText(36, 79).find("* COM2 (" + peer.Url() + "): the far end sends more than") !=
-                 std::string::npos;
-        },
-        5000, 50))
-        << PaneText(36, 79);
-    // Dropped as a vanished device is: looked for again, and the server, honest now,
-    // is taken up.
-    EXPECT_TRUE(testsupport::WaitUntil(
-        [&] { return PaneText(36, 79).find("connected again") != std::string::npos; }, 5000, 50))
-        << PaneText(36, 79);
+    const std::string cause = "* COM2 (" + peer.Url() + "): the far end sends more than";
+    const bool told = testsupport::WaitUntil(
+        [&] { return PaneText(36, 79).find(cause) != std::string::npos; }, 5000, 50);
+    if (r.pacedByTheReader && !told) {
+      // Not dropped: then nothing else was said either.
+      EXPECT_EQ(PaneText(36, 79).find("* COM2"), std::string::npos) << PaneText(36, 79);
+    } else {
+      EXPECT_TRUE(told) << PaneText(36, 79);
+      // Dropped as a vanished device is: looked for again, and the server, honest now,
+      // is taken up.
+      EXPECT_TRUE(testsupport::WaitUntil(
+          [&] { return PaneText(36, 79).find("connected again") != std::string::npos; }, 5000,
+          50))
+          << PaneText(36, 79);
+    }
     testsupport::SendLoneEsc(tmux, 0);
     EXPECT_TRUE(WaitGone("Bytes eingeben", 1000)) << "Esc not answered within 1 s\n" << Screen();
     ASSERT_TRUE(WaitGone("Bytes eingeben", 5000));

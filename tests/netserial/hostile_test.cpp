@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/serial/port.h"
 #include "platform/process.h"
 #include "tests/netserial/hostilepeer.h"
 #include "tests/support/tmuxsession.h"
@@ -188,6 +189,55 @@ class Hostile : public ::testing::Test {
   testsupport::TmuxSession tmux;
   int runs = 0;
 };
+
+// ---- the port record itself --------------------------------------------------------
+
+// One look at a flooding server reads a bounded amount and returns to the caller: a
+// read of what is waiting takes at most 64 KB, and a wait while nothing but protocol
+// comes ends at its time (or with the failed port), never reading on for ever. Each
+// row runs in a child, so a look that never returns is a failure, not a hung test.
+TEST_F(Hostile, OneLookAtAFloodingServerReadsABoundedAmountAndReturns) {
+  struct Row { Attack attack; const char* what; bool wait; };
+  const Row rows[] = {
+      {Attack::kDataFlood, "data: one read of what waits", false},
+      {Attack::kNopFlood, "IAC NOP: one wait of 2 s", true},
+      {Attack::kEndlessSub, "sub-negotiation without end: one wait of 2 s", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    HostilePeer peer;
+    ASSERT_TRUE(peer.Start(r.attack));
+    const std::string url = peer.Url();
+    const int pid = fork();
+    if (pid == 0) {
+      platform::SerialPort port;
+      std::string error;
+      if (!platform::SerialOpenPath(port, url, error)) _exit(10);
+      platform::SerialWrite(port, "A");  // the attack begins with the first data
+      platform::SleepMs(300);            // and fills the socket meanwhile
+      if (r.wait) {
+        const int64_t start = platform::MonotonicNowUs();
+        platform::SerialWait(port, -1, 2000000);
+        _exit(platform::MonotonicNowUs() - start <= 2500000 ? 0 : 11);
+      }
+      std::string got;
+      platform::SerialReadAvailable(port, got);
+      _exit(got.size() <= 65536 ? 0 : 12);
+    }
+    ASSERT_GT(pid, 0);
+    int status = -1;
+    for (int i = 0; i < 500 && status < 0; ++i) {  // 5 s
+      int st = 0;
+      if (waitpid(pid, &st, WNOHANG) == pid) status = WIFEXITED(st) ? WEXITSTATUS(st) : 100;
+      else platform::SleepMs(10);
+    }
+    if (status < 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    EXPECT_EQ(status, 0) << "-1: the look did not return within 5 s; 12: it read more than 64 KB";
+  }
+}
 
 // ---- echotest: a flood of any kind is dropped, with its cause, in bounded memory -------
 

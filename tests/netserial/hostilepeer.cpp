@@ -116,7 +116,13 @@ bool HostilePeer::Start(Attack a, int atPort) {
       platform::ComInit(com, platform::ComRole::kServer, out);
       bool on = false;   // the attack runs
       size_t dataSeen = 0;
-      const std::string round = Round(mine);
+      // Unpaced, a round is some 16 KB of the pattern, so that the peer sends as fast as
+      // the socket takes it.
+      std::string round = Round(mine);
+      if (bytesPerSecond == 0 && !round.empty()) {
+        const std::string one = round;
+        while (round.size() < 16384) round += one;
+      }
       Clock::time_point began;
       bool alive = true;
       while (alive && !stop) {
@@ -156,20 +162,26 @@ bool HostilePeer::Start(Attack a, int atPort) {
             }
           }
         }
-        if (on && !round.empty() && out.size() < 65536) {
-          size_t allowed = 65536;
-          if (bytesPerSecond > 0) {
-            const double secs = std::chrono::duration<double>(Clock::now() - began).count();
-            const double due = secs * double(bytesPerSecond) - double(attackBytes.load());
-            allowed = due > 0 ? size_t(due) : 0;
+        // Unpaced, the attack keeps the socket full for a while before it looks at the
+        // client again: a reader that is faster than the kernel fills it never finds
+        // the stream pausing.
+        const Clock::time_point slice = Clock::now() + std::chrono::milliseconds(20);
+        do {
+          if (on && !round.empty() && out.size() < 65536) {
+            size_t allowed = 65536;
+            if (bytesPerSecond > 0) {
+              const double secs = std::chrono::duration<double>(Clock::now() - began).count();
+              const double due = secs * double(bytesPerSecond) - double(attackBytes.load());
+              allowed = due > 0 ? size_t(due) : 0;
+            }
+            while (allowed >= round.size() && out.size() < 65536) {
+              out += round;
+              attackBytes += round.size();
+              allowed -= round.size();
+            }
           }
-          while (allowed >= round.size() && out.size() < 65536) {
-            out += round;
-            attackBytes += round.size();
-            allowed -= round.size();
-          }
-        }
-        if (!Flush(fd, out)) alive = false;
+          if (!Flush(fd, out)) alive = false;
+        } while (alive && on && bytesPerSecond == 0 && out.empty() && Clock::now() < slice);
       }
       close(fd);
     }

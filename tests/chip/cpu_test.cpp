@@ -156,6 +156,22 @@ TEST(Cpu, MovxWritesToTheSharedRangeAreCodeToo) {
   EXPECT_EQ(c->pc, 0x8002);
 }
 
+// PUSH raises SP before it reads its byte, POP reads before it lowers SP: PUSH SP
+// pushes the raised SP, POP SP leaves SP at the byte popped. (The differential run
+// against s51 found the first one wrong in an early core.)
+TEST(Cpu, PushAndPopOfSpItself) {
+  auto c = RunSource(R"(
+        mov sp,#0x48
+        push sp
+        mov r7,sp
+        mov 0x60,#0x70
+        push 0x60
+        pop sp)");
+  EXPECT_EQ(c->iram[0x49], 0x49) << "PUSH SP pushes SP after its increment";
+  EXPECT_EQ(c->iram[7], 0x49);
+  EXPECT_EQ(SfrRef(*c, kSP), 0x70) << "POP SP: the byte popped, not it less one";
+}
+
 TEST(Cpu, A5hIsAOneByteOneCycleNothing) {
   auto c = std::make_unique<Chip>();
   PowerOn(*c);

@@ -60,14 +60,20 @@ struct Gen {
       if (Chance(20)) return sfrs[Below(sizeof sfrs)];
       return uint8_t(Below(kCounters));
     }
-    static const uint8_t sfrs[] = {kACC, kB, kPSW, kDPL, kTL0, kTH0, kTL1, kTH1, kTMOD, kTCON,
-                                   kT2CON, kRCAP2L, kRCAP2H, kTL2, kTH2, kP0, kP1, kP3, kIP};
+    // Not the timers' count registers nor TMOD: a write to a running timer is a known
+    // difference (kKnownDifferences in tests/chip/s51diff_test.cpp), kept out of the
+    // random bodies and checked in a table of its own; the preamble sets them.
+    // Nor PSW: its parity bit is the hardware's (a known difference: s51 keeps a P
+    // written to PSW); each sequence runs in the bank its preamble chose by a byte write.
+    static const uint8_t sfrs[] = {kACC, kB, kDPL, kRCAP2L, kRCAP2H, kP0, kIP};
     if (Chance(30)) return sfrs[Below(sizeof sfrs)];
     return uint8_t(Below(0x80));
   }
-  // A direct address only read: SP and DPH too.
+  // A direct address only read: SP, DPH and TMOD too. (A running timer's registers are
+  // not read: in which cycle of an instruction the read falls is a known difference.)
   uint8_t Source() {
     if (Chance(8)) return Chance(50) ? uint8_t(kSP) : uint8_t(kDPH);
+    if (!Irq() && Chance(5)) return kTMOD;
     return Direct();
   }
   // A bit address. RS0 and RS1 (D3h, D4h) are switched by byte writes only.
@@ -81,14 +87,25 @@ struct Gen {
         static const uint8_t bytes[] = {kACC, kB, kPSW, kP1};
         b = uint8_t(bytes[Below(sizeof bytes)] + Below(8));
       } else {
-        static const uint8_t bytes[] = {kACC, kB, kPSW, kTCON, kP1, kIP, kT2CON, kP3};
-        b = uint8_t(bytes[Below(sizeof bytes)] + Below(8));
+        // TCON and T2CON only read here (their two-cycle writes are a known
+        // difference); the body switches timers by one-cycle SETB/CLR/CPL (Emit).
+        static const uint8_t bytes[] = {kACC, kB, kIP};
+        static const uint8_t read[] = {kACC, kB, kPSW, kIP, kTCON, kT2CON};
+        b = written ? uint8_t(bytes[Below(sizeof bytes)] + Below(8))
+                    : uint8_t(read[Below(sizeof read)] + Below(8));
       }
       if (written && (b == 0xD3 || b == 0xD4)) continue;
       return b;
     }
   }
 };
+
+// Internal RAM through @R0/@R1 (reads too: an interrupt's pushes above SP would make
+// what such a read finds depend on where the interrupt landed).
+bool IndirectRam(uint8_t op) {
+  const uint8_t low = op & 0x0F;
+  return (low == 0x06 || low == 0x07) && op != 0xA5;
+}
 
 bool WritesIndirectOrStack(uint8_t op) {
   switch (op) {
@@ -105,9 +122,15 @@ bool WritesIndirectOrStack(uint8_t op) {
 // Targets are instruction indices, clamped to the body's end later.
 void Emit(Gen& g, std::vector<Insn>& out) {
   auto fwd = [&](size_t extra) { return out.size() + extra + 1 + g.Below(5); };
+  if (!g.Irq() && g.Chance(4)) {  // a timer switched by a one-cycle bit write
+    static const uint8_t run[] = {0x8C, 0x8E, 0xCA};  // TR0, TR1, TR2
+    static const uint8_t ops[] = {0xC2, 0xD2, 0xB2};  // CLR, SETB, CPL
+    out.push_back({{ops[g.Below(3)], run[g.Below(3)]}});
+    return;
+  }
   for (;;) {
     const uint8_t op = g.Byte();
-    if (g.Irq() && WritesIndirectOrStack(op)) continue;
+    if (g.Irq() && (WritesIndirectOrStack(op) || IndirectRam(op))) continue;
     Insn in;
     in.bytes.push_back(op);
     const int n = kOpcodes[op].bytes;
@@ -203,6 +226,11 @@ void Emit(Gen& g, std::vector<Insn>& out) {
       case 0xA6: case 0xA7: case 0xA8: case 0xA9: case 0xAA: case 0xAB: case 0xAC: case 0xAD:
       case 0xAE: case 0xAF:
         in.bytes.push_back(g.Source());
+        break;
+      case 0xE0: case 0xF0:  // MOVX @DPTR: aimed into the external RAM set and compared
+        // (a JMP @A+DPTR before may have left DPTR at a code address)
+        out.push_back({{0x90, uint8_t(g.Below(2)), g.Byte()}});
+        in.noEntry = true;  // a jump lands on the MOV DPTR, never between
         break;
       case 0x90:  // MOV DPTR,#: into the external RAM that is compared
         in.bytes.push_back(0);
@@ -321,6 +349,9 @@ void BuildBlock(uint8_t* code, Sequence& s) {
     ip = uint8_t(g.Byte() & (kET0 | kET1 | kET2));  // IP has IE's bit places
   } else {
     tmod = g.Byte();
+    // Timer 0's mode 3 lends TR1 and TF1 to TH0, which s51 does not do (a known
+    // difference, tested apart): its effects would reach every read of TCON.
+    if ((tmod & 0x03) == 0x03) tmod = uint8_t(tmod & ~0x01);
     put({0x75, kTMOD, tmod});
     put({0x75, kTH0, g.Byte()});
     put({0x75, kTL0, g.Byte()});
@@ -336,11 +367,19 @@ void BuildBlock(uint8_t* code, Sequence& s) {
     ip = uint8_t(g.Byte() & 0x3F);
   }
   put({0x75, kIP, ip});
-  put({0x74, g.Byte()});                            // A
-  put({0x75, kPSW, uint8_t(g.Byte() & ~kPF)});      // flags and bank by a byte write
+  const uint8_t acc = g.Byte();
+  put({0x74, acc});                                 // A
+  // flags and bank by a byte write, P as the hardware has it for that A (s51 would
+  // keep a P written otherwise until A changes: a known difference)
+  put({0x75, kPSW, uint8_t((g.Byte() & ~kPF) | (__builtin_parity(acc) ? kPF : 0))});
   put({0x75, kIE, ie});
-  put({0x75, kT2CON, t2con});
-  put({0x75, kTCON, tcon});
+  // The timers start by one-cycle bit writes, at which both count alike; a two-cycle
+  // write of TCON or T2CON is one of the known differences (kept out, tested apart).
+  put({0x75, kT2CON, uint8_t(t2con & ~kTR2)});
+  put({0x75, kTCON, uint8_t(tcon & ~(kTR0 | kTR1))});
+  if (t2con & kTR2) put({0xD2, 0xCA});  // SETB TR2
+  if (tcon & kTR0) put({0xD2, 0x8C});   // SETB TR0
+  if (tcon & kTR1) put({0xD2, 0x8E});   // SETB TR1
 
   // The body.
   std::vector<Insn> body;
@@ -417,7 +456,7 @@ void PutHandlers(uint8_t* code) {
 bool Settled(const Chip& c, uint64_t clrEaStart) {
   for (Source s : {kSrcTimer0, kSrcTimer1, kSrcTimer2}) {
     const uint64_t rose = c.armedAt[s] ? c.armedAt[s] - 1 : 0;
-    if (c.armedAt[s] && rose + 8 >= clrEaStart && rose <= clrEaStart + 1) return false;
+    if (c.armedAt[s] && rose + 24 >= clrEaStart && rose <= clrEaStart + 1) return false;
   }
   return true;
 }
@@ -655,7 +694,7 @@ std::vector<std::string> Compare(const Sequence& s, const Observed& core, const 
   if (!core.ok) d.push_back("the core did not reach the end");
   if (!ref.ok) d.push_back("s51 did not reach the end");
   if (core.pc != ref.pc) d.push_back("PC " + Hex(core.pc, 4) + " s51 " + Hex(ref.pc, 4));
-  if (core.cycles != ref.cycles)
+  if (s.kind == SeqKind::kPlain && core.cycles != ref.cycles)
     d.push_back("cycles " + std::to_string(core.cycles) + " s51 " + std::to_string(ref.cycles));
   const uint8_t sp = core.sfr[kSP - 0x80];
   for (int a = 0; a < 256; ++a) {
@@ -666,9 +705,30 @@ std::vector<std::string> Compare(const Sequence& s, const Observed& core, const 
       d.push_back("iram[" + Hex(unsigned(a), 2) + "] " + Hex(core.iram[a], 2) + " s51 " +
                   Hex(ref.iram[a], 2));
   }
+  // In mode 0 the upper three bits of TL0 and TL1 are no part of the timer: the
+  // published description leaves them undefined ("ignore them"); s51 counts into them,
+  // the core leaves them. The body never changes TMOD, so a timer in mode 0 at the end
+  // was in mode 0 all along and only those three bits can differ.
+  const uint8_t tmod = core.sfr[kTMOD - 0x80];
+  // With timer 0 in mode 3 the chip runs timer 1 without TR1 (TR1 belongs to TH0 then;
+  // only timer 1's own mode 3 stops it); s51 keeps it stopped: timer 1 is not compared.
+  // Where an interrupt is served differs by a few cycles (see the table of known
+  // differences), which moves the timers and the cycle count; the interrupt kind
+  // compares what the routines did instead.
+  const bool irq = s.kind == SeqKind::kInterrupts;
+  auto mask = [&](uint8_t a) -> uint8_t {
+    const bool timerReg = a == kTL0 || a == kTH0 || a == kTL1 || a == kTH1 || a == kTL2 ||
+                          a == kTH2 || a == kTCON || a == kT2CON;
+    if (irq && timerReg) return 0;
+    if ((a == kTL1 || a == kTH1) && (tmod & 0x03) == 3) return 0;
+    if (a == kTCON && (tmod & 0x03) == 3) return uint8_t(~kTF1);  // TF1 is TH0's then
+    if (a == kTL0 && (tmod & 0x03) == 0) return 0x1F;
+    if (a == kTL1 && (tmod & 0x30) == 0) return 0x1F;
+    return 0xFF;
+  };
   for (int k = 0; k < kComparedSfrCount; ++k) {
     const uint8_t a = kComparedSfrs[k];
-    if (core.sfr[a - 0x80] != ref.sfr[a - 0x80])
+    if ((core.sfr[a - 0x80] & mask(a)) != (ref.sfr[a - 0x80] & mask(a)))
       d.push_back("sfr " + Hex(a, 2) + " " + Hex(core.sfr[a - 0x80], 2) + " s51 " +
                   Hex(ref.sfr[a - 0x80], 2));
   }

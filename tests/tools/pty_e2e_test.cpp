@@ -130,7 +130,7 @@ std::string StartRomBoard(BoardProcess& board) {
   std::vector<uint8_t> rom = GeneratedRom();
   std::reverse(rom.begin(), rom.end());
   std::string bytes(rom.begin(), rom.end()), error;
-  if (!SaveFile("rom.bin", bytes, error) || !board.Start("basic --rom rom.bin")) return "";
+  if (!SaveFile("rom.bin", bytes, error) || !board.Start("basic --cby rom.bin --quick")) return "";
   return bytes;
 }
 

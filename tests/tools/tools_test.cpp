@@ -166,6 +166,40 @@ TEST_F(PortdemoTest, SendsTheStatementsAsWrittenAndShowsPortOne) {
   EXPECT_EQ(keyWaits, 1);
 }
 
+// Against the imitation's working times (40 ms a query, 4.34 s of PWM) behind a line
+// latency of 0, 16 and 50 ms, as USB adapters add: romdump's copy is byte for byte,
+// portdemo shows " 15" and waits out the PWM.
+TEST_F(RomdumpTest, TheCopyIsExactAtAnyLineLatency) {
+  for (int64_t latencyMs : {0, 16, 50}) {
+    TempDir dir;
+    platform::UseVirtualClock(0);
+    FakeUartInit(fake);
+    SerialOpenFake(link.line.port, fake, "COM2");
+    replyDelayUs = latencyMs * 1000;
+    screen.clear();
+    const std::vector<uint8_t> rom = GeneratedRom();
+    UseBoard(BoardMode::kBasic, rom);
+    ASSERT_EQ(RomdumpMain(link, con, {}), kExitOk) << latencyMs << " ms: " << messages;
+    EXPECT_EQ(ReadAll(kRomFileName), std::string(rom.begin(), rom.end())) << latencyMs;
+  }
+}
+
+TEST_F(PortdemoTest, WaitsOutThePwmAndShowsPortOneAtAnyLineLatency) {
+  for (int64_t latencyMs : {0, 16, 50}) {
+    platform::UseVirtualClock(0);
+    FakeUartInit(fake);
+    SerialOpenFake(link.line.port, fake, "COM2");
+    replyDelayUs = latencyMs * 1000;
+    screen.clear();
+    messages.clear();
+    UseBoard(BoardMode::kBasic);
+    EXPECT_EQ(PortdemoMain(link, con, {}), kExitOk) << latencyMs << " ms: " << messages;
+    EXPECT_EQ(screen, " 15\n") << latencyMs;
+    // The key wait comes only once the PWM's 4.34 s are over and the prompt came.
+    EXPECT_GT(NowUs(), 4340000 + 4 * latencyMs * 1000);
+  }
+}
+
 TEST_F(PortdemoTest, ASilentBoardEndsWithAMessageInsteadOfHanging) {
   EXPECT_EQ(PortdemoMain(link, con, {}), kExitBoardSilent);
   EXPECT_NE(messages.find("portdemo: COM2"), std::string::npos) << messages;

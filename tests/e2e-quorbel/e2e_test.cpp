@@ -106,8 +106,11 @@ TEST_F(QuorbelInTmux, TypeListSaveNewListLoadList) {
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor([&] { return Screen().find("READY") != std::string::npos; })) << Screen();
 
+  // The interpreter stores the first line after reset for 0.45 s and loses what is
+  // typed meanwhile, so a user (and the test) waits for its prompt.
   Text("10 PRINT 1");
   Keys({"Enter"});
+  platform::SleepMs(700);
   Text("20 GOTO 10");
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor([&] { return Screen().find(">20 GOTO 10") != std::string::npos; }))

@@ -364,6 +364,7 @@ TEST_F(NetPeers, QuorbelListsTheBoardsProgramThroughSer2net) {
   testsupport::SendText(tmux, "20 PRINT 2");
   Keys({"Enter"});
   ASSERT_TRUE(Screen(">20 PRINT 2")) << Capture();
+  platform::SleepMs(700);  // the first line after reset is stored for 0.45 s; then the prompt
   testsupport::SendText(tmux, "10 PRINT 1");
   Keys({"Enter"});
   ASSERT_TRUE(Screen(">10 PRINT 1")) << Capture();

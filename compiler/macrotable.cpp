@@ -17,10 +17,6 @@ void IndexEntry(std::unordered_map<std::string, MacroSpan>& index, const std::st
   if (!inserted) it->second.last = number;
 }
 
-void AppendCut(std::string& text, char c) {
-  if (static_cast<int>(text.size()) < kMacroTextLength) text.push_back(FoldUpper(c));
-}
-
 }  // namespace
 
 void InitMacroTable(MacroTable& table) {
@@ -40,26 +36,36 @@ TableLoad LoadMacroTableBytes(MacroTable& table, std::string_view bytes, int* dr
   int ignored = 0;
   // One entry per line; lines end at CR LF, LF or CR, and a UTF-8 table comes as code
   // page 437 (see platform/files/textformat.h).
-  for (const std::string& line : platform::ReadTextLines(bytes)) {
-    MacroEntry entry;
-    bool inName = true, patternBegun = false, comment = false;
+  platform::TextLineReader lines;
+  platform::StartTextLines(lines, bytes);
+  std::string_view line;
+  char name[kMacroTextLength], pattern[kMacroTextLength];
+  while (platform::NextTextLine(lines, line)) {
+    int nameLength = 0, patternLength = 0;
+    bool inName = true;
     for (const char ch : line) {
       const unsigned char c = static_cast<unsigned char>(ch);
-      if (inName && c > 0x20) AppendCut(entry.name, ch);
-      if (inName && c == 0x20) inName = false;
-      if (!inName && c > 0x20) patternBegun = true;
-      if (patternBegun && c == ';') comment = true;
-      if (patternBegun && !comment && c > 0x20) AppendCut(entry.pattern, ch);
+      if (inName) {
+        // The name ends at the first blank; bytes below it are passed over.
+        if (c == 0x20) inName = false;
+        if (c > 0x20 && nameLength < kMacroTextLength) name[nameLength++] = FoldUpper(ch);
+      } else if (c > 0x20) {
+        // A ";" after the name begins the comment: nothing more of the line counts.
+        if (c == ';') break;
+        if (patternLength < kMacroTextLength) pattern[patternLength++] = FoldUpper(ch);
+      }
     }
     if (finished < kMaxMacros) {
       ++finished;
-      table.entries[finished] = entry;
-    } else if (!entry.name.empty() || !entry.pattern.empty()) {
+      table.entries[finished].name.assign(name, size_t(nameLength));
+      table.entries[finished].pattern.assign(pattern, size_t(patternLength));
+    } else if (nameLength > 0 || patternLength > 0) {
       ++ignored;
     }
   }
   table.count = static_cast<int16_t>(finished);
   table.baseCount = table.count;
+  table.loadedIndex.reserve(size_t(finished));
   for (int16_t n = 1; n <= table.count; ++n) IndexEntry(table.loadedIndex, table.entries[n].name, n);
   if (dropped) *dropped = ignored;
   return ignored > 0 ? TableLoad::Truncated : TableLoad::Loaded;

@@ -87,7 +87,9 @@ bool WriteImage(const compiler::CompilerState& state, const std::string& outName
     // A device or pipe is written into as it is, never replaced by a regular file.
     ok = platform::WriteStreamFile(outName, contents, error);
   } else {
-    ok = platform::SaveFile(outName, contents, error);
+    // The image is rebuilt from its source in milliseconds: it is put in place whole
+    // (a temporary file and a rename), but the compile does not wait for the disk.
+    ok = platform::SaveFile(outName, contents, error, platform::SaveSync::kUnflushed);
   }
   if (!ok) PrintError("cannot write image " + error);
   return ok;

@@ -226,8 +226,25 @@ void SaveCompiledBin(ShellState& s) {
   std::string name = CompiledBinName(s.sourceName);
   tuikit::OpenPlainWindow(13, 15, 55, 18);
   platform::WriteText("Dateiname: " + ShownName(name));
+  // After a failed compile the image holds only the lines before the error: it is
+  // not written as if it were the program.
+  if (s.compiler.errorCode != 0) {
+    platform::GotoXY(1, 2);
+    platform::WriteText("Nicht gespeichert: Compilefehler <Taste>");
+    platform::WriteChar(7);
+    (void)platform::ReadKey();
+    tuikit::CloseWindow();
+    return;
+  }
   std::string error;
   bool ok = WriteImageFile(s, name, error);
+  if (ok) {
+    int length = s.compiler.image.length;
+    if (length < 0) length = 0;
+    if (length > compiler::kImageBytes) length = compiler::kImageBytes;
+    platform::GotoXY(1, 2);
+    platform::WriteText(std::to_string(length) + " Bytes gespeichert.");
+  }
   tuikit::Delay2Ms(500);
   tuikit::CloseWindow();
   if (!ok) ShowFileError(error);

@@ -180,6 +180,10 @@ void StartUp(ShellState& s, const std::vector<std::string>& args,
   ReadLoaderEnvironment(s.settings);
   CommandLineResult cl = ParseCommandLine(s.settings, args);
   if (!portDevice.empty()) platform::SetComDevice(ComNumberOf(s.settings.comPort), portDevice);
+  if (!cl.loneName.empty()) {
+    const std::string name = platform::NameToCp437(cl.loneName.substr(0, 60));
+    AddStartMessage(s, name + " nicht ge\x94" "ffnet: eine Startdatei erst ab zwei Parametern, z. B. velko 2 " + name);
+  }
   for (int n : cl.portsSelected) {
     std::string reason;
     if (ProbePort(n, reason)) {

@@ -467,4 +467,35 @@ TEST_F(FilesTest, LoadBinDialogLeavesItsClosingKeyForTheMenu) {
   EXPECT_EQ(tuikit::TopWindow(), 0);
 }
 
+// After a failed compile the image ends where the error stopped the compile: Compile
+// Save refuses it with a word instead of writing it as the program (an older .BIN of
+// that name stays as it was), and a save that went through says what it wrote.
+TEST_F(FilesTest, CompileSaveAfterAFailedCompileRefusesAndSaysSo) {
+  shelltest::WriteFile("BAD.BIN", "older program");
+  S().sourceName = "BAD.VLK";
+  // As a compile leaves it that stopped at its third line: the error's number, and the
+  // two bytes of the lines before it above the start address.
+  S().compiler.errorCode = 3;
+  S().compiler.image.length = 53;
+  platform::ScriptKey(' ', 0, platform::NowUs() + 3000000);
+  WatchScreens();
+  shell::SaveCompiledBin(S());
+  platform::SetTickHook(nullptr);
+  ExpectScriptUsed();
+  EXPECT_EQ(shelltest::ReadFile("BAD.BIN"), "older program");
+  EXPECT_TRUE(SeenAt(14, 16, "Dateiname: BAD.BIN"));
+  EXPECT_TRUE(SeenAt(14, 17, "Nicht gespeichert: Compilefehler <Taste>"))
+      << shelltest::SeenScreens().back();
+  EXPECT_EQ(tuikit::TopWindow(), 0);
+
+  // After a clean compile: written, and the window says so while it stays.
+  S().compiler.errorCode = 0;
+  WatchScreens();
+  shell::SaveCompiledBin(S());
+  platform::SetTickHook(nullptr);
+  EXPECT_EQ(shelltest::ReadFile("BAD.BIN").size(), 53u);
+  EXPECT_TRUE(SeenAt(14, 16, "Dateiname: BAD.BIN"));
+  EXPECT_TRUE(SeenAt(14, 17, "53 Bytes gespeichert."));
+}
+
 }  // namespace

@@ -94,8 +94,11 @@ bool EscBetweenLines() {
   return false;
 }
 
+// Lines of the LIST answer that are no program lines. The interpreter also writes an
+// empty line before READY; a program line always has its number, so an empty one is
+// never the program's.
 bool IsPromptLine(const std::string& line) {
-  return line == "LIST" || line == "READY" || line == ">";
+  return line.empty() || line == "LIST" || line == "READY" || line == ">";
 }
 
 // The picked file's name as it is proposed to the save dialog: relative to the current

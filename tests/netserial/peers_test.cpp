@@ -375,8 +375,8 @@ TEST_F(NetPeers, QuorbelListsTheBoardsProgramThroughSer2net) {
     return screen.substr(pos, screen.find('\n', pos) - pos);
   };
   auto listed = [&] {
-    return row(1).find("10 PRINT 1") != std::string::npos &&
-           row(2).find("20 PRINT 2") != std::string::npos;
+    return row(1).find("10     PRINT 1") != std::string::npos &&  // LIST re-spaces
+           row(2).find("20     PRINT 2") != std::string::npos;
   };
   ASSERT_FALSE(listed()) << "typed order\n" << Capture();
   // F4: LIST, and the listing becomes the text of the editor.

@@ -75,9 +75,9 @@ TEST_F(RomdumpTest, TellsHowFarItGotAndEndsNamingTheFileWritten) {
   // Before each query how many bytes are in, then the end of the display.
   ASSERT_EQ(progress.size(), size_t(kRomSize + 1));
   EXPECT_EQ(progress[0], "romdump: 0 of 8192 bytes (0 %)");
-  // Each query takes its three 2 ms flushes on the virtual clock: 6 ms a byte, so the
-  // 4096 bytes still to come take about 24 s.
-  EXPECT_EQ(progress[4096], "romdump: 4096 of 8192 bytes (50 %), about 24 s left");
+  // Each query takes its three 2 ms flushes and the imitation's 40 ms of work on the
+  // virtual clock: 46 ms a byte, so the 4096 bytes still to come take about 188 s.
+  EXPECT_EQ(progress[4096], "romdump: 4096 of 8192 bytes (50 %), about 188 s left");
   EXPECT_EQ(progress[8191], "romdump: 8191 of 8192 bytes (99 %), about 0 s left");
   EXPECT_EQ(progress.back(), "");
   EXPECT_EQ(messages, "romdump: BASIC52.BIN written (8192 bytes)\n");

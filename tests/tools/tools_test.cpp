@@ -388,12 +388,25 @@ TEST_F(EchotestTest, ALoopBackShowsEveryValuePassAfterPass) {
   EXPECT_EQ(keyChecks, 2);
 }
 
-TEST_F(EchotestTest, ASilentLineShowsZerosAfterOneWaitEach) {
-  EXPECT_EQ(EchotestMain(link, con, {}), kExitOk);
+// Nothing at all came back: the zeros are shown as the kit always did, and the status
+// and a message say that the board is silent.
+TEST_F(EchotestTest, ASilentLineShowsZerosAfterOneWaitEachAndEndsAsASilentBoard) {
+  EXPECT_EQ(EchotestMain(link, con, {}), kExitBoardSilent);
   std::string zeros;
   for (int b = 0; b < 256; ++b) zeros += "0 ";
-  EXPECT_EQ(screen, zeros);
+  EXPECT_EQ(screen, zeros + "\n");
   EXPECT_EQ(NowUs(), 256 * kLinkReceiveTimeoutUs);
+  EXPECT_EQ(messages, "echotest: COM2 (fake): nothing came back (none of the 256 bytes sent was answered)\n");
+}
+
+// One answer is enough for a line that works: a board that echoes a single 0 is no
+// silent board (0 is also what a missing answer shows).
+TEST_F(EchotestTest, ASingleAnswerOfZeroCountsAsAnAnswer) {
+  fake.onPcByte = [](FakeUart& f, uint8_t b) {
+    if (b == 7) FakeBoardSend(f, std::string(1, '\0'));
+  };
+  EXPECT_EQ(EchotestMain(link, con, {}), kExitOk);
+  EXPECT_EQ(messages, "");
 }
 
 TEST_F(EchotestTest, AnAdapterPulledOutStopsItWithOneMessage) {

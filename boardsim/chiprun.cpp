@@ -202,6 +202,7 @@ bool ChipRunStart(ChipRun& r, const std::vector<uint8_t>& image, int64_t nowUs,
   std::copy(image.begin(), image.end(), c.code);
   std::fill(std::begin(c.xram), std::end(c.xram), uint8_t(0));
   c.sharedFrom = c.sharedTo = 0;
+  c.xramSize = r.xramBytes;
   chip::SetDrive(c, 0, 0xFF);
   chip::SetDrive(c, 1, 0xFF);
   chip::SetDrive(c, 2, 0xFF);

@@ -70,6 +70,7 @@ struct ChipRun {
   int64_t xtalHz = kChipXtalHz;
   LineFormat pcFormat = kBoardLineFormat;  // how the PC reads TXD and drives RXD
   std::unique_ptr<chip::Chip> chip;
+  uint32_t xramBytes = 65536;    // the board's external RAM from 0000h (set before a start)
   size_t imageBytes = 0;
   int runs = 0;                  // programs started since boardsim began
   int64_t originUs = 0;          // real time of the chip's cycle 0

@@ -104,6 +104,9 @@ struct Chip {
   // MOVX writes at sharedFrom <= address < sharedTo go to code memory too: RAM the
   // board decodes as both (a von Neumann area). Empty by default.
   uint32_t sharedFrom = 0, sharedTo = 0;
+  // External RAM fitted from address 0: MOVX above it reads FFh (nothing drives the
+  // bus, the port's pull-ups do) and writes go nowhere. The whole 64 KB by default.
+  uint32_t xramSize = 65536;
 
   uint16_t pc = 0;
   uint64_t cycles = 0;      // machine cycles since power-on (the chip's time)

@@ -135,8 +135,11 @@ void DecimalAdjust(Chip& c) {
 inline uint16_t Rel(uint16_t pc, uint8_t rel) { return uint16_t(pc + int8_t(rel)); }
 
 // MOVX: external data memory; the shared range is code memory as well.
+inline uint8_t ReadXram(const Chip& c, uint16_t address) {
+  return address < c.xramSize ? c.xram[address] : uint8_t(0xFF);
+}
 inline void WriteXram(Chip& c, uint16_t address, uint8_t v) {
-  c.xram[address] = v;
+  if (address < c.xramSize) c.xram[address] = v;
   if (address >= c.sharedFrom && address < c.sharedTo) c.code[address] = v;
 }
 
@@ -321,8 +324,8 @@ void Execute(Chip& c, uint8_t op) {
     // code and external memory
     case 0x83: a = code[uint16_t(pc + a)]; break;
     case 0x93: a = code[uint16_t(Dptr(c) + a)]; break;
-    case 0xE0: a = c.xram[Dptr(c)]; break;
-    case 0xE2: case 0xE3: a = c.xram[uint16_t(S(c, kP2) << 8 | r[op & 1])]; break;
+    case 0xE0: a = ReadXram(c, Dptr(c)); break;
+    case 0xE2: case 0xE3: a = ReadXram(c, uint16_t(S(c, kP2) << 8 | r[op & 1])); break;
     case 0xF0: WriteXram(c, Dptr(c), a); break;
     case 0xF2: case 0xF3: WriteXram(c, uint16_t(S(c, kP2) << 8 | r[op & 1]), a); break;
     case 0xA3: {

@@ -364,6 +364,7 @@ TEST_F(NetPeers, QuorbelListsTheBoardsProgramThroughSer2net) {
   testsupport::SendText(tmux, "20 PRINT 2");
   Keys({"Enter"});
   ASSERT_TRUE(Screen(">20 PRINT 2")) << Capture();
+  platform::SleepMs(700);  // the first line after reset is stored for 0.45 s; then the prompt
   testsupport::SendText(tmux, "10 PRINT 1");
   Keys({"Enter"});
   ASSERT_TRUE(Screen(">10 PRINT 1")) << Capture();
@@ -374,8 +375,8 @@ TEST_F(NetPeers, QuorbelListsTheBoardsProgramThroughSer2net) {
     return screen.substr(pos, screen.find('\n', pos) - pos);
   };
   auto listed = [&] {
-    return row(1).find("10 PRINT 1") != std::string::npos &&
-           row(2).find("20 PRINT 2") != std::string::npos;
+    return row(1).find("10     PRINT 1") != std::string::npos &&  // LIST re-spaces
+           row(2).find("20     PRINT 2") != std::string::npos;
   };
   ASSERT_FALSE(listed()) << "typed order\n" << Capture();
   // F4: LIST, and the listing becomes the text of the editor.

@@ -131,7 +131,7 @@ struct Chip {
   // timers
   uint8_t timerWritten = 0; // bit per timer whose register the running instruction wrote
   uint64_t stepEnd = 0;     // the cycle after the last of the instruction running
-  uint8_t controlBefore[3] = {};  // TMOD, TCON, T2CON as the instruction began
+  uint8_t controlBefore[5] = {};  // TMOD, TCON, T2CON, RCAP2L, RCAP2H as the instruction began
 
   SerialState serial;
 

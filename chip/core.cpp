@@ -532,6 +532,8 @@ int Step(Chip& c) {
   c.controlBefore[0] = S(c, kTMOD);
   c.controlBefore[1] = S(c, kTCON);
   c.controlBefore[2] = S(c, kT2CON);
+  c.controlBefore[3] = S(c, kRCAP2L);
+  c.controlBefore[4] = S(c, kRCAP2H);
   int n;
   if (c.vectorTo >= 0) {  // the hardware call of an interrupt routine
     n = 2;

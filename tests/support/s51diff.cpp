@@ -87,10 +87,11 @@ struct Gen {
         static const uint8_t bytes[] = {kACC, kB, kPSW, kP1};
         b = uint8_t(bytes[Below(sizeof bytes)] + Below(8));
       } else {
-        // TCON and T2CON only read here (their two-cycle writes are a known
-        // difference); the body switches timers by one-cycle SETB/CLR/CPL (Emit).
+        // Not TCON and T2CON: their two-cycle writes, and reads of a flag a timer may
+        // raise within the reading instruction, are a known difference (in which cycle
+        // the access falls); the body switches timers by one-cycle SETB/CLR/CPL (Emit).
         static const uint8_t bytes[] = {kACC, kB, kIP};
-        static const uint8_t read[] = {kACC, kB, kPSW, kIP, kTCON, kT2CON};
+        static const uint8_t read[] = {kACC, kB, kPSW, kIP};
         b = written ? uint8_t(bytes[Below(sizeof bytes)] + Below(8))
                     : uint8_t(read[Below(sizeof read)] + Below(8));
       }

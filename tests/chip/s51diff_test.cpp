@@ -14,8 +14,8 @@
 //     leaves them: neither is wrong; they are not compared.
 //  4. The parity bit P is set by the hardware from A in every cycle; s51 keeps a P
 //     written to PSW until A next changes. s51 is wrong.
-//  5. Which cycle of a two-cycle instruction a timer register or TCON/T2CON is read or
-//     written in: the core reads operands as the instruction begins and lands its
+//  5. Which cycle of a two-cycle instruction a timer register, TCON/T2CON or RCAP2 is
+//     read or written in: the core reads operands as the instruction begins and lands its
 //     writes in its last cycle after that cycle's count (MOV TL0,#10h leaves 10h, then
 //     counting goes on); s51 reads and writes them one count off. The instruction set
 //     does not fix the cycle of an access; the core's choice keeps a value written to

@@ -65,7 +65,9 @@ struct Gen {
     // random bodies and checked in a table of its own; the preamble sets them.
     // Nor PSW: its parity bit is the hardware's (a known difference: s51 keeps a P
     // written to PSW); each sequence runs in the bank its preamble chose by a byte write.
-    static const uint8_t sfrs[] = {kACC, kB, kDPL, kRCAP2L, kRCAP2H, kP0, kIP};
+    // Nor RCAP2: a two-cycle write of it against a reload in the same instruction is
+    // the same known difference as the timers' registers (the preamble sets it).
+    static const uint8_t sfrs[] = {kACC, kB, kDPL, kP0, kIP};
     if (Chance(30)) return sfrs[Below(sizeof sfrs)];
     return uint8_t(Below(0x80));
   }

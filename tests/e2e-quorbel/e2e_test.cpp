@@ -1,5 +1,6 @@
 // quorbel in a real terminal: tmux runs the program against the simulated BASIC-52 board
-// (`boardsim basic` on a pseudo-terminal); keys go in with send-keys and the screen comes
+// (`boardsim basic` on a pseudo-terminal): the imitation, and a stand-in interpreter of
+// our own run on the kit's 8052 (`--rom`); keys go in with send-keys and the screen comes
 // back with capture-pane.
 #include <gtest/gtest.h>
 
@@ -9,15 +10,21 @@
 #include <utility>
 #include <vector>
 
+#include <fstream>
+
 #include "platform/clock.h"
 #include "platform/files/files.h"
+#include "tests/support/basicstandin.h"
 #include "tests/support/tmuxsession.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct QuorbelInTmux : ::testing::Test {
+// The board quorbel talks to: the imitation, or the stand-in on the core.
+enum class Board { kImitation, kStandInOnTheCore };
+
+struct QuorbelInTmux : ::testing::TestWithParam<Board> {
   std::string socket;
   fs::path dir;
   testsupport::TmuxSession tmux;
@@ -31,8 +38,19 @@ struct QuorbelInTmux : ::testing::Test {
     tmux = {socket, "q", (dir / "screen.txt").string(), ""};
     const std::string link = (dir / "com2").string();
     // The board in a session of its own; it makes `link` point to its device.
-    ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "board", "-x", "80", "-y", "25",
-                      BOARDSIM_PROGRAM, "basic", "--link", link}));
+    std::vector<std::string> board = {"new-session", "-d", "-s", "board", "-x", "80", "-y",
+                                      "25", BOARDSIM_PROGRAM, "basic", "--link", link};
+    if (GetParam() == Board::kStandInOnTheCore) {
+      std::string error;
+      std::vector<uint8_t> rom = chiptest::BasicStandIn(error);
+      ASSERT_FALSE(rom.empty()) << error;
+      const std::string romPath = (dir / "STANDIN.BIN").string();
+      std::ofstream(romPath, std::ios::binary)
+          .write(reinterpret_cast<const char*>(rom.data()), std::streamsize(rom.size()));
+      board.push_back("--rom");
+      board.push_back(romPath);
+    }
+    ASSERT_TRUE(Tmux(board));
     ASSERT_TRUE(WaitFor([&] { return platform::FileExists(link) || fs::is_symlink(link); }))
         << "boardsim made no device link";
     ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "q", "-x", "80", "-y", "25", "-c", dir.string(),
@@ -98,7 +116,7 @@ struct QuorbelInTmux : ::testing::Test {
   }
 };
 
-TEST_F(QuorbelInTmux, TypeListSaveNewListLoadList) {
+TEST_P(QuorbelInTmux, TypeListSaveNewListLoadList) {
   Keys({"Space"});  // ends the start screen
   ASSERT_TRUE(WaitFor([&] { return Screen().find("F1-Help  F2-Save") != std::string::npos; }));
   // The interpreter measures the baud rate on a first blank.
@@ -166,5 +184,11 @@ TEST_F(QuorbelInTmux, TypeListSaveNewListLoadList) {
   Keys({"y"});
   EXPECT_TRUE(WaitFor([&] { return Screen().find("F1-Help") == std::string::npos; }));
 }
+
+INSTANTIATE_TEST_SUITE_P(Boards, QuorbelInTmux,
+                         ::testing::Values(Board::kImitation, Board::kStandInOnTheCore),
+                         [](const ::testing::TestParamInfo<Board>& i) {
+                           return i.param == Board::kImitation ? "Imitation" : "StandInOnTheCore";
+                         });
 
 }  // namespace

@@ -1,0 +1,78 @@
+// The long run of the differential test: `s51diff COUNT WORKERS [FIRST_SEED]` compares
+// COUNT random cases (tests/support/chipdiff.h) between the core and s51, WORKERS s51
+// processes at once, each on its own share of the seeds. Prints every case that
+// differs with its reproducer, then how many were compared; exit status 1 when any
+// differed, 2 when s51 failed or is missing.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/chipdiff.h"
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    fprintf(stderr, "usage: s51diff COUNT WORKERS [FIRST_SEED]\n");
+    return 2;
+  }
+  const uint64_t count = strtoull(argv[1], nullptr, 10);
+  const int workers = std::max(1, atoi(argv[2]));
+  const uint64_t firstSeed = argc > 3 ? strtoull(argv[3], nullptr, 10) : 1;
+  if (!chiptest::S51Available()) {
+    fprintf(stderr, "s51diff: s51 not found (Debian package sdcc-ucsim)\n");
+    return 2;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  std::mutex lock;
+  chiptest::DiffTotals all;
+  bool failed = false;
+  std::vector<std::thread> threads;
+  for (int w = 0; w < workers; ++w) {
+    threads.emplace_back([&, w]() {
+      // Worker w takes the seeds in blocks of 10000, every `workers`-th block.
+      constexpr uint64_t kBlock = 10000;
+      chiptest::DiffSession session;
+      std::string error;
+      if (!chiptest::S51PeerStart(session.peer, error)) {
+        std::lock_guard<std::mutex> g(lock);
+        fprintf(stderr, "s51diff: %s\n", error.c_str());
+        failed = true;
+        return;
+      }
+      for (uint64_t block = uint64_t(w) * kBlock; block < count; block += uint64_t(workers) * kBlock) {
+        chiptest::DiffTotals t;
+        std::vector<std::string> report;
+        if (!chiptest::RunCases(session, firstSeed + block, std::min(kBlock, count - block), t,
+                                report, error)) {
+          std::lock_guard<std::mutex> g(lock);
+          fprintf(stderr, "s51diff: worker %d: %s\n", w, error.c_str());
+          failed = true;
+          break;
+        }
+        std::lock_guard<std::mutex> g(lock);
+        for (const auto& r : report) fputs(r.c_str(), stdout);
+        all.compared += t.compared;
+        all.differing += t.differing;
+        all.calls += t.calls;
+        all.casesWithCalls += t.casesWithCalls;
+        for (int i = 0; i < 256; ++i) all.opcodes[i] += t.opcodes[i];
+        fflush(stdout);
+      }
+      chiptest::S51PeerStop(session.peer);
+    });
+  }
+  for (auto& t : threads) t.join();
+  const double secs =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int unseen = 0;
+  for (int i = 0; i < 256; ++i) unseen += all.opcodes[i] == 0;
+  printf("s51diff: %llu sequences compared in %.1f s with %d workers, %llu differed; "
+         "%llu interrupt calls in %llu sequences; %d opcodes never executed\n",
+         (unsigned long long)all.compared, secs, workers, (unsigned long long)all.differing,
+         (unsigned long long)all.calls, (unsigned long long)all.casesWithCalls, unseen);
+  if (failed) return 2;
+  return all.differing ? 1 : 0;
+}

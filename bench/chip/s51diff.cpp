@@ -13,7 +13,48 @@
 
 #include "tests/support/chipdiff.h"
 
+// `s51diff trace SEED`: the case run for 1, 2, ... of its steps on both, PC and cycles
+// side by side, and the differences at the first step where they part.
+int Trace(uint64_t seed) {
+  chiptest::DiffSession session;
+  std::string error;
+  if (!chiptest::S51PeerStart(session.peer, error)) {
+    fprintf(stderr, "s51diff: %s\n", error.c_str());
+    return 2;
+  }
+  const chiptest::DiffCase k = chiptest::GenerateCase(seed);
+  fputs(chiptest::Describe(k).c_str(), stdout);
+  for (uint32_t n = 1; n <= k.steps; ++n) {
+    chiptest::DiffCase part = k;
+    part.steps = n;
+    auto c = std::make_unique<chip::Chip>();
+    chiptest::LoadCase(*c, part);
+    chiptest::RunStats st = chiptest::RunS51Steps(*c, n);
+    auto ranges = chiptest::XramRanges(part, *c);
+    chiptest::S51Job job;
+    job.setup = chiptest::S51Setup(part, n > 1 ? &k : nullptr, nullptr);
+    job.steps = n;
+    job.xram = ranges;
+    std::vector<chiptest::S51Result> results;
+    if (!chiptest::S51PeerRun(session.peer, {job}, results, error)) {
+      fprintf(stderr, "s51diff: %s\n", error.c_str());
+      return 2;
+    }
+    auto diff = chiptest::Compare(*c, results[0], ranges);
+    printf("step %3u: core PC %04X cycles %llu calls %u | s51 PC %04X cycles %llu%s\n", n, c->pc,
+           (unsigned long long)c->cycles, st.calls, results[0].pc,
+           (unsigned long long)(results[0].ticks / 12), diff.empty() ? "" : "  <- differs");
+    if (!diff.empty()) {
+      for (const auto& d : diff) printf("  %s\n", d.c_str());
+      break;
+    }
+  }
+  chiptest::S51PeerStop(session.peer);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "trace") return Trace(strtoull(argv[2], nullptr, 10));
   if (argc < 3) {
     fprintf(stderr, "usage: s51diff COUNT WORKERS [FIRST_SEED]\n");
     return 2;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "chip/chip.h"
+#include "chip/internal.h"
 #include "tests/support/isa8051.h"
 
 namespace chiptest {
@@ -28,11 +29,12 @@ struct Rng {
 
 // The SFRs the sequences read and write directly: those s51 and the core both model
 // alike. Left out: SCON and SBUF (s51's serial port is not held to the bit rate), PCON
-// (idle and power-down are not compared).
-constexpr uint8_t kDirectSfrs[] = {kP0,  kSP,  kDPL, kDPH, kTCON,   kTMOD,   kTL0,
+// (idle and power-down are not compared), TMOD (set once per case: see GenerateCase),
+// PSW (written only by ORL, ANL and XRL that keep P: s51 keeps a P written with PSW
+// until A changes, where the chip's P always shows A's parity; see Operands).
+constexpr uint8_t kDirectSfrs[] = {kP0,  kSP,  kDPL, kDPH, kTCON,   kTL0,
                                    kTL1, kTH0, kTH1, kP1,  kP2,     kIE,     kP3,
-                                   kIP,  kT2CON, kRCAP2L, kRCAP2H, kTL2, kTH2, kPSW,
-                                   kACC, kB};
+                                   kIP,  kT2CON, kRCAP2L, kRCAP2H, kTL2, kTH2, kACC, kB};
 // Bit-addressable SFRs used by the bit instructions.
 constexpr uint8_t kBitSfrs[] = {kP0, kTCON, kP1, kP2, kIE, kP3, kIP, kT2CON, kPSW, kACC, kB};
 // What is compared: the SFRs above and PCON.
@@ -53,18 +55,40 @@ const char* SfrName(uint8_t a) {
   }
 }
 
-uint8_t Direct(Rng& r) {
-  if (r.Chance(65)) return uint8_t(r.Below(0x80));
-  return kDirectSfrs[r.Below(sizeof kDirectSfrs)];
+// The timers' registers and flags change within an instruction: s51 counts the
+// instruction's first machine cycle before it reads them, the core reads them as the
+// instruction begins. No published timing settles which is the chip's, so they are
+// only written, never read (see kUndecided in the test).
+bool TimerSfr(uint8_t a) {
+  return a == kTL0 || a == kTH0 || a == kTL1 || a == kTH1 || a == kTL2 || a == kTH2 ||
+         a == kTCON || a == kT2CON;
+}
+
+uint8_t Direct(Rng& r, bool reads = true) {
+  for (;;) {
+    if (r.Chance(65)) return uint8_t(r.Below(0x80));
+    uint8_t a = kDirectSfrs[r.Below(sizeof kDirectSfrs)];
+    // TCON by bits only: s51 keeps an IE0 or IE1 written in level mode
+    if (a == kTCON) continue;
+    if (!reads || !TimerSfr(a)) return a;
+  }
+}
+
+// Instructions whose direct operand is only written.
+bool OnlyWrites(uint8_t op) {
+  return op == 0x75 || op == 0xF5 || (op >= 0x86 && op <= 0x8F) || op == 0xD0;
 }
 
 // A bit address; `writes` leaves out PSW's bank bits RS0 and RS1 (D3h, D4h), which
-// s51 does not apply to the register bank when written as bits.
+// s51 does not apply to the register bank when written as bits, and P (D0h), which s51
+// keeps as written.
 uint8_t Bit(Rng& r, bool writes) {
   for (;;) {
     uint8_t b = r.Chance(60) ? uint8_t(r.Below(0x80))
                              : uint8_t(kBitSfrs[r.Below(sizeof kBitSfrs)] | r.Below(8));
-    if (writes && (b == 0xD3 || b == 0xD4)) continue;
+    if (writes && (b == 0xD0 || b == 0xD3 || b == 0xD4)) continue;
+    // the request flags of the timers and external interrupts (see TimerSfr)
+    if (b == 0x89 || b == 0x8B || b == 0x8D || b == 0x8F || b == 0xCE || b == 0xCF) continue;
     return b;
   }
 }
@@ -102,7 +126,7 @@ void Operands(Rng& r, Item& it, uint16_t base) {
   const std::string m = kPublished[op].mnemonic;
   if (op == 0x85) {  // MOV direct,direct: source first in the code
     it.b1 = Direct(r);
-    it.b2 = Direct(r);
+    it.b2 = Direct(r, false);
   } else if (op == 0x90) {  // MOV DPTR,#data16
     uint16_t v;
     if (r.Chance(40))
@@ -113,8 +137,12 @@ void Operands(Rng& r, Item& it, uint16_t base) {
     it.b2 = uint8_t(v);
   } else if (m.find("bit") != std::string::npos) {
     it.b1 = Bit(r, WritesBit(op));
+  } else if ((op == 0x43 || op == 0x53 || op == 0x63) && r.Chance(30)) {
+    // ORL, ANL, XRL PSW,#data: the register bank switched by a byte write, P kept
+    it.b1 = kPSW;
+    it.b2 = op == 0x53 ? uint8_t(r.Byte() | kPF) : uint8_t(r.Byte() & ~kPF);
   } else if (m.find("direct") != std::string::npos) {
-    it.b1 = Direct(r);
+    it.b1 = Direct(r, !OnlyWrites(op));
     it.b2 = r.Byte();  // #data where there is one
   } else {
     it.b1 = r.Byte();
@@ -126,21 +154,23 @@ void Put(std::vector<uint8_t>& code, std::initializer_list<uint8_t> bytes) {
   code.insert(code.end(), bytes);
 }
 
-// The interrupt routines: each does something that shows in RAM (counts, copies of the
-// timers, bit flips) and keeps A, DPTR, PSW and SP as it found them, then RETI.
+// The interrupt routines: each starts with a NOP (s51 runs the first instruction of a
+// routine within the step of the call, at no cost: see RunS51Steps), then does
+// something that shows in RAM (counts, copies of SP and R7, bit flips), keeps A,
+// DPTR, PSW and SP as it found them, and ends in RETI.
 std::vector<uint8_t> Routines(Rng& r) {
   std::vector<uint8_t> code(0x33, 0x00);
   for (int src = 0; src < kSources; ++src) {
-    std::vector<uint8_t> h;
+    std::vector<uint8_t> h = {0x00};
     if (src == kSrcTimer2 && r.Chance(70)) Put(h, {0xC2, 0xCF});  // CLR TF2
     if (src == kSrcSerial) Put(h, {0xC2, 0x98});                  // CLR RI
-    while (h.size() < 5 && r.Chance(70)) {
+    while (h.size() < 6 && r.Chance(70)) {
       uint8_t ram = uint8_t(0x30 + r.Below(0x50));
       switch (r.Below(8)) {
         case 0: Put(h, {0x05, ram}); break;                            // INC direct
         case 1: Put(h, {0x15, ram}); break;                            // DEC direct
-        case 2: Put(h, {0x85, kTL0, ram}); break;                      // MOV direct,TL0
-        case 3: Put(h, {0x85, r.Chance(50) ? kTL1 : kTL2, ram}); break;
+        case 2: Put(h, {0x85, kSP, ram}); break;                       // MOV direct,SP
+        case 3: Put(h, {0x8F, ram}); break;                            // MOV direct,R7
         case 4: Put(h, {0xB2, uint8_t(r.Below(0x80))}); break;         // CPL bit
         case 5: Put(h, {0x0F}); break;                                 // INC R7
         case 6: Put(h, {0x63, ram, r.Byte()}); break;                  // XRL direct,#data
@@ -164,11 +194,6 @@ std::string Hex4(uint32_t v) {
   return b;
 }
 
-void Push(Chip& c, uint8_t v) {
-  uint8_t& sp = SfrRef(c, kSP);
-  ++sp;
-  c.iram[sp] = v;
-}
 
 // The initial external RAM of a case.
 void InitialXram(const DiffCase& k, uint8_t* xram) {
@@ -275,9 +300,14 @@ DiffCase GenerateCase(uint64_t seed) {
   sfr(kDPL, uint8_t(dptr));
   sfr(kDPH, uint8_t(dptr >> 8));
   sfr(kB, r.Byte());
-  sfr(kACC, r.Byte());
-  sfr(kPSW, r.Byte());
-  sfr(kTMOD, uint8_t(r.Byte() & 0x33 & (r.Chance(20) ? 0xFF : 0x33)));
+  const uint8_t acc = r.Byte();
+  sfr(kACC, acc);
+  sfr(kPSW, uint8_t((r.Byte() & ~kPF) | (__builtin_parity(acc) ? kPF : 0)));
+  // Timer modes 1 to 3 (see kTimerModes for mode 0), gate and counter bits at random;
+  // timer 1 in mode 3 (stopped) whenever timer 0 is, for s51 lets TR1 run timer 1 then.
+  const uint8_t m0 = uint8_t(1 + r.Below(3));
+  const uint8_t m1 = m0 == 3 ? 3 : uint8_t(1 + r.Below(2));
+  sfr(kTMOD, uint8_t((r.Byte() & 0xCC) | m0 | m1 << 4));
   sfr(kTL0, nearTop());
   sfr(kTH0, r.Chance(60) ? 0xFF : nearTop());
   sfr(kTL1, nearTop());
@@ -289,10 +319,16 @@ DiffCase GenerateCase(uint64_t seed) {
   if (r.Chance(30)) sfr(kP0, r.Byte());
   sfr(kP1, r.Byte());
   sfr(kP2, r.Byte());
-  if (r.Chance(10)) sfr(kP3, r.Byte());
+  // P3 stays at FFh from the reset: a pin it pulls low at set-up would be an edge on
+  // INT0, INT1, T0 or T1 for the core, and nothing for s51's console write.
   sfr(kIP, uint8_t(r.Byte() & 0x2F));
   sfr(kT2CON, r.Chance(30) ? uint8_t(kTR2) : uint8_t(r.Chance(10) ? (r.Byte() & 0xCD) : 0));
-  sfr(kTCON, uint8_t((r.Byte() & (kTR0 | kTR1 | kIT0 | kIT1)) | (r.Chance(10) ? r.Byte() & 0xAA : 0)));
+  // Request flags set at the start: TF0, TF1, and IE0, IE1 where edge-triggered (in
+  // level mode the flag is the pin; s51 keeps one written).
+  uint8_t tcon = uint8_t(r.Byte() & (kTR0 | kTR1 | kIT0 | kIT1));
+  if (r.Chance(10)) tcon |= uint8_t(r.Byte() & (kTF0 | kTF1));
+  if (r.Chance(10)) tcon |= uint8_t(r.Byte() & (((tcon & kIT0) ? kIE0 : 0) | ((tcon & kIT1) ? kIE1 : 0)));
+  sfr(kTCON, tcon);
   sfr(kIE, r.Chance(70) ? uint8_t(kEA | (r.Byte() & 0x2F)) : uint8_t(r.Byte() & 0xAF));
 
   // External RAM where MOVX looks first: around DPTR and the page P2 gives @R0/@R1.
@@ -331,23 +367,28 @@ RunStats RunS51Steps(Chip& c, uint32_t steps, uint64_t* opcodes) {
     if (opcodes) ++opcodes[c.code[c.pc]];
     Step(c);
     ++st.instructions;
+    if (c.vectorTo < 0 && !c.holdOff && (SfrRef(c, kIE) & kEA)) {
+      // s51 looks at the flags right after the instruction: one raised in its last
+      // machine cycle counts at once, where the chip polls it a cycle later.
+      bool late = false;
+      for (int s = 0; s < kSources; ++s) {
+        if (c.armedAt[s] == c.cycles) {
+          c.armedAt[s] = c.cycles - 1;
+          late = true;
+        }
+      }
+      if (late) detail::InterruptPoll(c, c.cycles - 1);
+    }
     if (c.vectorTo < 0) continue;
-    // s51's call: the return address pushed, the vector taken, one machine cycle for
-    // the peripherals (a cycle of the core in idle), then the routine's first
-    // instruction, with no interrupt polled in between.
-    const int src = c.vectorTo;
-    c.vectorTo = -1;
-    Push(c, uint8_t(c.pc));
-    Push(c, uint8_t(c.pc >> 8));
-    c.pc = kVector[src];
+    // s51's step goes on with the hardware call (its two cycles, no interrupt polled
+    // at its end) and the routine's first instruction, a NOP in every case, which it
+    // counts no time at all.
     const uint8_t ie = SfrRef(c, kIE);
     SfrRef(c, kIE) = uint8_t(ie & ~kEA);
-    c.idle = true;
-    Step(c);
-    c.idle = false;
-    if (opcodes) ++opcodes[c.code[c.pc]];
     Step(c);
     SfrRef(c, kIE) = uint8_t((SfrRef(c, kIE) & ~kEA) | (ie & kEA));
+    if (opcodes) ++opcodes[c.code[c.pc]];
+    ++c.pc;  // the NOP
     ++st.instructions;
     ++st.calls;
   }

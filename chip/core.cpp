@@ -310,7 +310,12 @@ void Execute(Chip& c, uint8_t op) {
       a = uint8_t((a & 0xF0) | (v & 0x0F));
       break;
     }
-    case 0xC0: Push(c, Direct(c, b1)); break;
+    case 0xC0: {  // SP is incremented before the operand is read: PUSH SP pushes the new SP
+      uint8_t& sp = S(c, kSP);
+      ++sp;
+      c.iram[sp] = Direct(c, b1);
+      break;
+    }
     case 0xD0: SetDirect(c, b1, Pop(c)); break;
 
     // code and external memory

@@ -41,9 +41,12 @@ int Trace(uint64_t seed) {
       return 2;
     }
     auto diff = chiptest::Compare(*c, results[0], ranges);
-    printf("step %3u: core PC %04X cycles %llu calls %u | s51 PC %04X cycles %llu%s\n", n, c->pc,
-           (unsigned long long)c->cycles, st.calls, results[0].pc,
-           (unsigned long long)(results[0].ticks / 12), diff.empty() ? "" : "  <- differs");
+    printf("step %3u: core PC %04X cycles %llu calls %u TCON %02X T2CON %02X in service %u"
+           " | s51 PC %04X cycles %llu TCON %02X T2CON %02X%s\n",
+           n, c->pc, (unsigned long long)c->cycles, st.calls, chip::SfrRef(*c, chip::kTCON),
+           chip::SfrRef(*c, chip::kT2CON), c->inService, results[0].pc,
+           (unsigned long long)(results[0].ticks / 12), results[0].sfr[chip::kTCON - 0x80],
+           results[0].sfr[chip::kT2CON - 0x80], diff.empty() ? "" : "  <- differs");
     if (!diff.empty()) {
       for (const auto& d : diff) printf("  %s\n", d.c_str());
       break;

@@ -1,11 +1,11 @@
 // Random cases, the core run as s51 counts steps, and the comparison (see chipdiff.h).
 #include "tests/support/chipdiff.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "chip/chip.h"
-#include "chip/internal.h"
 #include "tests/support/isa8051.h"
 
 namespace chiptest {
@@ -30,13 +30,15 @@ struct Rng {
 // The SFRs the sequences read and write directly: those s51 and the core both model
 // alike. Left out: SCON and SBUF (s51's serial port is not held to the bit rate), PCON
 // (idle and power-down are not compared), TMOD (set once per case: see GenerateCase),
+// P3 (its pins are INT0, INT1, T0 and T1: s51 sees a level the program writes there
+// a machine cycle later than the core),
 // PSW (written only by ORL, ANL and XRL that keep P: s51 keeps a P written with PSW
 // until A changes, where the chip's P always shows A's parity; see Operands).
 constexpr uint8_t kDirectSfrs[] = {kP0,  kSP,  kDPL, kDPH, kTCON,   kTL0,
-                                   kTL1, kTH0, kTH1, kP1,  kP2,     kIE,     kP3,
+                                   kTL1, kTH0, kTH1, kP1,  kP2,     kIE,
                                    kIP,  kT2CON, kRCAP2L, kRCAP2H, kTL2, kTH2, kACC, kB};
 // Bit-addressable SFRs used by the bit instructions.
-constexpr uint8_t kBitSfrs[] = {kP0, kTCON, kP1, kP2, kIE, kP3, kIP, kT2CON, kPSW, kACC, kB};
+constexpr uint8_t kBitSfrs[] = {kP0, kTCON, kP1, kP2, kIE, kIP, kT2CON, kPSW, kACC, kB};
 // What is compared: the SFRs above and PCON.
 constexpr uint8_t kComparedSfrs[] = {kP0,  kSP,  kDPL, kDPH, kPCON, kTCON, kTMOD, kTL0,
                                      kTL1, kTH0, kTH1, kP1,  kP2,   kIE,   kP3,   kIP,
@@ -61,15 +63,16 @@ const char* SfrName(uint8_t a) {
 // only written, never read (see kUndecided in the test).
 bool TimerSfr(uint8_t a) {
   return a == kTL0 || a == kTH0 || a == kTL1 || a == kTH1 || a == kTL2 || a == kTH2 ||
-         a == kTCON || a == kT2CON;
+         a == kRCAP2L || a == kRCAP2H || a == kTCON || a == kT2CON;
 }
 
 uint8_t Direct(Rng& r, bool reads = true) {
   for (;;) {
     if (r.Chance(65)) return uint8_t(r.Below(0x80));
     uint8_t a = kDirectSfrs[r.Below(sizeof kDirectSfrs)];
-    // TCON by bits only: s51 keeps an IE0 or IE1 written in level mode
-    if (a == kTCON) continue;
+    // TCON by bits only: s51 keeps an IE0 or IE1 written in level mode. The timer
+    // registers are not written either: s51 counts in the cycle of the write.
+    if (TimerSfr(a)) continue;
     if (!reads || !TimerSfr(a)) return a;
   }
 }
@@ -87,7 +90,9 @@ uint8_t Bit(Rng& r, bool writes) {
     uint8_t b = r.Chance(60) ? uint8_t(r.Below(0x80))
                              : uint8_t(kBitSfrs[r.Below(sizeof kBitSfrs)] | r.Below(8));
     if (writes && (b == 0xD0 || b == 0xD3 || b == 0xD4)) continue;
-    // the request flags of the timers and external interrupts (see TimerSfr)
+    // the timers' control and request bits (see TimerSfr): TCON and T2CON by bits
+    // are only read, and their request flags not even that
+    if (writes && ((b & 0xF8) == kTCON || (b & 0xF8) == kT2CON)) continue;
     if (b == 0x89 || b == 0x8B || b == 0x8D || b == 0x8F || b == 0xCE || b == 0xCF) continue;
     return b;
   }
@@ -303,26 +308,34 @@ DiffCase GenerateCase(uint64_t seed) {
   const uint8_t acc = r.Byte();
   sfr(kACC, acc);
   sfr(kPSW, uint8_t((r.Byte() & ~kPF) | (__builtin_parity(acc) ? kPF : 0)));
-  // Timer modes 1 to 3 (see kTimerModes for mode 0), gate and counter bits at random;
-  // timer 1 in mode 3 (stopped) whenever timer 0 is, for s51 lets TR1 run timer 1 then.
+  // Timer modes 1 to 3, timer 1 in mode 3 (stopped) whenever timer 0 is, for s51 lets
+  // TR1 run timer 1 then; no gate and no counting of pins (s51 and the core see the
+  // level a port write gives the pin at different cycles of the instruction). Mode 0
+  // is left out: its TLx bits 5-7 are not defined on the chip, and s51 clears them.
   const uint8_t m0 = uint8_t(1 + r.Below(3));
   const uint8_t m1 = m0 == 3 ? 3 : uint8_t(1 + r.Below(2));
-  sfr(kTMOD, uint8_t((r.Byte() & 0xCC) | m0 | m1 << 4));
+  sfr(kTMOD, uint8_t(m0 | m1 << 4));
+  // Reloads give at least 16 cycles between overflows (timer 2: 256), so that no
+  // overflow meets the clearing of its flag in one machine cycle: which of the two
+  // wins there is a matter of the chip's phases no published timing gives.
+  const uint8_t th0 = r.Chance(60) ? 0xFF : nearTop(), th1 = r.Chance(60) ? 0xFF : nearTop();
   sfr(kTL0, nearTop());
-  sfr(kTH0, r.Chance(60) ? 0xFF : nearTop());
+  sfr(kTH0, m0 == 2 ? uint8_t(std::min<int>(th0, 0xF0)) : th0);
   sfr(kTL1, nearTop());
-  sfr(kTH1, r.Chance(60) ? 0xFF : nearTop());
-  sfr(kRCAP2L, nearTop());
-  sfr(kRCAP2H, r.Chance(60) ? 0xFF : r.Byte());
+  sfr(kTH1, m1 == 2 ? uint8_t(std::min<int>(th1, 0xF0)) : th1);
+  sfr(kRCAP2L, r.Byte());
+  sfr(kRCAP2H, r.Chance(60) ? 0xFE : uint8_t(r.Below(0xFF)));
   sfr(kTL2, nearTop());
   sfr(kTH2, r.Chance(60) ? 0xFF : nearTop());
   if (r.Chance(30)) sfr(kP0, r.Byte());
-  sfr(kP1, r.Byte());
+  sfr(kP1, uint8_t(r.Byte() | kT2 | kT2EX));  // no edge on T2 or T2EX at set-up
   sfr(kP2, r.Byte());
   // P3 stays at FFh from the reset: a pin it pulls low at set-up would be an edge on
   // INT0, INT1, T0 or T1 for the core, and nothing for s51's console write.
   sfr(kIP, uint8_t(r.Byte() & 0x2F));
-  sfr(kT2CON, r.Chance(30) ? uint8_t(kTR2) : uint8_t(r.Chance(10) ? (r.Byte() & 0xCD) : 0));
+  // Timer 2 counts machine cycles (no T2 pin, no T2EX), in auto-reload or capture mode.
+  sfr(kT2CON, r.Chance(30) ? uint8_t(kTR2)
+                           : uint8_t(r.Chance(10) ? (r.Byte() & (kTF2 | kEXF2 | kTR2 | kCPRL2)) : 0));
   // Request flags set at the start: TF0, TF1, and IE0, IE1 where edge-triggered (in
   // level mode the flag is the pin; s51 keeps one written).
   uint8_t tcon = uint8_t(r.Byte() & (kTR0 | kTR1 | kIT0 | kIT1));
@@ -358,39 +371,94 @@ void LoadCase(Chip& c, const DiffCase& k) {
   // register written "by the instruction running".
   c.holdOff = false;
   c.timerWritten = 0;
+  for (uint64_t& a : c.armedAt) a = 0;  // flags set up are old by the first instruction
   c.pc = k.base;
+}
+
+// Undoes the core's choice of an interrupt to call next (its in-service level, the
+// flag the call clears), so that the poll can be made again.
+void TakeBackPoll(Chip& c) {
+  const int src = c.vectorTo;
+  c.vectorTo = -1;
+  c.inService &= uint8_t(~(1 << ((SfrRef(c, kIP) >> src) & 1)));
+  uint8_t& tcon = SfrRef(c, kTCON);
+  switch (src) {
+    case kSrcInt0: if (tcon & kIT0) tcon |= kIE0; break;
+    case kSrcTimer0: tcon |= kTF0; break;
+    case kSrcInt1: if (tcon & kIT1) tcon |= kIE1; break;
+    case kSrcTimer1: tcon |= kTF1; break;
+    default: break;
+  }
+}
+
+// s51's poll, made after each instruction and each hardware call in place of the
+// core's: every request counts, also one raised in the last machine cycle (the chip
+// polls it a cycle later); the first in polling order that may interrupt what runs
+// is called, whatever its level (the chip calls a high-level request before a low
+// one, s51 calls the low one and the high one on top of it at once); and it polls
+// after a write to IP too, where the chip first runs one more instruction (after
+// RETI and a write to IE s51 waits for one, as the chip does). `waits`: the
+// instruction was RETI or wrote IE.
+void S51Poll(Chip& c, bool waits) {
+  if (!(SfrRef(c, kIE) & kEA) || (c.holdOff && waits)) return;
+  if (c.vectorTo >= 0) TakeBackPoll(c);
+  const uint8_t ie = SfrRef(c, kIE), ip = SfrRef(c, kIP);
+  uint8_t& tcon = SfrRef(c, kTCON);
+  const uint8_t flags[kSources] = {
+      uint8_t(tcon & kIE0), uint8_t(tcon & kTF0), uint8_t(tcon & kIE1), uint8_t(tcon & kTF1),
+      uint8_t(SfrRef(c, kSCON) & (kRI | kTI)), uint8_t(SfrRef(c, kT2CON) & (kTF2 | kEXF2))};
+  for (int s = 0; s < kSources; ++s) {
+    if (!(ie & (1 << s)) || !flags[s] || c.armedAt[s] > c.cycles) continue;
+    const int level = (ip >> s) & 1;
+    if ((c.inService & 2) || (level == 0 && (c.inService & 1))) continue;
+    c.vectorTo = s;
+    c.inService |= uint8_t(1 << level);
+    switch (s) {
+      case kSrcInt0: if (tcon & kIT0) tcon &= uint8_t(~kIE0); break;
+      case kSrcTimer0: tcon &= uint8_t(~kTF0); break;
+      case kSrcInt1: if (tcon & kIT1) tcon &= uint8_t(~kIE1); break;
+      case kSrcTimer1: tcon &= uint8_t(~kTF1); break;
+      default: break;
+    }
+    return;
+  }
+}
+
+// True when the instruction at `pc` is RETI or writes IE.
+bool RetiOrWritesIe(const Chip& c, uint16_t pc) {
+  const uint8_t op = c.code[pc], b1 = c.code[uint16_t(pc + 1)], b2 = c.code[uint16_t(pc + 2)];
+  switch (op) {
+    case 0x32: return true;
+    case 0x10: case 0x92: case 0xB2: case 0xC2: case 0xD2: return (b1 & 0xF8) == kIE;
+    case 0x85: return b2 == kIE;
+    case 0x05: case 0x15: case 0x42: case 0x43: case 0x52: case 0x53: case 0x62: case 0x63:
+    case 0x75: case 0xC5: case 0xD0: case 0xD5: case 0xF5:
+      return b1 == kIE;
+    default: return op >= 0x86 && op <= 0x8F && b1 == kIE;
+  }
 }
 
 RunStats RunS51Steps(Chip& c, uint32_t steps, uint64_t* opcodes) {
   RunStats st;
   for (uint32_t i = 0; i < steps; ++i) {
-    if (opcodes) ++opcodes[c.code[c.pc]];
+    const uint8_t op = c.code[c.pc];
+    const bool waits = RetiOrWritesIe(c, c.pc);
+    if (opcodes) ++opcodes[op];
     Step(c);
     ++st.instructions;
-    if (c.vectorTo < 0 && !c.holdOff && (SfrRef(c, kIE) & kEA)) {
-      // s51 looks at the flags right after the instruction: one raised in its last
-      // machine cycle counts at once, where the chip polls it a cycle later.
-      bool late = false;
-      for (int s = 0; s < kSources; ++s) {
-        if (c.armedAt[s] == c.cycles) {
-          c.armedAt[s] = c.cycles - 1;
-          late = true;
-        }
-      }
-      if (late) detail::InterruptPoll(c, c.cycles - 1);
-    }
+    S51Poll(c, waits);
     if (c.vectorTo < 0) continue;
-    // s51's step goes on with the hardware call (its two cycles, no interrupt polled
-    // at its end) and the routine's first instruction, a NOP in every case, which it
-    // counts no time at all.
-    const uint8_t ie = SfrRef(c, kIE);
-    SfrRef(c, kIE) = uint8_t(ie & ~kEA);
-    Step(c);
-    SfrRef(c, kIE) = uint8_t((SfrRef(c, kIE) & ~kEA) | (ie & kEA));
-    if (opcodes) ++opcodes[c.code[c.pc]];
-    ++c.pc;  // the NOP
-    ++st.instructions;
-    ++st.calls;
+    // s51's step goes on with the hardware call (two cycles) and the routine's first
+    // instruction, a NOP in every case, which s51 counts no time; then a request of
+    // the higher level can call its routine at once, in the same step.
+    while (c.vectorTo >= 0) {
+      Step(c);
+      ++st.calls;
+      S51Poll(c, false);
+      if (opcodes) ++opcodes[c.code[c.pc]];
+      ++c.pc;  // the NOP
+      ++st.instructions;
+    }
   }
   return st;
 }

@@ -334,8 +334,10 @@ DiffCase GenerateCase(uint64_t seed) {
   // INT0, INT1, T0 or T1 for the core, and nothing for s51's console write.
   sfr(kIP, uint8_t(r.Byte() & 0x2F));
   // Timer 2 counts machine cycles (no T2 pin, no T2EX), in auto-reload or capture mode.
-  sfr(kT2CON, r.Chance(30) ? uint8_t(kTR2)
-                           : uint8_t(r.Chance(10) ? (r.Byte() & (kTF2 | kEXF2 | kTR2 | kCPRL2)) : 0));
+  // Its flags are set at the start only while it stands (else its routine's CLR TF2
+  // may meet its first overflow in one cycle).
+  sfr(kT2CON, r.Chance(30) ? uint8_t(kTR2 | (r.Chance(20) ? kCPRL2 : 0))
+                           : uint8_t(r.Chance(10) ? (r.Byte() & (kTF2 | kEXF2 | kCPRL2)) : 0));
   // Request flags set at the start: TF0, TF1, and IE0, IE1 where edge-triggered (in
   // level mode the flag is the pin; s51 keeps one written).
   uint8_t tcon = uint8_t(r.Byte() & (kTR0 | kTR1 | kIT0 | kIT1));
@@ -396,9 +398,9 @@ void TakeBackPoll(Chip& c) {
 // polls it a cycle later); the first in polling order that may interrupt what runs
 // is called, whatever its level (the chip calls a high-level request before a low
 // one, s51 calls the low one and the high one on top of it at once); and it polls
-// after a write to IP too, where the chip first runs one more instruction (after
-// RETI and a write to IE s51 waits for one, as the chip does). `waits`: the
-// instruction was RETI or wrote IE.
+// after a write to IP and a bit write to IE too, where the chip first runs one more
+// instruction (after RETI and a byte write to IE s51 waits for one, as the chip
+// does). `waits`: the instruction was RETI or wrote IE as a byte.
 void S51Poll(Chip& c, bool waits) {
   if (!(SfrRef(c, kIE) & kEA) || (c.holdOff && waits)) return;
   if (c.vectorTo >= 0) TakeBackPoll(c);
@@ -424,12 +426,12 @@ void S51Poll(Chip& c, bool waits) {
   }
 }
 
-// True when the instruction at `pc` is RETI or writes IE.
+// True when the instruction at `pc` is RETI or writes IE as a byte (s51 does not hold
+// interrupts off after a bit of IE written, as in CLR EA, nor after IP).
 bool RetiOrWritesIe(const Chip& c, uint16_t pc) {
   const uint8_t op = c.code[pc], b1 = c.code[uint16_t(pc + 1)], b2 = c.code[uint16_t(pc + 2)];
   switch (op) {
     case 0x32: return true;
-    case 0x10: case 0x92: case 0xB2: case 0xC2: case 0xD2: return (b1 & 0xF8) == kIE;
     case 0x85: return b2 == kIE;
     case 0x05: case 0x15: case 0x42: case 0x43: case 0x52: case 0x53: case 0x62: case 0x63:
     case 0x75: case 0xC5: case 0xD0: case 0xD5: case 0xF5:
@@ -546,6 +548,7 @@ std::string Describe(const DiffCase& k) {
 bool RunCases(DiffSession& session, uint64_t firstSeed, uint64_t count, DiffTotals& totals,
               std::vector<std::string>& report, std::string& error) {
   constexpr uint64_t kBatch = 200;
+  constexpr uint64_t kRunsPerS51 = 2000;
   struct Done {
     DiffCase k;
     std::unique_ptr<Chip> after;
@@ -554,6 +557,15 @@ bool RunCases(DiffSession& session, uint64_t firstSeed, uint64_t count, DiffTota
   };
   for (uint64_t first = 0; first < count; first += kBatch) {
     const uint64_t n = std::min(kBatch, count - first);
+    // s51 0.6.4 ends by itself after some ten thousand runs on one console: a fresh one
+    // every kRunsPerS51.
+    if (session.runs >= kRunsPerS51) {
+      S51PeerStop(session.peer);
+      if (!S51PeerStart(session.peer, error)) return false;
+      session.runs = 0;
+      session.haveLast = false;
+    }
+    session.runs += n;
     std::vector<Done> done(n);
     std::vector<S51Job> jobs(n);
     for (uint64_t i = 0; i < n; ++i) {

@@ -83,6 +83,7 @@ std::string Describe(const DiffCase& k);
 // One s51 process and what the last case run on it left there.
 struct DiffSession {
   S51Peer peer;
+  uint64_t runs = 0;  // cases run on this s51 process
   bool haveLast = false;
   DiffCase last;
   std::vector<std::pair<uint16_t, uint16_t>> lastRanges;

@@ -169,7 +169,7 @@ std::vector<uint8_t> Routines(Rng& r) {
     std::vector<uint8_t> h = {0x00};
     if (src == kSrcTimer2 && r.Chance(70)) Put(h, {0xC2, 0xCF});  // CLR TF2
     if (src == kSrcSerial) Put(h, {0xC2, 0x98});                  // CLR RI
-    while (h.size() < 6 && r.Chance(70)) {
+    while (h.size() <= 4 && r.Chance(70)) {  // at most 7 bytes and RETI: 8 a vector
       uint8_t ram = uint8_t(0x30 + r.Below(0x50));
       switch (r.Below(8)) {
         case 0: Put(h, {0x05, ram}); break;                            // INC direct

@@ -1,5 +1,6 @@
 #include "boardsim/basicboard.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -131,7 +132,7 @@ std::string Trim(const std::string& s) {
 
 // PRINT items: strings in quotes and expressions, separated by , or ;
 bool PrintItems(BasicBoard& b, const std::string& args, std::string& out) {
-  out.assign(1, ' ');
+  out.clear();
   size_t i = 0;
   while (i < args.size()) {
     while (i < args.size() && args[i] == ' ') ++i;
@@ -161,6 +162,23 @@ bool PrintItems(BasicBoard& b, const std::string& args, std::string& out) {
   }
   out += "\r\n";
   return true;
+}
+
+const char* kErrorAnswer = "\r\n\r\nERROR: BAD SYNTAX\r\nREADY\r\n>";
+const char* kPrompt = "\r\n>";
+
+// An answer that comes once the interpreter has worked workUs; until then what the PC
+// sends is lost.
+void AnswerAfter(BasicBoard& b, int64_t nowUs, int64_t workUs, const std::string& text) {
+  if (b.quick) workUs = 0;
+  const int64_t due = std::max(nowUs, b.busyUntilUs) + workUs;
+  b.busyUntilUs = due;
+  b.later.emplace_back(due, text);
+}
+
+// How long PWM a,b,c keeps the chip busy: c periods of a + b machine cycles.
+int64_t PwmUs(const int v[3]) {
+  return int64_t(v[2]) * (int64_t(v[0]) + v[1]) * kBasicCycleNs / 1000;
 }
 
 }  // namespace
@@ -242,10 +260,30 @@ std::string BasicExecute(BasicBoard& b, const std::string& statement) {
   return std::string(kBadSyntax) + "\r\n";
 }
 
-bool BasicRunning(const BasicBoard& b) { return b.running; }
+bool BasicRunning(const BasicBoard& b) { return b.running || b.startRun; }
 
-void BasicStep(BasicBoard& b, std::string& out) {
-  if (!b.running) return;
+std::string BasicListLine(int number, const std::string& text) {
+  std::string out = std::to_string(number);
+  do out.push_back(' '); while (out.size() < 7);
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') inString = !inString;
+    if (c == ':' && !inString) {
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      out += " :  ";
+      while (i + 1 < text.size() && text[i + 1] == ' ') ++i;
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+namespace {
+
+// One statement of the running program.
+void RunStatement(BasicBoard& b, std::string& out) {
   auto it = b.program.lower_bound(b.runLine);
   if (it == b.program.end()) {
     b.running = false;
@@ -257,8 +295,9 @@ void BasicStep(BasicBoard& b, std::string& out) {
   b.runLine = next == b.program.end() ? it->first + 1 : next->first;
   std::string text = BasicExecute(b, it->second);
   if (text.rfind(kBadSyntax, 0) == 0) {
-    out += "\r\n" + std::string(kBadSyntax) + " - IN LINE " + std::to_string(it->first) +
-           "\r\n\r\nREADY\r\n>";
+    std::string number = BasicFormatNumber(it->first);
+    number.pop_back();
+    out += "\r\n\r\n" + std::string(kBadSyntax) + " - IN LINE " + number + "\r\nREADY\r\n>";
     b.running = false;
     return;
   }
@@ -266,18 +305,102 @@ void BasicStep(BasicBoard& b, std::string& out) {
   if (!b.running) out += "\r\nREADY\r\n>";
 }
 
-void BasicFeed(BasicBoard& b, uint8_t byte, std::string& out) {
+// A whole line typed (CR received) at nowUs.
+void LineEntered(BasicBoard& b, int64_t nowUs, std::string& out) {
+  std::string line = Trim(b.line);
+  b.line.clear();
+  std::string upper = Upper(line);
+  if (!line.empty() && std::isdigit((unsigned char)line[0])) {
+    size_t i = 0;
+    long num = 0;
+    while (i < line.size() && std::isdigit((unsigned char)line[i]) && num < 100000)
+      num = num * 10 + (line[i++] - '0');
+    std::string rest = Trim(line.substr(i));
+    if (num < 1 || num > 65535) {
+      out += "\r\n";
+      AnswerAfter(b, nowUs, kBasicStatementUs, kErrorAnswer);
+      return;
+    }
+    if (rest.empty())
+      b.program.erase(int(num));
+    else
+      b.program[int(num)] = rest;
+    AnswerAfter(b, nowUs, b.cleared ? kBasicClearUs : kBasicLineUs, kPrompt);
+    b.cleared = false;
+    return;
+  }
+  out += "\r\n";
+  if (line.empty()) {
+    out += ">";
+  } else if (upper == "LIST") {
+    for (const auto& [num, text] : b.program) out += BasicListLine(num, text) + "\r\n";
+    out += "\r\nREADY\r\n>";
+  } else if (upper == "NEW") {
+    b.program.clear();
+    b.cleared = true;
+    out += kPrompt;
+  } else if (upper == "RUN") {
+    // It clears the variables first, then runs.
+    b.cleared = true;
+    b.busyUntilUs = std::max(nowUs, b.busyUntilUs) + (b.quick ? 0 : kBasicClearUs);
+    b.startRun = true;
+  } else if (upper.rfind("PWM", 0) == 0) {
+    std::string text = BasicExecute(b, line);
+    if (text.empty()) AnswerAfter(b, nowUs, PwmUs(b.pwm), kPrompt);
+    else AnswerAfter(b, nowUs, kBasicStatementUs, kErrorAnswer);
+  } else {
+    std::string text = BasicExecute(b, line);
+    if (text.rfind(kBadSyntax, 0) == 0)
+      AnswerAfter(b, nowUs, kBasicStatementUs, kErrorAnswer);
+    else
+      AnswerAfter(b, nowUs, upper.rfind("PRINT", 0) == 0 ? kBasicQueryUs : kBasicStatementUs,
+                  text + kPrompt);
+  }
+}
+
+}  // namespace
+
+void BasicTick(BasicBoard& b, int64_t nowUs, std::string& out) {
+  while (!b.later.empty() && b.later.front().first <= nowUs) {
+    out += b.later.front().second;
+    b.later.pop_front();
+  }
+  if (b.startRun && nowUs >= b.busyUntilUs) {
+    b.startRun = false;
+    if (b.program.empty()) {
+      out += "\r\nREADY\r\n>";
+    } else {
+      b.running = true;
+      b.runLine = b.program.begin()->first;
+    }
+    return;
+  }
+  if (b.running) RunStatement(b, out);
+}
+
+int64_t BasicNextUs(const BasicBoard& b, int64_t nowUs) {
+  int64_t next = -1;
+  if (!b.later.empty()) next = b.later.front().first;
+  if (b.startRun && (next < 0 || b.busyUntilUs < next)) next = b.busyUntilUs;
+  if (b.running && (next < 0 || nowUs + 1000 < next)) next = nowUs + 1000;
+  return next;
+}
+
+void BasicFeed(BasicBoard& b, uint8_t byte, int64_t nowUs, std::string& out) {
+  if (nowUs < b.busyUntilUs || b.startRun) return;  // working: no flow control, it is lost
   if (b.awaitingBaud) {
     b.awaitingBaud = false;
     if (byte == ' ') {
-      out += "\r\n*BASIC-52 SIMULATOR*\r\n\r\nREADY\r\n>";
+      out += "\r\n*BASIC-52 IMITATION*\r\nREADY\r\n>";
       return;
     }
   }
   if (b.running) {
     if (byte == 3) {
       b.running = false;
-      out += "\r\nSTOP - IN LINE " + std::to_string(b.currentLine) + "\r\n\r\nREADY\r\n>";
+      std::string number = BasicFormatNumber(b.currentLine);
+      number.pop_back();  // "STOP - IN LINE  100": the sign place, no blank after
+      out += "\r\nSTOP - IN LINE " + number + "\r\nREADY\r\n>";
     }
     return;  // a running program takes no typing
   }
@@ -296,48 +419,7 @@ void BasicFeed(BasicBoard& b, uint8_t byte, std::string& out) {
     if (byte >= 32 && b.line.size() < 255) b.line.push_back(char(byte));
     return;
   }
-  out += "\r\n";
-  std::string line = Trim(b.line);
-  b.line.clear();
-  std::string upper = Upper(line);
-  if (!line.empty() && std::isdigit((unsigned char)line[0])) {
-    size_t i = 0;
-    long num = 0;
-    while (i < line.size() && std::isdigit((unsigned char)line[i]) && num < 100000)
-      num = num * 10 + (line[i++] - '0');
-    std::string rest = Trim(line.substr(i));
-    if (num < 1 || num > 65535) {
-      out += std::string(kBadSyntax) + "\r\n>";
-    } else if (rest.empty()) {
-      b.program.erase(int(num));
-      out += ">";
-    } else {
-      b.program[int(num)] = rest;
-      out += ">";
-    }
-    return;
-  }
-  if (upper == "LIST") {
-    for (const auto& [num, text] : b.program) out += std::to_string(num) + " " + text + "\r\n";
-    out += "READY\r\n>";
-    return;
-  }
-  if (upper == "NEW") {
-    b.program.clear();
-    out += "READY\r\n>";
-    return;
-  }
-  if (upper == "RUN") {
-    if (b.program.empty()) {
-      out += "READY\r\n>";
-      return;
-    }
-    b.running = true;
-    b.runLine = b.program.begin()->first;
-    return;  // BasicStep runs it
-  }
-  out += BasicExecute(b, line);
-  out += ">";
+  LineEntered(b, nowUs, out);
 }
 
 }  // namespace tools

@@ -125,7 +125,7 @@ void BoardFeed(BoardState& b, uint8_t byte, int64_t nowUs, std::string& out) {
       MonitorFeed(b, byte, out);
       break;
     case BoardMode::kBasic:
-      BasicFeed(b.basic, byte, out);
+      BasicFeed(b.basic, byte, nowUs, out);
       break;
     case BoardMode::kLoader:
       LoaderFeed(b, byte, nowUs, out);
@@ -146,13 +146,13 @@ void BoardTick(BoardState& b, int64_t nowUs, std::string& out) {
     b.imageReady = true;
     b.receiving = BoardImage();
   }
-  if (b.mode == BoardMode::kBasic && BasicRunning(b.basic)) BasicStep(b.basic, out);
+  if (b.mode == BoardMode::kBasic) BasicTick(b.basic, nowUs, out);
 }
 
 int64_t BoardNextTickUs(const BoardState& b, int64_t nowUs) {
   if (b.mode == BoardMode::kStream && !b.receiving.bytes.empty())
     return b.lastByteUs + b.streamGapUs;
-  if (b.mode == BoardMode::kBasic && BasicRunning(b.basic)) return nowUs + 1000;
+  if (b.mode == BoardMode::kBasic) return BasicNextUs(b.basic, nowUs);
   return -1;
 }
 

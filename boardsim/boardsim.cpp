@@ -13,9 +13,11 @@
 #include "platform/process.h"
 #include "platform/serial/listener.h"
 #include "platform/serial/pty.h"
+#include "boardsim/basicchip.h"
 #include "boardsim/boardview.h"
 #include "boardsim/chiprun.h"
 #include "boardsim/netboard.h"
+#include "boardsim/usbline.h"
 
 namespace tools {
 namespace {
@@ -40,6 +42,8 @@ struct Boardsim {
   std::vector<uint8_t> program;            // the last image loaded: what a boot runs
   bool haveProgram = false;
   ViewRun view;                            // --view: the board drawn in the terminal
+  bool basicChip = false;                  // basic --rom: the interpreter's image on the core
+  UsbLine usb;                             // --latency: bytes to the PC held as an adapter does
 };
 
 bool Listening(const Boardsim& s) { return !s.opt.listen.empty(); }
@@ -106,7 +110,7 @@ void LogPorts(Boardsim& s) {
 
 // Bytes from the board to the PC. The running program's bytes were read off its TXD in
 // the PC's own format already (`pcFormat`); the board programs' are 9600 8N1.
-void SendToPc(Boardsim& s, const std::string& bytes, bool pcFormat = false) {
+void SendNow(Boardsim& s, const std::string& bytes, bool pcFormat) {
   if (bytes.empty()) return;
   if (Listening(s)) {
     if (!s.connected) {
@@ -131,6 +135,16 @@ void SendToPc(Boardsim& s, const std::string& bytes, bool pcFormat = false) {
   Log(s, "out", bytes.substr(0, size_t(n)));
   if (size_t(n) < bytes.size())
     Note(s, "dropped " + std::to_string(bytes.size() - size_t(n)) + " bytes nobody read");
+}
+
+// With --latency the bytes wait as in a USB adapter, then go in one piece.
+void SendToPc(Boardsim& s, const std::string& bytes, bool pcFormat = false) {
+  if (s.usb.latencyUs <= 0) return SendNow(s, bytes, pcFormat);
+  UsbLinePut(s.usb, bytes, pcFormat, platform::NowUs());
+}
+
+void DeliverHeld(Boardsim& s) {
+  for (const UsbPiece& p : UsbLineTake(s.usb, platform::NowUs())) SendNow(s, p.bytes, p.pcFormat);
 }
 
 // A finished image. `start`: run it now under --run (a framed download waits for the
@@ -168,6 +182,12 @@ void ImageDone(Boardsim& s, const BoardImage& img, bool start = true) {
 // were sent (the running program's UART reads those at its pins).
 void FromPc(Boardsim& s, const std::string& data, const std::string& forChip) {
   Log(s, "in", data);
+  if (s.basicChip) {  // the interpreter on the core reads them at its pins
+    if (ChipRunRunning(s.run))
+      ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(forChip.data()), forChip.size(),
+                   platform::NowUs());
+    return;
+  }
   std::string out;
   bool toProgram = ChipRunRunning(s.run);
   for (char c : data) {
@@ -243,6 +263,15 @@ void StartProgram(Boardsim& s, const char* why) {
 
 void Framing(Boardsim& s, FramingStep step) {
   Note(s, FramingStepName(step));
+  if (s.basicChip) {  // RTS is the interpreter board's reset, DTR means nothing to it
+    if (BasicChipHeldInReset(step)) {
+      if (ChipRunRunning(s.run)) Note(s, "interpreter held in reset");
+      ChipRunStop(s.run);
+    } else {
+      StartProgram(s, "out of reset");
+    }
+    return;
+  }
   switch (step) {
     case FramingStep::kResetHeld:
       if (ChipRunRunning(s.run)) {
@@ -385,7 +414,8 @@ void ServeNetwork(Boardsim& s) {
 std::string BoardsimUsage() {
   return "usage: boardsim echo|monitor|basic|loader|stream [--rom FILE] [--log FILE]\n"
          "                [--link PATH] [--image FILE] [--gap MS] [--run] [--log-max MB]\n"
-         "                [--listen [ADDRESS:]PORT] [--xtal MHZ] [--view]\n";
+         "                [--listen [ADDRESS:]PORT] [--xtal MHZ] [--view] [--latency MS]\n"
+         "                [--cby FILE] [--quick]\n";
 }
 
 std::string BoardsimHelp() {
@@ -397,7 +427,9 @@ std::string BoardsimHelp() {
          "Modes: the program the board plays\n"
          "  echo     a loop-back plug: every byte comes back\n"
          "  monitor  the register monitor sfrdemo talks to (1 writes a register, 2 reads one)\n"
-         "  basic    enough of a BASIC-52 interpreter for quorbel, romdump and portdemo\n"
+         "  basic    a BASIC-52 board: with --rom the interpreter's own image on the 8052;\n"
+         "           without it an imitation of the interpreter, enough for quorbel, romdump\n"
+         "           and portdemo (the chip's texts and roughly its working times)\n"
          "  loader   the loader of velko's download methods 2 to 4\n"
          "  stream   the receiver of velko's method 1 and of sendfile\n"
          "\n"
@@ -416,19 +448,28 @@ std::string BoardsimHelp() {
          "                     serve the board over RFC 2217 (127.0.0.1 unless ADDRESS;\n"
          "                     port 0 picks one): the board sees the PC's line format and\n"
          "                     its DTR and RTS (RTS is the reset); one client at a time\n"
-         "  --rom FILE         basic: the 8 KB of code memory the board answers CBY() from\n"
+         "  --rom FILE         basic: the interpreter's 8 KB image (raw, as romdump writes\n"
+         "                     BASIC52.BIN, or Intel HEX) run unchanged on the 8052 at\n"
+         "                     11.0592 MHz with 32 KB of RAM; it takes the baud rate from\n"
+         "                     the first blank, RTS resets it (--listen)\n"
+         "  --cby FILE         basic, the imitation: the code memory it answers CBY() from\n"
+         "  --quick            basic, the imitation: answer at once, not at the chip's pace\n"
+         "  --latency MS       hold the bytes to the PC up to MS ms and hand them over in\n"
+         "                     chunks, as a USB adapter does (16 is an adapter's default)\n"
          "  --help, --version  this text, the version\n";
 }
 
 namespace {
 
-enum BoardsimOption { kRom, kLog, kLink, kImage, kRun, kView, kListen, kXtal, kGap, kLogMax };
+enum BoardsimOption { kRom, kLog, kLink, kImage, kRun, kView, kListen, kXtal, kGap, kLogMax,
+                      kCby, kQuick, kLatency };
 
 const std::vector<platform::OptionDef> kBoardsimOptions = {
     {'\0', "rom", true},   {'\0', "log", true},   {'\0', "link", true},
     {'\0', "image", true}, {'\0', "run", false},
     {'\0', "view", false}, {'\0', "listen", true}, {'\0', "xtal", true},
     {'\0', "gap", true},   {'\0', "log-max", true},
+    {'\0', "cby", true},   {'\0', "quick", false}, {'\0', "latency", true},
 };
 
 // The option's value into `o`; false with a message when the value is out of range.
@@ -459,6 +500,18 @@ bool TakeOption(const platform::OptionFound& f, BoardsimOptions& o, std::string&
         return false;
       }
       o.gapUs = int64_t(ms) * 1000;
+      break;
+    }
+    case kCby: o.cbyPath = f.value; break;
+    case kQuick: o.quick = true; break;
+    case kLatency: {
+      char* end = nullptr;
+      long ms = strtol(f.value.c_str(), &end, 10);
+      if (f.value.empty() || *end || ms < 0 || ms > 1000) {
+        error = "--latency: a number of milliseconds from 0 to 1000";
+        return false;
+      }
+      o.latencyUs = int64_t(ms) * 1000;
       break;
     }
     case kLogMax: {
@@ -510,6 +563,14 @@ bool ParseBoardsimArgs(const std::vector<std::string>& args, BoardsimOptions& o,
     error = "--link names a device and --listen a network port: give one of them";
     return false;
   }
+  if (o.mode != BoardMode::kBasic && (!o.romPath.empty() || !o.cbyPath.empty() || o.quick)) {
+    error = "--rom, --cby and --quick work with the mode basic";
+    return false;
+  }
+  if (!o.romPath.empty() && (!o.cbyPath.empty() || o.quick)) {
+    error = "--cby and --quick are for the imitation; --rom runs the interpreter itself";
+    return false;
+  }
   if (o.run && o.mode != BoardMode::kStream && o.mode != BoardMode::kLoader) {
     error = "--run works with the modes stream and loader";
     return false;
@@ -551,9 +612,21 @@ namespace {
 // The board program with its code memory, the simulator link and the log.
 int SetUpBoard(Boardsim& s) {
   std::vector<uint8_t> rom;
-  if (!s.opt.romPath.empty()) {
+  ChipRunInit(s.run, s.opt.xtalHz);
+  UsbLineInit(s.usb, s.opt.latencyUs);
+  if (!s.opt.romPath.empty()) {  // basic: the interpreter itself, started with the board
+    std::string error;
+    if (!LoadBasicImage(s.opt.romPath, s.program, error)) {
+      fprintf(stderr, "boardsim: %s\n", error.c_str());
+      return 2;
+    }
+    s.haveProgram = true;
+    s.basicChip = true;
+    s.opt.run = true;
+    BasicChipWire(s.run);
+  } else if (!s.opt.cbyPath.empty()) {
     std::string bytes, error;
-    if (!platform::ReadFileBytes(s.opt.romPath, bytes, error, 65536)) {  // the 8051 code space
+    if (!platform::ReadFileBytes(s.opt.cbyPath, bytes, error, 65536)) {  // the 8051 code space
       fprintf(stderr, "boardsim: %s\n", error.c_str());
       return 2;
     }
@@ -561,7 +634,7 @@ int SetUpBoard(Boardsim& s) {
   }
   BoardInit(s.board, s.opt.mode, rom);
   s.board.streamGapUs = s.opt.gapUs;
-  ChipRunInit(s.run, s.opt.xtalHz);
+  s.board.basic.quick = s.opt.quick;
   if (!s.opt.logPath.empty()) {
     s.log.open(s.opt.logPath, std::ios::trunc);
     if (!s.log) {
@@ -625,6 +698,11 @@ int64_t WaitTimeoutUs(Boardsim& s, int64_t now, int64_t& keysDue) {
     int64_t left = std::max<int64_t>(0, due - now);
     if (timeout < 0 || left < timeout) timeout = left;
   }
+  const int64_t held = UsbLineDueUs(s.usb);
+  if (held >= 0) {
+    int64_t left = std::max<int64_t>(0, held - now);
+    if (timeout < 0 || left < timeout) timeout = left;
+  }
   int64_t frame = ViewFrame(s.view, now);
   if (frame >= 0 && (timeout < 0 || frame < timeout)) timeout = frame;
   keysDue = ViewKeysDueUs(s.view);
@@ -674,6 +752,7 @@ void KeepBoardGoing(Boardsim& s) {
   std::string out;
   BoardTick(s.board, platform::NowUs(), out);
   SendToPc(s, out);
+  DeliverHeld(s);
   TakeImages(s);
   if (s.view.on) ViewFollow(s.view, s.run);
 }
@@ -732,6 +811,7 @@ int BoardsimMain(const BoardsimOptions& opt) {
   if (rc != 0) return rc;
   int stopFd = platform::StopSignalsInstall();
   Note(s, "device " + device);
+  if (s.basicChip) StartProgram(s, "power on");
   rc = RunBoard(s, stopFd);
   ShutDown(s);
   return rc;

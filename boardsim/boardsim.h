@@ -1,7 +1,7 @@
 // boardsim: a simulated board on a pseudo-terminal or on the network.
-//   boardsim MODE [--rom FILE] [--log FILE] [--link PATH] [--image FILE] [--gap MS]
-//                 [--run] [--listen [ADDRESS:]PORT] [--xtal MHZ]
-//                 [--view]
+//   boardsim MODE [--rom FILE] [--cby FILE] [--quick] [--latency MS] [--log FILE]
+//                 [--link PATH] [--image FILE] [--gap MS] [--run]
+//                 [--listen [ADDRESS:]PORT] [--xtal MHZ] [--view]
 // prints the device path of the terminal's far end (with --listen: the address to
 // name as the COM port, rfc2217://ADDRESS:PORT) as its first line and plays the board
 // program MODE (echo, monitor, basic, loader, stream) until it gets SIGINT, SIGTERM
@@ -25,7 +25,10 @@ constexpr int64_t kLogMaxBytes = 64 << 20;
 
 struct BoardsimOptions {
   BoardMode mode = BoardMode::kEcho;
-  std::string romPath;    // --rom: code memory for basic
+  std::string romPath;    // --rom: basic: the interpreter's image, run on the 8052 core
+  std::string cbyPath;    // --cby: basic without an image: the imitation's code memory
+  bool quick = false;     // --quick: the imitation answers at once, not at the chip's pace
+  int64_t latencyUs = 0;  // --latency: bytes to the PC held as a USB adapter holds them
   std::string logPath;    // --log: every byte in and out, P0-P3 as they change, stamped
   std::string linkPath;   // --link: symbolic link to the device
   std::string imagePath;  // --image: each received image is written there

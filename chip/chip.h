@@ -104,6 +104,9 @@ struct Chip {
   // MOVX writes at sharedFrom <= address < sharedTo go to code memory too: RAM the
   // board decodes as both (a von Neumann area). Empty by default.
   uint32_t sharedFrom = 0, sharedTo = 0;
+  // External RAM fitted from address 0: MOVX above it reads FFh (nothing drives the
+  // bus, the port's pull-ups do) and writes go nowhere. The whole 64 KB by default.
+  uint32_t xramSize = 65536;
 
   uint16_t pc = 0;
   uint64_t cycles = 0;      // machine cycles since power-on (the chip's time)
@@ -128,7 +131,7 @@ struct Chip {
   // timers
   uint8_t timerWritten = 0; // bit per timer whose register the running instruction wrote
   uint64_t stepEnd = 0;     // the cycle after the last of the instruction running
-  uint8_t controlBefore[3] = {};  // TMOD, TCON, T2CON as the instruction began
+  uint8_t controlBefore[5] = {};  // TMOD, TCON, T2CON, RCAP2L, RCAP2H as the instruction began
 
   SerialState serial;
 

@@ -135,8 +135,11 @@ void DecimalAdjust(Chip& c) {
 inline uint16_t Rel(uint16_t pc, uint8_t rel) { return uint16_t(pc + int8_t(rel)); }
 
 // MOVX: external data memory; the shared range is code memory as well.
+inline uint8_t ReadXram(const Chip& c, uint16_t address) {
+  return address < c.xramSize ? c.xram[address] : uint8_t(0xFF);
+}
 inline void WriteXram(Chip& c, uint16_t address, uint8_t v) {
-  c.xram[address] = v;
+  if (address < c.xramSize) c.xram[address] = v;
   if (address >= c.sharedFrom && address < c.sharedTo) c.code[address] = v;
 }
 
@@ -310,7 +313,7 @@ void Execute(Chip& c, uint8_t op) {
       a = uint8_t((a & 0xF0) | (v & 0x0F));
       break;
     }
-    case 0xC0: {  // SP is incremented before the operand is read: PUSH SP pushes the new SP
+    case 0xC0: {  // SP goes up first, then the byte is read: PUSH SP pushes the new SP
       uint8_t& sp = S(c, kSP);
       ++sp;
       c.iram[sp] = Direct(c, b1);
@@ -321,8 +324,8 @@ void Execute(Chip& c, uint8_t op) {
     // code and external memory
     case 0x83: a = code[uint16_t(pc + a)]; break;
     case 0x93: a = code[uint16_t(Dptr(c) + a)]; break;
-    case 0xE0: a = c.xram[Dptr(c)]; break;
-    case 0xE2: case 0xE3: a = c.xram[uint16_t(S(c, kP2) << 8 | r[op & 1])]; break;
+    case 0xE0: a = ReadXram(c, Dptr(c)); break;
+    case 0xE2: case 0xE3: a = ReadXram(c, uint16_t(S(c, kP2) << 8 | r[op & 1])); break;
     case 0xF0: WriteXram(c, Dptr(c), a); break;
     case 0xF2: case 0xF3: WriteXram(c, uint16_t(S(c, kP2) << 8 | r[op & 1]), a); break;
     case 0xA3: {
@@ -529,6 +532,8 @@ int Step(Chip& c) {
   c.controlBefore[0] = S(c, kTMOD);
   c.controlBefore[1] = S(c, kTCON);
   c.controlBefore[2] = S(c, kT2CON);
+  c.controlBefore[3] = S(c, kRCAP2L);
+  c.controlBefore[4] = S(c, kRCAP2H);
   int n;
   if (c.vectorTo >= 0) {  // the hardware call of an interrupt routine
     n = 2;
@@ -556,13 +561,9 @@ int Step(Chip& c) {
 
   // The peripherals, each only when it has something to do (the common case of a
   // program polling with its timers stopped costs a few compares).
-  // In level mode IE0 and IE1 follow their pin: a look is due while the pin is low,
-  // and while the flag is set with the pin high (a program may have written it).
-  const uint8_t tconNow = S(c, kTCON), p3Now = PinLevels(c, 3);
-  const bool levelLook =
-      (!(tconNow & kIT0) && (!(p3Now & kINT0) || (tconNow & kIE0))) ||
-      (!(tconNow & kIT1) && (!(p3Now & kINT1) || (tconNow & kIE1)));
-  if (p3Now != c.sampledP3 || PinLevels(c, 1) != c.sampledP1 || levelLook)
+  const bool levelLow = (!(S(c, kTCON) & kIT0) && !(PinLevels(c, 3) & kINT0)) ||
+                        (!(S(c, kTCON) & kIT1) && !(PinLevels(c, 3) & kINT1));
+  if (PinLevels(c, 3) != c.sampledP3 || PinLevels(c, 1) != c.sampledP1 || levelLow)
     detail::SamplePins(c, start, n);
   const uint8_t tmod = c.controlBefore[0];
   const bool split = (tmod & 3) == 3 && ((tmod >> 4) & 3) != 3;  // timer 1 runs on its own

@@ -68,14 +68,16 @@ void Timer2Tick(Chip& c, uint64_t start, int n) {
     const uint64_t at = counter ? start : start + uint64_t(i / perCycle);
     if (++tl != 0) continue;
     if (++th != 0) continue;
+    // A reload in the cycle an instruction writes RCAP2 takes the value before the
+    // write, which lands after that cycle's count.
     if (baud) {
-      tl = S(c, kRCAP2L);
-      th = S(c, kRCAP2H);
+      tl = c.controlBefore[3];
+      th = c.controlBefore[4];
       SerialTimer2Overflow(c, at);
     } else {
       if (!(control & kCPRL2)) {
-        tl = S(c, kRCAP2L);
-        th = S(c, kRCAP2H);
+        tl = c.controlBefore[3];
+        th = c.controlBefore[4];
       }
       Raise(c, kSrcTimer2, t2con, kTF2, at);
     }

@@ -1,13 +1,16 @@
 # Installation (make install, cmake --install) and the Debian package (make deb):
 # programs in bin/, the macro table, help files and examples in share/velko, a man
 # page per program in share/man/man1, README, copyright and changelog in
-# share/doc/velko-kit.
+# share/doc/velko-kit, the board's firmware in share/velko/firmware.
 set(vk_programs velko velkoc quorbel_program romdump portdemo sendfile sfrdemo echotest boardsim)
 install(TARGETS ${vk_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/examples/VELKO.TAB ${CMAKE_SOURCE_DIR}/shell/VELKO.HLP
               ${CMAKE_SOURCE_DIR}/quorbel/QUORBEL.HLP
         DESTINATION ${CMAKE_INSTALL_DATADIR}/velko)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/velko/examples)
+# The reference board's firmware, to burn into its EPROM (docs/board.md).
+install(FILES ${CMAKE_BINARY_DIR}/firmware/velko-board.hex ${CMAKE_BINARY_DIR}/firmware/velko-board.bin
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/velko/firmware)
 
 # The man pages carry the project version and are installed compressed (gzip -9n: no
 # name or time stamp in the file, so two builds give the same bytes), as Debian wants
@@ -36,6 +39,9 @@ set(vk_docdir ${CMAKE_INSTALL_DATADIR}/doc/velko-kit)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/debian/changelog ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md ${CMAKE_SOURCE_DIR}/cmake/debian/copyright
         DESTINATION ${vk_docdir})
+# velkoc is linked statically on purpose (compiler/CMakeLists.txt): said to lintian.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME velko-kit)
 if(VK_GZIP)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/doc/changelog.gz
     COMMAND ${VK_GZIP} -9n -c ${CMAKE_BINARY_DIR}/doc/changelog > ${CMAKE_BINARY_DIR}/doc/changelog.gz

@@ -42,8 +42,11 @@ Redraw TypeChar(BasicText& text, uint8_t ch) {
     line.resize(col - 1, ' ');
     line.push_back(char(ch));
   } else {
+    // A full line loses its last character to the one typed; a line the board listed
+    // longer than the editor's width (LIST re-spaces) is never cut by typing.
+    const bool wasWithin = line.size() <= size_t(kLineMax);
     line.insert(line.begin() + (col - 1), char(ch));
-    if (line.size() > size_t(kLineMax)) line.resize(kLineMax);
+    if (wasWithin && line.size() > size_t(kLineMax)) line.resize(kLineMax);
   }
   text.curColumn = std::min(text.curColumn + 1, kLineMax);
   return Redraw::kRow;

@@ -39,25 +39,35 @@ void SendLineChars(QuorbelState& q, const std::string& line, bool showReceived) 
   }
 }
 
-// The wait for the interpreter's prompt after a line of a file. Ends on a received ">",
-// at the end of the first step when the previous wait had ended on ">" and nothing new
-// came, or after all steps. Bytes are taken as soon as they arrive instead of one per
-// step, in the same order, so a busy board is not slowed down.
-void PromptWait(QuorbelState& q) {
-  const int64_t start = platform::NowUs();
-  const int64_t firstStepEnd = start + kPromptDelay * kDelayUnitUs;
-  const int64_t end = start + int64_t(kPromptSteps) * kPromptDelay * kDelayUnitUs;
+// The wait for the interpreter's prompt after a line of a file: ends on a ">" at the
+// start of a line, however long the interpreter works and whatever the line adds to it
+// (a USB adapter hands bytes over every 16 ms or later). A ">" inside the echo (IF A>5)
+// is no prompt. Going on after a short quiet spell lost lines: the interpreter has no
+// flow control, and drops what comes while it stores the last line. `error` is set when
+// a line of the answer begins with "ERROR". False when nothing came for
+// kPromptSilenceUs (the board does not answer) or the device failed.
+bool PromptWait(QuorbelState& q, bool& error) {
+  int64_t quietSince = platform::NowUs();
+  std::string answerLine;
   for (;;) {
     if (ByteReady(q.link)) {
+      const uint8_t previous = q.lastReceived;
       q.lastReceived = TakeByte(q.link);
       ShowOneByte(q, q.lastReceived);
-      if (q.lastReceived == '>') return;
+      quietSince = platform::NowUs();
+      if (q.lastReceived == '>' && (previous == 13 || previous == 10)) return true;
+      if (q.lastReceived == 13 || q.lastReceived == 10) {
+        answerLine.clear();
+      } else if (answerLine.size() < 5) {
+        answerLine.push_back(char(q.lastReceived));
+        if (answerLine == "ERROR") error = true;
+      }
       continue;
     }
+    if (LinkDown(q.link)) return false;
     const int64_t now = platform::NowUs();
-    if (now >= firstStepEnd && q.lastReceived == '>') return;
-    if (now >= end || LinkDown(q.link)) return;
-    WaitForByte(q.link, (now < firstStepEnd ? firstStepEnd : end) - now);
+    if (now - quietSince >= kPromptSilenceUs) return false;
+    WaitForByte(q.link, quietSince + kPromptSilenceUs - now);
   }
 }
 
@@ -84,8 +94,11 @@ bool EscBetweenLines() {
   return false;
 }
 
+// Lines of the LIST answer that are no program lines. The interpreter also writes an
+// empty line before READY; a program line always has its number, so an empty one is
+// never the program's.
 bool IsPromptLine(const std::string& line) {
-  return line == "LIST" || line == "READY" || line == ">";
+  return line.empty() || line == "LIST" || line == "READY" || line == ">";
 }
 
 // The picked file's name as it is proposed to the save dialog: relative to the current
@@ -96,6 +109,36 @@ std::string NameForField(const std::string& picked) {
   std::string name = picked;
   if (!dir.empty() && name.compare(0, dir.size(), dir) == 0) name = name.substr(dir.size());
   return platform::Utf8ToCp437(name);
+}
+
+// After F4: listed lines longer than the editor's 78 columns are kept whole (sent and
+// saved whole, typing never cuts them); the user is told which, since the editor shows
+// only their first 78 characters.
+void TellLongLines(QuorbelState& q, int64_t cutChars) {
+  const BasicText& t = q.text;
+  int longLines = 0;
+  int32_t first = -1;
+  size_t firstLength = 0;
+  for (int32_t n = FirstKeptLine(t); n <= t.lastLine; ++n) {
+    const size_t length = LineAt(t, n).size();
+    if (length <= size_t(kLineMax)) continue;
+    if (longLines++ == 0) {
+      first = n;
+      firstLength = length;
+    }
+  }
+  if (longLines > 0) {
+    std::string text = std::to_string(longLines) +
+                       (longLines == 1 ? " listed line is" : " listed lines are") +
+                       " longer than 78 characters and kept whole (the first: line " +
+                       std::to_string(first + 1) + ", " + std::to_string(firstLength) +
+                       "); the editor shows the first 78.";
+    ShowMessage(q, text);
+  }
+  if (cutChars > 0)
+    ShowMessage(q, "Error!  The board sent a line of more than " +
+                       std::to_string(kListLineLimit) + " characters; " +
+                       std::to_string(cutChars) + " were not kept.");
 }
 
 }  // namespace
@@ -168,6 +211,10 @@ void SendFileLines(QuorbelState& q, const std::string& contents) {
   const std::vector<std::string> fileLines = SplitFileLines(contents, t.fileKind);
   size_t sent = 0;
   std::string stopped;
+  size_t errors = 0, firstError = 0;
+  // Lines longer than a line of the text are sent cut, as they are kept: said once at
+  // the end, with how many and the first of them.
+  size_t cut = 0, firstCut = 0;
   for (const std::string& fileLine : fileLines) {
     // A dead device ends the upload at once; Esc ends it between lines. The board
     // keeps what it got, the text the lines sent so far.
@@ -181,18 +228,36 @@ void SendFileLines(QuorbelState& q, const std::string& contents) {
     }
     std::string& line = LineAt(t, t.curLine);
     line = CutToLine(fileLine);
+    if (line.size() < fileLine.size() && cut++ == 0) firstCut = sent + 1;
     platform::GotoXY(1, t.viewRow);
     SendLineChars(q, line, true);
     if (!line.empty()) SendByte(q.link, 13);
     NextRow();
-    PromptWait(q);
+    bool error = false;
+    const bool answered = line.empty() || PromptWait(q, error);  // an empty line sends nothing
     AdvanceLine(t);
     ++sent;
+    if (error && errors++ == 0) firstError = sent;
+    if (!answered) {
+      if (!LinkDown(q.link))
+        stopped = "Upload stopped: the board does not answer (nothing received for " +
+                  std::to_string(kPromptSilenceUs / 1000000) + " s),";
+      break;
+    }
   }
   if (stopped.empty() && sent > 0 && StopOnDeadLink(q)) stopped = "Upload stopped";
+  if (cut > 0)
+    ShowMessage(q, "Note!  " + (t.fileName.empty() ? std::string("The file") : t.fileName) +
+                       ": " + std::to_string(cut) + (cut == 1 ? " line was" : " lines were") +
+                       " longer than " + std::to_string(kLineMax) + " characters and sent cut" +
+                       " (the first is line " + std::to_string(firstCut) + ")");
   if (!stopped.empty())
     ShowMessage(q, stopped + " after " + std::to_string(sent) + " of " +
                        std::to_string(fileLines.size()) + " lines.");
+  if (errors > 0)
+    ShowMessage(q, "The board answered " + std::to_string(errors) +
+                       (errors == 1 ? " line" : " lines") + " with an error, the first is line " +
+                       std::to_string(firstError) + " of the file.");
 }
 
 void FetchListing(QuorbelState& q) {
@@ -212,6 +277,7 @@ void FetchListing(QuorbelState& q) {
   // device that fails during the listing, leaves the text as it was.
   const BasicText before = t;
   int64_t received = 0;
+  int64_t cutChars = 0;
   t.lastLine = 0;
   t.curLine = 0;
   t.viewRow = 1;
@@ -240,8 +306,9 @@ void FetchListing(QuorbelState& q) {
           NextRow();
           AdvanceLine(t);
         }
-      } else if (b != 10 && line.size() < size_t(kLineMax)) {
-        line.push_back(char(b));
+      } else if (b != 10) {
+        if (line.size() < kListLineLimit) line.push_back(char(b));
+        else ++cutChars;
       }
       continue;
     }
@@ -251,7 +318,10 @@ void FetchListing(QuorbelState& q) {
   }
   LineAt(t, t.lastLine).clear();
   const bool failed = LinkDown(q.link);
-  if (received > 0 && !failed) return;
+  if (received > 0 && !failed) {
+    TellLongLines(q, cutChars);
+    return;
+  }
   t = before;
   platform::ClearRegion();
   DrawAllRows(t);

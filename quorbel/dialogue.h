@@ -17,10 +17,15 @@ namespace quorbel {
 // A BASIC file above this size is refused before it is read: 512 lines of 78
 // characters are 40 KB, and a FIFO or device is no program file.
 constexpr int64_t kBasicFileLimit = int64_t(1) << 20;
-constexpr int kPromptDelay = 4;       // one step of the prompt wait
-constexpr int kPromptSteps = 201;     // steps before a load goes on without a prompt
 constexpr int kListDelay = 5;         // one step of the LIST collection
 constexpr int kListSilentSteps = 101; // steps without a byte that end the collection
+// F3: nothing at all from the board for this long after a line means it does not
+// answer, and the upload stops (the interpreter works 0.45 s at most on a line).
+constexpr int64_t kPromptSilenceUs = 5000000;
+// F4: a listed line is kept whole up to this many characters (LIST re-spaces, so a line
+// of 78 in the file comes back longer); a board that sends more in one line is cut here
+// and told.
+constexpr size_t kListLineLimit = 1024;
 
 // One received byte, if any, into the output window (one byte per pass of the key loop).
 void ShowBoardOutput(QuorbelState& q);

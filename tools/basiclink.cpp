@@ -11,25 +11,48 @@ namespace {
 // A board that chatters without ever prompting is given up after this many bytes.
 constexpr int kMaxBytesWithoutPrompt = 65536;
 
-// Sends each character and reads its echo, then the carriage return.
-void TypeLine(SerialLink& link, const std::string& text) {
-  for (char c : text) {
-    LinkSend(link, uint8_t(c));
-    LinkReceive(link);  // the echo
+// The next byte, however late it comes; false when the board stayed silent for
+// silenceLimitUs + extraUs or the device failed.
+bool NextByte(SerialLink& link, uint8_t& b, int64_t extraUs = 0) {
+  for (;;) {
+    if (LinkReceiveTimed(link, b)) return true;
+    if (LinkFailed(link) || platform::NowUs() - link.lastByteUs >= link.silenceLimitUs + extraUs)
+      return false;
   }
-  LinkSend(link, 13);
 }
 
-// Receives until ">" arrives; false when the board went silent or never prompts.
-bool AwaitPrompt(SerialLink& link) {
-  for (int count = 0; count < kMaxBytesWithoutPrompt;) {
+// Sends each character and waits for its echo, then the carriage return. The echo is
+// what paces the line: the interpreter has no flow control.
+bool TypeLine(SerialLink& link, const std::string& text) {
+  for (char c : text) {
+    LinkSend(link, uint8_t(c));
+    uint8_t echo;
+    if (!NextByte(link, echo)) return false;
+  }
+  LinkSend(link, 13);
+  return true;
+}
+
+bool LineEnd(uint8_t b) { return b == 13 || b == 10; }
+
+// Receives until ">" arrives at the start of a line; `previous` is the byte before the
+// first one read. False when the board went silent or never prompts.
+bool AwaitPrompt(SerialLink& link, uint8_t previous, int64_t extraUs = 0) {
+  for (int count = 0; count < kMaxBytesWithoutPrompt; ++count) {
     uint8_t b;
-    if (LinkReceiveTimed(link, b)) {
-      if (b == '>') return true;
-      ++count;
-    } else if (LinkSilentTooLong(link)) {
-      return false;
-    }
+    if (!NextByte(link, b, extraUs)) return false;
+    if (b == '>' && LineEnd(previous)) return true;
+    previous = b;
+  }
+  return false;
+}
+
+// Receives the rest of the echoed command line, up to its line feed.
+bool AwaitEchoEnd(SerialLink& link) {
+  for (int count = 0; count < kMaxBytesWithoutPrompt; ++count) {
+    uint8_t b;
+    if (!NextByte(link, b)) return false;
+    if (b == 10) return true;
   }
   return false;
 }
@@ -43,31 +66,33 @@ void FlushLink(SerialLink& link) {
   }
 }
 
-bool BasicCommand(SerialLink& link, const std::string& text) {
+bool BasicCommand(SerialLink& link, const std::string& text, int64_t workUs) {
   FlushLink(link);
   LinkStartSilence(link);
-  TypeLine(link, text);
-  return AwaitPrompt(link);
+  if (!TypeLine(link, text) || !AwaitEchoEnd(link)) return false;
+  return AwaitPrompt(link, 10, workUs);
 }
 
 bool BasicQuery(SerialLink& link, const std::string& text, double& value) {
   value = 0;
   FlushLink(link);
   LinkStartSilence(link);
-  TypeLine(link, text);
-  for (int i = 0; i < 4; ++i) LinkReceive(link);
+  if (!TypeLine(link, text) || !AwaitEchoEnd(link)) return false;
   std::string field;
+  uint8_t previous = 10;
   for (int count = 0;; ++count) {
     uint8_t b;
-    if (LinkReceiveTimed(link, b)) {
-      if (b == 13 || b == ' ') break;
-      if (b > 32) field.push_back(char(b));
-      if (count >= kMaxBytesWithoutPrompt) return false;
-    } else if (LinkSilentTooLong(link)) {
-      return false;
+    if (count >= kMaxBytesWithoutPrompt || !NextByte(link, b)) return false;
+    if (field.empty() && b == '>' && LineEnd(previous)) return true;  // no answer at all
+    if (b > 32) {
+      field.push_back(char(b));
+    } else if (!field.empty()) {
+      previous = b;
+      break;
     }
+    previous = b;
   }
-  if (!AwaitPrompt(link)) return false;
+  if (!AwaitPrompt(link, previous)) return false;
   value = AnswerFieldValue(field);
   return true;
 }

@@ -1,7 +1,14 @@
 // Typing commands to the BASIC-52 interpreter the way a terminal user would: every
 // character is sent and its echo read back, the line ends with carriage return, and the
-// interpreter's ">" prompt closes the exchange.
+// interpreter's ">" prompt at the start of a line closes the exchange.
+//
+// Answers are read by what they hold, not by counting bytes in a fixed wait: the echo of
+// each character, the line end that ends the echoed command, the answer up to its own
+// end, the prompt. So the value is right however long the interpreter works (PRINT
+// CBY(n) takes it 20-65 ms) and whatever latency the line adds (a USB adapter hands
+// bytes over every 16 ms or more).
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "tools/seriallink.h"
@@ -11,13 +18,16 @@ namespace tools {
 // Three times: wait 2 ms, throw away what the receive buffer holds.
 void FlushLink(SerialLink& link);
 
-// Sends the command line and waits for the prompt. False when the board stayed silent
-// for link.silenceLimitUs, sent no prompt within 64 KB, or the device failed.
-bool BasicCommand(SerialLink& link, const std::string& text);
+// Sends the command line and waits for the prompt. `workUs`: how long the interpreter
+// is known to work on it (PWM), waited for beyond link.silenceLimitUs. False when the
+// board stayed silent longer than that, sent no prompt within 64 KB, or the device
+// failed.
+bool BasicCommand(SerialLink& link, const std::string& text, int64_t workUs = 0);
 
-// Sends the query line, skips the four bytes that follow the carriage return, collects
-// the answer field (bytes above 32 up to a carriage return or a blank), waits for the
-// prompt and converts the field. Same failures as BasicCommand; value is then 0.
+// Sends the query line, reads the echo up to its line end, then the answer: the first
+// run of bytes above 32 after it (the sign place before a number is a blank), up to a
+// blank or a line end; waits for the prompt and converts the field. Same failures as
+// BasicCommand; value is then 0. An answer that is only a prompt gives 0.
 bool BasicQuery(SerialLink& link, const std::string& text, double& value);
 
 // The field as a decimal number; empty or malformed gives 0.

@@ -155,59 +155,123 @@ TEST(EchoBoard, SendsBackEveryByte) {
   EXPECT_EQ(Feed(b, all), all);
 }
 
-TEST(BasicBoard, AnswersLinesAsTheInterpreterDoes) {
+// Types each line (up to its CR) to the imitation at 9600 baud, one byte each 1.04 ms,
+// then lets it work until it prompts; returns all it sent, with "<N>" where N ms passed
+// in silence before the next answer.
+std::string Session(BoardState& b, const std::string& typed, int64_t& t) {
+  std::string all;
+  size_t i = 0;
+  while (i < typed.size()) {
+    size_t end = typed.find('\r', i);
+    end = end == std::string::npos ? typed.size() : end + 1;
+    for (; i < end; ++i) {
+      BoardFeed(b, uint8_t(typed[i]), t, all);
+      t += 1042;
+    }
+    for (int guard = 0; guard < 1000; ++guard) {
+      const int64_t next = BoardNextTickUs(b, t);
+      if (next < 0 || BasicRunning(b.basic)) break;
+      std::string out;
+      BoardTick(b, std::max(next, t), out);
+      if (next > t && !out.empty()) all += "<" + std::to_string((next - t) / 1000) + ">";
+      t = std::max(next, t);
+      all += out;
+    }
+  }
+  return all;
+}
+
+std::string Session(BoardState& b, const std::string& typed) {
+  int64_t t = 0;
+  return Session(b, typed, t);
+}
+
+TEST(BasicBoard, AnswersWithTheChipsTextsAfterItsWorkingTimes) {
   using namespace std::string_literals;
   struct Row { std::string typed, answer; };
   const Row rows[] = {
-      {"PRINT 65\r", "PRINT 65\r\n  65 \r\n>"},
-      {"print cby(1)\r", "print cby(1)\r\n  255 \r\n>"},
-      {"PORT1 = 15\rPRINT PORT1\r", "PORT1 = 15\r\n>PRINT PORT1\r\n  15 \r\n>"},
-      {"PORT1= 300\rPRINT PORT1\r", "PORT1= 300\r\n>PRINT PORT1\r\n  44 \r\n>"},
-      {"PRINT \"HI\",2\r", "PRINT \"HI\",2\r\n HI 2 \r\n>"},
-      {"PWM 20000,20000,100\r", "PWM 20000,20000,100\r\n>"},
-      {"PWM 1,2\r", "PWM 1,2\r\nERROR: BAD SYNTAX\r\n>"},
-      {"GARBAGE\r", "GARBAGE\r\nERROR: BAD SYNTAX\r\n>"},
+      {"PRINT 65\r", "PRINT 65\r\n<38> 65 \r\n\r\n>"},
+      {"print cby(1)\r", "print cby(1)\r\n<38> 255 \r\n\r\n>"},
+      {"PORT1 = 15\rPRINT PORT1\r", "PORT1 = 15\r\n<33>\r\n>PRINT PORT1\r\n<38> 15 \r\n\r\n>"},
+      {"PORT1= 300\rPRINT PORT1\r", "PORT1= 300\r\n<33>\r\n>PRINT PORT1\r\n<38> 44 \r\n\r\n>"},
+      {"PRINT \"HI\",2\r", "PRINT \"HI\",2\r\n<38>HI 2 \r\n\r\n>"},
+      // c periods of a + b machine cycles: 100 * 40000 * 1.085 us
+      {"PWM 20000,20000,100\r", "PWM 20000,20000,100\r\n<4338>\r\n>"},
+      {"PWM 1,2\r", "PWM 1,2\r\n<33>\r\n\r\nERROR: BAD SYNTAX\r\nREADY\r\n>"},
+      {"FOO\r", "FOO\r\n<33>\r\n\r\nERROR: BAD SYNTAX\r\nREADY\r\n>"},
       {"\r", "\r\n>"},
-      {"AB\x7f" "C\r", "AB\b \bC\r\nERROR: BAD SYNTAX\r\n>"},
+      {"AB\x7f" "C\r", "AB\b \bC\r\n<33>\r\n\r\nERROR: BAD SYNTAX\r\nREADY\r\n>"},
       // Esc and an extended key's 0 from a terminal are echoed, not part of the line.
-      {"\x1b" "PRI\0NT 5\r"s, "\x1b" "PRI\0NT 5\r\n  5 \r\n>"s},
+      {"\x1b" "PRI\0NT 5\r"s, "\x1b" "PRI\0NT 5\r\n<38> 5 \r\n\r\n>"s},
+      // The first line after reset waits while memory is cleared, later ones less.
       {"10 PRINT 1\r20 PRINT 2\rLIST\r",
-       "10 PRINT 1\r\n>20 PRINT 2\r\n>LIST\r\n10 PRINT 1\r\n20 PRINT 2\r\nREADY\r\n>"},
-      {"10 PRINT 1\r10\rLIST\r", "10 PRINT 1\r\n>10\r\n>LIST\r\nREADY\r\n>"},
-      {"10 PRINT 1\rNEW\rLIST\r", "10 PRINT 1\r\n>NEW\r\nREADY\r\n>LIST\r\nREADY\r\n>"},
-      {"PRINT CBY(99999)\r", "PRINT CBY(99999)\r\nERROR: BAD SYNTAX\r\n>"},
+       "10 PRINT 1<448>\r\n>20 PRINT 2<58>\r\n>LIST\r\n10     PRINT 1\r\n20     PRINT 2\r\n"
+       "\r\nREADY\r\n>"},
+      {"10 PRINT 1\r10\rLIST\r", "10 PRINT 1<448>\r\n>10<58>\r\n>LIST\r\n\r\nREADY\r\n>"},
+      {"10 PRINT 1\rNEW\r20 PRINT 2\r",
+       "10 PRINT 1<448>\r\n>NEW\r\n\r\n>20 PRINT 2<448>\r\n>"},
+      {"PRINT CBY(99999)\r", "PRINT CBY(99999)\r\n<33>\r\n\r\nERROR: BAD SYNTAX\r\nREADY\r\n>"},
   };
   for (const Row& r : rows) {
     BoardState b;
     BoardInit(b, BoardMode::kBasic);
-    EXPECT_EQ(Feed(b, r.typed), r.answer) << r.typed;
+    EXPECT_EQ(Session(b, r.typed), r.answer) << r.typed;
   }
+}
+
+TEST(BasicBoard, ListReSpacesTheStatements) {
+  struct Row { int number; const char* stored, *listed; };
+  const Row rows[] = {
+      {10, "PRINT \"HI\"", "10     PRINT \"HI\""},
+      {20, "FOR I=1 TO 3:PRINT I:NEXT I", "20     FOR I=1 TO 3 :  PRINT I :  NEXT I"},
+      {30, "PRINT \"A:B\" : END", "30     PRINT \"A:B\" :  END"},
+      {12345, "END", "12345  END"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(BasicListLine(r.number, r.stored), r.listed);
+}
+
+TEST(BasicBoard, BytesSentWhileItWorksAreLost) {
+  BoardState b;
+  BoardInit(b, BoardMode::kBasic);
+  int64_t t = 0;
+  Session(b, "10 REM\r", t);
+  // The next line typed straight after the CR of a program line, as F3 did behind a
+  // slow line: it reaches an interpreter still storing the last one.
+  std::string out = Feed(b, "20 REM\r", t);
+  out += Feed(b, "30 REM\r", t + 1000);
+  EXPECT_EQ(out, "20 REM");
+  BoardTick(b, t + kBasicLineUs, out);
+  EXPECT_EQ(out, "20 REM\r\n>");
+  t += kBasicLineUs;
+  EXPECT_EQ(Session(b, "LIST\r", t), "LIST\r\n10     REM\r\n20     REM\r\n\r\nREADY\r\n>");
 }
 
 TEST(BasicBoard, TheFirstBlankIsTakenForTheBaudRate) {
   BoardState b;
   BoardInit(b, BoardMode::kBasic);
   std::string signOn = Feed(b, " ");
-  EXPECT_EQ(signOn.substr(signOn.size() - 8), "READY\r\n>");
+  EXPECT_EQ(signOn, "\r\n*BASIC-52 IMITATION*\r\nREADY\r\n>");
   EXPECT_EQ(Feed(b, " "), " ");  // later blanks are typed characters
 }
 
 TEST(BasicBoard, RunPrintsUntilCtrlCStopsTheProgram) {
   BoardState b;
   BoardInit(b, BoardMode::kBasic);
-  Feed(b, "10 PRINT 7\r20 GOTO 10\rRUN\r");
+  int64_t t = 0;
+  Session(b, "10 PRINT 7\r100 GOTO 10\rRUN\r", t);
   EXPECT_TRUE(BasicRunning(b.basic));
   std::string out;
-  for (int i = 0; i < 4; ++i) BoardTick(b, 0, out);
-  EXPECT_EQ(out, "  7 \r\n  7 \r\n");
-  EXPECT_EQ(Feed(b, "X"), "");  // a running program takes no typing
-  std::string stop = Feed(b, "\x03");
-  EXPECT_EQ(stop, "\r\nSTOP - IN LINE 20\r\n\r\nREADY\r\n>");
+  t += kBasicClearUs;  // RUN clears the variables first
+  for (int i = 0; i < 5; ++i) BoardTick(b, t += 1000, out);
+  EXPECT_EQ(out, " 7 \r\n 7 \r\n");
+  EXPECT_EQ(Feed(b, "X", t), "");  // a running program takes no typing
+  EXPECT_EQ(Feed(b, "\x03", t), "\r\nSTOP - IN LINE  100\r\nREADY\r\n>");
   EXPECT_FALSE(BasicRunning(b.basic));
-  Feed(b, "NEW\r10 PRINT 1\rRUN\r");
+  Session(b, "NEW\r10 PRINT 1\rRUN\r", t);
   out.clear();
-  for (int i = 0; i < 3; ++i) BoardTick(b, 0, out);
-  EXPECT_EQ(out, "  1 \r\n\r\nREADY\r\n>");
+  t += kBasicClearUs;
+  for (int i = 0; i < 4; ++i) BoardTick(b, t += 1000, out);
+  EXPECT_EQ(out, " 1 \r\n\r\nREADY\r\n>");
 }
 
 TEST(BasicBoard, GeneratedRomHoldsTheEdgeValues) {
@@ -244,6 +308,10 @@ TEST(BoardsimCommandLine, ReadsModesAndOptions) {
       {{"stream", "--gap", "0"}, "--gap"},
       {{"stream", "--gap", "5x"}, "--gap"},
       {{"echo", "monitor"}, "unknown argument: monitor"},
+      {{"stream", "--rom", "b.bin"}, "--rom, --cby and --quick work with the mode basic"},
+      {{"basic", "--rom", "b.bin", "--quick"}, "--cby and --quick are for the imitation"},
+      {{"basic", "--latency", "-1"}, "--latency: a number of milliseconds from 0 to 1000"},
+      {{"basic", "--latency", "16ms"}, "--latency"},
   };
   for (const Row& r : bad) {
     EXPECT_FALSE(ParseBoardsimArgs(r.args, o, error));
@@ -305,7 +373,8 @@ TEST(BoardsimCommandLine, HelpExplainsEveryModeAndOption) {
     EXPECT_NE(help.find(std::string("\n  ") + mode + " "), std::string::npos) << mode;
   }
   const char* options[] = {"--run", "--xtal", "--view", "--log", "--log-max", "--image",
-                           "--gap", "--link", "--listen", "--rom"};
+                           "--gap", "--link", "--listen", "--rom", "--cby", "--quick",
+                           "--latency"};
   for (const char* opt : options) {
     SCOPED_TRACE(opt);
     EXPECT_NE(help.find(std::string("\n  ") + opt + " "), std::string::npos);
@@ -315,7 +384,7 @@ TEST(BoardsimCommandLine, HelpExplainsEveryModeAndOption) {
   for (const char* opt : options) {
     BoardsimOptions o;
     std::string error;
-    ParseBoardsimArgs({"stream", opt}, o, error);
+    ParseBoardsimArgs({"basic", opt}, o, error);
     EXPECT_EQ(error.find("unknown option"), std::string::npos) << opt << ": " << error;
   }
 }

@@ -156,6 +156,56 @@ TEST(Cpu, MovxWritesToTheSharedRangeAreCodeToo) {
   EXPECT_EQ(c->pc, 0x8002);
 }
 
+// PUSH raises SP before it reads its byte, POP reads before it lowers SP: PUSH SP
+// pushes the raised SP, POP SP leaves SP at the byte popped. (The differential run
+// against s51 found the first one wrong in an early core.)
+TEST(Cpu, PushAndPopOfSpItself) {
+  auto c = RunSource(R"(
+        mov sp,#0x48
+        push sp
+        mov r7,sp
+        mov 0x60,#0x70
+        push 0x60
+        pop sp)");
+  EXPECT_EQ(c->iram[0x49], 0x49) << "PUSH SP pushes SP after its increment";
+  EXPECT_EQ(c->iram[7], 0x49);
+  EXPECT_EQ(SfrRef(*c, kSP), 0x70) << "POP SP: the byte popped, not it less one";
+}
+
+// A board with 32 KB of RAM: BASIC-52 finds the top of its memory by writing and
+// reading back, so above the RAM a write must be lost and a read give the bus's FFh.
+TEST(Cpu, MovxAboveTheFittedRamReadsFfAndKeepsNothing) {
+  std::string error;
+  auto bytes = chiptest::Assemble(R"(
+        .org 0
+        mov dptr,#0x7fff
+        mov a,#0x55
+        movx @dptr,a       ; the last byte of the RAM
+        inc dptr
+        movx @dptr,a       ; 8000h: nothing there
+        movx a,@dptr
+        mov r5,a
+        mov dptr,#0x7fff
+        movx a,@dptr
+        mov r6,a
+        mov p2,#0x90
+        mov r0,#0x10
+        movx @r0,a         ; 9010h by @Ri: lost as well
+        movx a,@r0
+        mov r7,a
+halt:   sjmp halt)", error);
+  ASSERT_FALSE(bytes.empty()) << error;
+  auto c = std::make_unique<Chip>();
+  chiptest::Load(*c, bytes);
+  c->xramSize = 0x8000;
+  for (int i = 0; i < 40; ++i) Step(*c);
+  EXPECT_EQ(c->iram[5], 0xFF);
+  EXPECT_EQ(c->iram[6], 0x55);
+  EXPECT_EQ(c->iram[7], 0xFF);
+  EXPECT_EQ(c->xram[0x8000], 0x00);
+  EXPECT_EQ(c->xram[0x9010], 0x00);
+}
+
 TEST(Cpu, A5hIsAOneByteOneCycleNothing) {
   auto c = std::make_unique<Chip>();
   PowerOn(*c);

@@ -143,6 +143,26 @@ TEST(Timer2, AutoReloadAndCaptureModes) {
   }
 }
 
+// A write to RCAP2 lands after the count of its instruction's last cycle: an overflow
+// within that instruction reloads the value from before. (The differential run
+// against s51 found the core reloading the new one.)
+TEST(Timer2, AReloadInTheInstructionThatWritesRcap2TakesTheOldValue) {
+  auto c = NewChip();
+  c->code[0] = 0x75;  // MOV RCAP2L,#34h (2 cycles)
+  c->code[1] = kRCAP2L;
+  c->code[2] = 0x34;
+  WriteDirect(*c, kRCAP2H, 0x12);
+  WriteDirect(*c, kRCAP2L, 0x00);
+  WriteDirect(*c, kTH2, 0xFF);
+  WriteDirect(*c, kTL2, 0xFF);
+  c->timerWritten = 0;
+  WriteDirect(*c, kT2CON, kTR2);
+  EXPECT_EQ(Step(*c), 2);
+  EXPECT_EQ(SfrRef(*c, kTH2), 0x12);
+  EXPECT_EQ(SfrRef(*c, kTL2), 0x01) << "reloaded 1200h in the first cycle, counted once more";
+  EXPECT_EQ(SfrRef(*c, kRCAP2L), 0x34);
+}
+
 TEST(Timer2, BaudModeCountsSixTimesAMachineCycle) {
   auto c = NewChip();
   WriteDirect(*c, kRCAP2H, 0xFF);

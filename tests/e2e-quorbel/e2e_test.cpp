@@ -106,18 +106,23 @@ TEST_F(QuorbelInTmux, TypeListSaveNewListLoadList) {
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor([&] { return Screen().find("READY") != std::string::npos; })) << Screen();
 
+  // The interpreter stores the first line after reset for 0.45 s and loses what is
+  // typed meanwhile, so a user (and the test) waits for its prompt.
   Text("10 PRINT 1");
   Keys({"Enter"});
+  platform::SleepMs(700);
   Text("20 GOTO 10");
   Keys({"Enter"});
   ASSERT_TRUE(WaitFor([&] { return Screen().find(">20 GOTO 10") != std::string::npos; }))
       << Screen();
 
-  // F4 brings the two lines back as the text.
+  // F4 brings the two lines back as the text, as LIST writes them (re-spaced), once the
+  // interpreter has stored the last line (a LIST sent before its prompt is lost).
+  platform::SleepMs(300);
   Keys({"F4"});
   ASSERT_TRUE(Settle(3)) << Screen();
-  EXPECT_EQ(EditorRow(1), "10 PRINT 1");
-  EXPECT_EQ(EditorRow(2), "20 GOTO 10");
+  EXPECT_EQ(EditorRow(1), "10     PRINT 1");
+  EXPECT_EQ(EditorRow(2), "20     GOTO 10");
   EXPECT_EQ(EditorRow(3), "");
 
   // F2 saves them.
@@ -126,7 +131,7 @@ TEST_F(QuorbelInTmux, TypeListSaveNewListLoadList) {
   Text("PROG");
   Keys({"Enter"});
   const std::string saved = (dir / "PROG.BAS").string();
-  const std::string want = "10 PRINT 1\r\n20 GOTO 10\r\n\r\n";
+  const std::string want = "10     PRINT 1\r\n20     GOTO 10\r\n\r\n";
   testsupport::WaitUntil([&] { return testsupport::ReadAll(saved) == want; }, 20000, 20);
   EXPECT_EQ(testsupport::ReadAll(saved), want);
 
@@ -145,14 +150,14 @@ TEST_F(QuorbelInTmux, TypeListSaveNewListLoadList) {
   Keys({"Right"});
   Keys({"Enter"});
   ASSERT_TRUE(Settle(4)) << Screen();
-  EXPECT_EQ(EditorRow(1), "10 PRINT 1");
-  EXPECT_EQ(EditorRow(2), "20 GOTO 10");
+  EXPECT_EQ(EditorRow(1), "10     PRINT 1");
+  EXPECT_EQ(EditorRow(2), "20     GOTO 10");
 
   // ... and F4 lists it again from the board: the upload reached it.
   Keys({"F4"});
   ASSERT_TRUE(Settle(3)) << Screen();
-  EXPECT_EQ(EditorRow(1), "10 PRINT 1");
-  EXPECT_EQ(EditorRow(2), "20 GOTO 10");
+  EXPECT_EQ(EditorRow(1), "10     PRINT 1");
+  EXPECT_EQ(EditorRow(2), "20     GOTO 10");
   EXPECT_EQ(EditorRow(3), "");
 
   // Esc and y end the program and give the terminal back.

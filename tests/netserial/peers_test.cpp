@@ -364,6 +364,7 @@ TEST_F(NetPeers, QuorbelListsTheBoardsProgramThroughSer2net) {
   testsupport::SendText(tmux, "20 PRINT 2");
   Keys({"Enter"});
   ASSERT_TRUE(Screen(">20 PRINT 2")) << Capture();
+  platform::SleepMs(700);  // the first line after reset is stored for 0.45 s; then the prompt
   testsupport::SendText(tmux, "10 PRINT 1");
   Keys({"Enter"});
   ASSERT_TRUE(Screen(">10 PRINT 1")) << Capture();
@@ -374,8 +375,8 @@ TEST_F(NetPeers, QuorbelListsTheBoardsProgramThroughSer2net) {
     return screen.substr(pos, screen.find('\n', pos) - pos);
   };
   auto listed = [&] {
-    return row(1).find("10 PRINT 1") != std::string::npos &&
-           row(2).find("20 PRINT 2") != std::string::npos;
+    return row(1).find("10     PRINT 1") != std::string::npos &&  // LIST re-spaces
+           row(2).find("20     PRINT 2") != std::string::npos;
   };
   ASSERT_FALSE(listed()) << "typed order\n" << Capture();
   // F4: LIST, and the listing becomes the text of the editor.
@@ -401,6 +402,27 @@ TEST_F(NetPeers, QuorbelOverARawTcpPortSaysThatTheFormatStaysBehind) {
   testsupport::SendText(tmux, " ");
   Keys({"Enter"});
   ASSERT_TRUE(Screen("READY")) << Capture();
+}
+
+// The first answer is not lost to timing: ser2net sends the echo of the first byte
+// right behind its answer to a setting, and holds it until that answer is
+// acknowledged. echotest waits 40 ms for each answer, so a late first one made every
+// value count for the next byte ("0 0 1 2 ...").
+TEST_F(NetPeers, EchotestThroughSer2netGetsEveryValueBackInItsPlace) {
+  if (!OnPath("ser2net")) GTEST_SKIP() << "ser2net not installed";
+  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " echo --log board.log"));
+  std::string pty = board.FirstLine();
+  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.out.err").string());
+  std::string want;
+  for (int i = 0; i < 256; ++i) want += std::to_string(i) + " ";
+  for (int run = 0; run < 3; ++run) {
+    std::string out = (dir / "tool.out").string();
+    int rc = std::system(("COM2=" + Url() + " timeout 30 " + Bin("echotest") +
+                          " < /dev/null > " + ShellQuote(out) + " 2>&1")
+                             .c_str());
+    EXPECT_EQ(rc, 0) << ReadAll(out);
+    EXPECT_EQ(ReadAll(out), want) << "run " << run;
+  }
 }
 
 TEST_F(NetPeers, AToolThroughSer2net) {

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "fixture.h"
+#include "boardsim/boards.h"
 
 #include "quorbel/dialogue.h"
 #include "quorbel/keyloop.h"
@@ -28,7 +29,7 @@ struct Dialogue : QuorbelTest {
   }
 };
 
-constexpr int64_t kPromptWaitUs = int64_t(kPromptSteps) * kPromptDelay * 2000;
+constexpr int64_t kPromptWaitUs = kPromptSilenceUs;
 
 TEST_F(Dialogue, EnterInTheMiddleSendsTheWholeLine) {
   Start();
@@ -87,25 +88,70 @@ TEST_F(Dialogue, FileIsSentLineByLineWithPromptWaits) {
   EXPECT_FALSE(ByteReady(q->link));
 }
 
-TEST_F(Dialogue, SilentBoardMakesEachLineWaitItsFullTime) {
+// A board that never answers stops the upload after the silence, with a message:
+// going on would send the next lines into the void (or into a busy interpreter).
+TEST_F(Dialogue, ASilentBoardStopsTheUploadWithAMessage) {
   board.silent = true;
   Start();
   const int64_t t0 = platform::NowUs();
   SendFileLines(*q, "10 A=1\r\n20 B=2\r\n30 C=3");
   const int64_t took = platform::NowUs() - t0;
-  EXPECT_EQ(platform::FakePcBytes(fake), "10 A=1\r20 B=2\r30 C=3\r");
-  EXPECT_GE(took, 3 * kPromptWaitUs);
-  EXPECT_LT(took, 3 * kPromptWaitUs + 100000);
-  EXPECT_EQ(q->text.lastLine, 3);
+  EXPECT_EQ(platform::FakePcBytes(fake), "10 A=1\r");
+  EXPECT_GE(took, kPromptSilenceUs);
+  EXPECT_LT(took, kPromptSilenceUs + 100000);
+  EXPECT_NE(OutputJoined().find("Upload stopped: the board does not answer (nothing received "
+                              "for 5 s), after 1 of 3 lines."),
+            std::string::npos)
+      << OutputJoined();
 }
 
-TEST_F(Dialogue, PromptOfThePreviousWaitEndsAQuietWaitAfterOneStep) {
-  board.silent = true;
+// The interpreter's own pace (0.45 s for the first line, 60 ms for the next, bytes
+// that come meanwhile lost) behind a USB adapter's latency: each line goes only once
+// its prompt came, so every line is stored. Ending a wait after 8 ms of quiet lost
+// most of them behind 16 ms.
+TEST_F(Dialogue, EveryLineArrivesAtTheInterpretersPaceBehindAnyLatency) {
+  std::string file;
+  for (int n = 1; n <= 12; ++n) file += std::to_string(n * 10) + " PRINT " + std::to_string(n) + "\r\n";
+  file += "130 IF A>5 THEN PRINT A\r\n";  // a ">" in the echo is no prompt
+  for (int64_t latencyMs : {0, 16, 50}) {
+    tools::BoardState chip;
+    tools::BoardInit(chip, tools::BoardMode::kBasic);
+    fake.onPcByte = [&](platform::FakeUart& f, uint8_t b) {
+      const int64_t now = platform::NowUs();
+      std::string out;
+      tools::BoardFeed(chip, b, now, out);
+      platform::FakeBoardSendAt(f, now + latencyMs * 1000, out);
+      for (const auto& [due, text] : chip.basic.later)
+        platform::FakeBoardSendAt(f, due + latencyMs * 1000, text);
+      chip.basic.later.clear();
+    };
+    if (!started) Start();
+    SendFileLines(*q, file);
+    EXPECT_EQ(chip.basic.program.size(), 13u) << latencyMs << " ms";
+    EXPECT_EQ(chip.basic.program[130], "IF A>5 THEN PRINT A") << latencyMs << " ms";
+    EXPECT_EQ(OutputJoined().find("Upload stopped"), std::string::npos) << OutputJoined();
+    EXPECT_EQ(OutputJoined().find("error"), std::string::npos) << OutputJoined();
+  }
+}
+
+TEST_F(Dialogue, ErrorAnswersAreCountedAndTheFirstIsNamed) {
+  tools::BoardState chip;
+  tools::BoardInit(chip, tools::BoardMode::kBasic);
+  fake.onPcByte = [&](platform::FakeUart& f, uint8_t b) {
+    std::string out;
+    tools::BoardFeed(chip, b, platform::NowUs(), out);
+    platform::FakeBoardSend(f, out);
+    for (const auto& [due, text] : chip.basic.later) platform::FakeBoardSendAt(f, due, text);
+    chip.basic.later.clear();
+  };
   Start();
-  q->lastReceived = '>';
-  const int64_t t0 = platform::NowUs();
-  SendFileLines(*q, "1\r\n2\r\n");
-  EXPECT_EQ(platform::NowUs() - t0, 2 * kPromptDelay * 2000);
+  SendFileLines(*q, "10 PRINT 1\r\nFOO\r\n20 PRINT 2\r\nBAR\r\n");
+  EXPECT_EQ(chip.basic.program.size(), 2u);
+  EXPECT_NE(OutputJoined().find("The board answered 2 lines with an error, the first is line 2 "
+                              "of the file."),
+            std::string::npos)
+      << OutputJoined();
+  EXPECT_EQ(q->text.lastLine, 4) << "every line was sent and kept";
 }
 
 TEST_F(Dialogue, EmptyFileLineIsStoredButNotSent) {
@@ -117,13 +163,21 @@ TEST_F(Dialogue, EmptyFileLineIsStoredButNotSent) {
   EXPECT_EQ(LineAt(q->text, 2), "30 END");
 }
 
-TEST_F(Dialogue, LongFileLinesAreCutTo78) {
-  board.silent = true;
-  Start();
-  q->lastReceived = '>';
-  SendFileLines(*q, std::string(100, 'x') + "\r\n");
-  EXPECT_EQ(LineAt(q->text, 0), std::string(78, 'x'));
-  EXPECT_EQ(platform::FakePcBytes(fake), std::string(78, 'x') + "\r");
+// A line longer than 78 characters is sent cut, as it is kept, and the output window
+// says so once at the end: how many were cut and the first of them.
+TEST_F(Dialogue, LongFileLinesAreCutTo78AndSaidSo) {
+  Start();  // the board prompts after each line
+  q->text.fileName = "LONG.BAS";
+  SendFileLines(*q, "10 A=1\r\n" + std::string(100, 'x') + "\r\n20 PRINT \"" +
+                        std::string(80, 'y') + "\"\r\n");
+  EXPECT_EQ(LineAt(q->text, 1), std::string(78, 'x'));
+  EXPECT_EQ(platform::FakePcBytes(fake).substr(7, 79), std::string(78, 'x') + "\r");
+  std::string shown;
+  for (int r = 1; r <= 8; ++r) shown += OutputRow(r);
+  EXPECT_NE(shown.find("Note!  LONG.BAS: 2 lines were longer than 78 characters and sent cut"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("(the first is line 2)"), std::string::npos) << shown;
 }
 
 TEST(FileLines, Split) {
@@ -342,18 +396,44 @@ TEST_F(Dialogue, F4WithAnEmptyListingEmptiesTheText) {
   EXPECT_EQ(LineAt(q->text, 0), "");
 }
 
-TEST_F(Dialogue, F4CutsLongLinesAndSilenceCountsFromTheLastByte) {
+// LIST re-spaces the statements, so a line of 78 characters in the file comes back
+// longer: it is kept whole, said, and typing in it does not cut it.
+TEST_F(Dialogue, F4KeepsLongLinesWholeAndSilenceCountsFromTheLastByte) {
   board.silent = true;
   Start();
   // The listing trickles in with 0.9 s gaps: each gap is below the silence limit.
   const int64_t t0 = platform::NowUs();
+  const std::string longLine = "10     FOR I=1 TO 3 :  PRINT I :  NEXT I" + std::string(50, 'z');
   platform::FakeBoardSendAt(fake, t0 + 900000, "LIST\r\n");
-  platform::FakeBoardSendAt(fake, t0 + 1800000, "10 " + std::string(90, 'z') + "\r\n");
+  platform::FakeBoardSendAt(fake, t0 + 1800000, longLine + "\r\n20 END\r\n");
   platform::FakeBoardSendAt(fake, t0 + 2700000, "READY\r\n>");
   FetchListing(*q);
-  EXPECT_EQ(q->text.lastLine, 1);
-  EXPECT_EQ(LineAt(q->text, 0), "10 " + std::string(75, 'z'));
+  EXPECT_EQ(q->text.lastLine, 2);
+  EXPECT_EQ(LineAt(q->text, 0), longLine);
+  EXPECT_EQ(LineAt(q->text, 1), "20 END");
   EXPECT_GE(platform::NowUs(), t0 + 2700000 + 1000000);
+  EXPECT_NE(OutputJoined().find("1 listed line is longer than 78 characters and kept whole "
+                              "(the first: line 1, 90); the editor shows the first 78."),
+            std::string::npos)
+      << OutputJoined();
+  // typing in it keeps the tail
+  q->text.curLine = 0;
+  q->text.curColumn = 1;
+  TypeChar(q->text, 'X');
+  EXPECT_EQ(LineAt(q->text, 0), "X" + longLine);
+}
+
+TEST_F(Dialogue, F4KeepsAtMostALimitPerLineAndSaysWhatWasCut) {
+  board.silent = true;
+  Start();
+  platform::FakeBoardSend(fake, "LIST\r\n" + std::string(kListLineLimit + 10, 'q') +
+                                    "\r\nREADY\r\n>", 100000);
+  FetchListing(*q);
+  EXPECT_EQ(LineAt(q->text, 0), std::string(kListLineLimit, 'q'));
+  EXPECT_NE(OutputJoined().find("Error!  The board sent a line of more than 1024 characters; 10 "
+                              "were not kept."),
+            std::string::npos)
+      << OutputJoined();
 }
 
 TEST_F(Dialogue, ListingOfFiveHundredLinesScrollsTheView) {

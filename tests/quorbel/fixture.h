@@ -31,6 +31,7 @@ struct BasicBoard {
   std::vector<std::string> program;
   bool silent = false;  // answers nothing at all
   int ctrlC = 0;
+  int64_t answerUs = kByteUs;  // how long after the CR a line is answered
 };
 
 inline void AttachBasicBoard(platform::FakeUart& fake, BasicBoard& board) {
@@ -57,7 +58,7 @@ inline void AttachBasicBoard(platform::FakeUart& fake, BasicBoard& board) {
       board.program.clear();
     }
     reply += ">";
-    platform::FakeBoardSend(f, reply, kByteUs);
+    platform::FakeBoardSend(f, reply, board.answerUs);
   };
 }
 
@@ -125,6 +126,12 @@ struct QuorbelTest : ::testing::Test {
   static std::string EditorRow(int r) { return platform::ScreenText(2, 1 + r, 78); }
   // Interior row r (1..8) of the output window.
   static std::string OutputRow(int r) { return platform::ScreenText(2, 15 + r, 78); }
+  // The output window's rows back to back, so a message wrapped over rows reads whole.
+  static std::string OutputJoined() {
+    std::string all;
+    for (int r = 1; r <= 8; ++r) all += OutputRow(r);
+    return all;
+  }
   static std::string Padded(const std::string& s, size_t n = 78) {
     return s + std::string(n > s.size() ? n - s.size() : 0, ' ');
   }

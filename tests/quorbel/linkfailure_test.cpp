@@ -9,7 +9,7 @@
 namespace quorbel::testing {
 namespace {
 
-constexpr int64_t kPromptWaitUs = int64_t(kPromptSteps) * kPromptDelay * 2000;
+constexpr int64_t kPromptWaitUs = kPromptSilenceUs;
 
 struct LinkFailure : QuorbelTest {
   void SetUp() override {
@@ -72,10 +72,10 @@ TEST_F(LinkFailure, UploadStopsAtOnceWhenTheDeviceVanishes) {
 }
 
 TEST_F(LinkFailure, EscStopsAnUploadBetweenLines) {
-  board.silent = true;  // every line waits its full time for a prompt
+  board.answerUs = 1000000;  // every line waits a second for its prompt
   Start();
   const int64_t t0 = platform::NowUs();
-  platform::ScriptKey(27, 0, t0 + kPromptWaitUs + kPromptWaitUs / 2);  // during line 2
+  platform::ScriptKey(27, 0, t0 + 1500000);  // during line 2
   SendFileLines(*q, "10 A=1\r\n20 B=2\r\n30 C=3\r\n40 D=4\r\n");
   EXPECT_EQ(platform::FakePcBytes(fake), "10 A=1\r20 B=2\r");
   EXPECT_EQ(q->text.lastLine, 2);

@@ -374,13 +374,18 @@ TEST_F(FilesTest, LoadBinOfTenBytes) {
   EXPECT_EQ(S().compiler.image.hexText[3], "AB");
 }
 
-TEST_F(FilesTest, LoadBinLongerThanTheImageReadsItsFirst2048Bytes) {
-  shelltest::WriteFile("BIG.BIN", std::string(5000, '\x11'));
-  S().compiler.image.bytes[2048] = 0x22;
-  shell::LoadBin(S(), "BIG.BIN");
-  EXPECT_EQ(S().compiler.imageEnd, 2047);
-  EXPECT_EQ(S().compiler.image.bytes[2047], 0x11);
-  EXPECT_EQ(S().compiler.image.bytes[2048], 0x22);
+TEST_F(FilesTest, LoadBinLongerThanTheImageReadsItsFirst2048BytesAndSaysSo) {
+  struct Row { size_t size; int64_t told; };
+  const Row rows[] = {{2048, 0}, {2049, 2049}, {5000, 5000}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.size);
+    shelltest::WriteFile("BIG.BIN", std::string(r.size, '\x11'));
+    S().compiler.image.bytes[2048] = 0x22;
+    EXPECT_EQ(shell::LoadBin(S(), "BIG.BIN"), r.told);
+    EXPECT_EQ(S().compiler.imageEnd, 2047);
+    EXPECT_EQ(S().compiler.image.bytes[2047], 0x11);
+    EXPECT_EQ(S().compiler.image.bytes[2048], 0x22);
+  }
 }
 
 TEST_F(FilesTest, LoadBinOfAnUnreadableFileReportsAReadError) {
@@ -457,6 +462,22 @@ TEST_F(FilesTest, DialogTextsAndPlaces) {
     for (const Text& t : c.texts)
       EXPECT_TRUE(SeenAt(t.x, t.y, t.text)) << c.name << ": " << t.text;
   }
+}
+
+// Hexedit -> Load of a file longer than the image: the dialog says beside "geladen"
+// that only the image's 2048 bytes were taken, and of how many.
+TEST_F(FilesTest, LoadBinDialogSaysWhenTheFileIsLongerThanTheImage) {
+  shelltest::WriteFile("BIG.BIN", std::string(5000, '\x11'));
+  platform::ScriptExtended(platform::scan::kRight, platform::NowUs() + 200000);
+  platform::ScriptKey('\r', 0, platform::NowUs() + 400000);
+  platform::ScriptKey(' ', 0, platform::NowUs() + 600000);
+  WatchScreens();
+  shell::LoadBinDialog(S());
+  platform::SetTickHook(nullptr);
+  (void)platform::ReadKey();
+  ExpectScriptUsed();
+  EXPECT_TRUE(SeenAt(22, 16, "BIG.BIN"));
+  EXPECT_TRUE(SeenAt(22, 17, "geladen - nur 2048 von 5000 Bytes"));
 }
 
 TEST_F(FilesTest, LoadBinDialogLeavesItsClosingKeyForTheMenu) {

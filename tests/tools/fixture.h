@@ -28,13 +28,19 @@ class ToolFixture : public ::testing::Test {
   }
   void TearDown() override { platform::UseRealClock(); }
 
-  // The board machine of `mode` answers every byte the PC sends.
+  // The board machine of `mode` answers every byte the PC sends; what it answers after
+  // working (the interpreter's delays) comes at its time. Every answer reaches the PC
+  // replyDelayUs late, as through an adapter's latency.
   void UseBoard(tools::BoardMode mode, const std::vector<uint8_t>& rom = {}) {
     tools::BoardInit(board, mode, rom);
     fake.onPcByte = [this](platform::FakeUart& f, uint8_t b) {
+      const int64_t now = platform::NowUs();
       std::string out;
-      tools::BoardFeed(board, b, platform::NowUs(), out);
-      platform::FakeBoardSend(f, out, replyDelayUs);
+      tools::BoardFeed(board, b, now, out);
+      platform::FakeBoardSendAt(f, now + replyDelayUs, out);
+      for (const auto& [due, text] : board.basic.later)
+        platform::FakeBoardSendAt(f, due + replyDelayUs, text);
+      board.basic.later.clear();
     };
   }
 

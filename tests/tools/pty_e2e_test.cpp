@@ -20,6 +20,7 @@
 #include "platform/serial/port.h"
 #include "platform/serial/pty.h"
 #include "boardsim/boardsim.h"
+#include "tests/support/basicstandin.h"
 
 using namespace platform;
 using namespace tools;
@@ -130,7 +131,7 @@ std::string StartRomBoard(BoardProcess& board) {
   std::vector<uint8_t> rom = GeneratedRom();
   std::reverse(rom.begin(), rom.end());
   std::string bytes(rom.begin(), rom.end()), error;
-  if (!SaveFile("rom.bin", bytes, error) || !board.Start("basic --rom rom.bin")) return "";
+  if (!SaveFile("rom.bin", bytes, error) || !board.Start("basic --cby rom.bin --quick")) return "";
   return bytes;
 }
 
@@ -206,6 +207,64 @@ TEST(OverPty, RomdumpShowsItsProgressOnATerminal) {
       EXPECT_EQ(count("\n"), 0u) << shown;
     }
     PtyClose(terminal);
+  }
+}
+
+// The stand-in interpreter (an 8051 program of our own, tests/support/basicstandin.h)
+// in standin.bin, run by `boardsim basic --rom` on the core at the chip's pace, behind
+// `latency` ms of adapter latency. Empty when it cannot be built.
+std::string StartStandInBoard(BoardProcess& board, int latencyMs) {
+  std::string error;
+  std::vector<uint8_t> image = chiptest::BasicStandIn(error);
+  EXPECT_FALSE(image.empty()) << error;
+  if (image.empty() || !SaveFile("standin.bin", std::string(image.begin(), image.end()), error))
+    return "";
+  if (!board.Start("basic --rom standin.bin --log board.log --latency " +
+                   std::to_string(latencyMs)))
+    return "";
+  return std::string(image.begin(), image.end());
+}
+
+// The tools against the interpreter's pace (the echo at once, 35-40 ms of work, 4.34 s
+// of PWM, nothing taken while it works) over a pty with 0 and 16 ms of latency, with
+// the tools' default byte wait.
+TEST(OverPty, PortdemoAgainstTheStandInOnTheCoreAtAnyLatency) {
+  for (int latencyMs : {0, 16}) {
+    SCOPED_TRACE(std::to_string(latencyMs) + " ms");
+    TempDir dir;
+    BoardProcess board;
+    ASSERT_FALSE(StartStandInBoard(board, latencyMs).empty());
+    // A blank first: the program times it for the baud rate, as the chip does.
+    Shell("printf ' ' > '" + board.device + "'");
+    SleepMs(300);
+    EXPECT_EQ(RunTool(board.device, "portdemo", "", "< /dev/null", ""), 0) << ReadAll("tool.err");
+    EXPECT_EQ(ReadAll("tool.out"), " 15\n");
+  }
+}
+
+TEST(OverPty, RomdumpAgainstTheStandInReadsEveryValueWhole) {
+  for (int latencyMs : {0, 16}) {
+    SCOPED_TRACE(std::to_string(latencyMs) + " ms");
+    TempDir dir;
+    BoardProcess board;
+    const std::string image = StartStandInBoard(board, latencyMs);
+    ASSERT_FALSE(image.empty());
+    Shell("COM2='" + board.device + "' " + Bin("romdump") +
+          " < /dev/null > tool.out 2> tool.err & echo $! > tool.pid");
+    const std::string pid = ReadAll("tool.pid");
+    ASSERT_FALSE(pid.empty());
+    // 8 KB at the chip's pace take minutes: the first 24 bytes (one- and two-digit
+    // addresses, whose answers came right at the old fixed wait) are compared.
+    ASSERT_TRUE(WaitFor([] { return ReadAll("BASIC52.BIN.part").size() >= 24; }, 60'000))
+        << ReadAll("tool.err");
+    kill(std::atoi(pid.c_str()), SIGTERM);
+    ASSERT_TRUE(WaitFor([&] {
+      return Shell("grep -qs '^State:[^Z]*$' /proc/" + pid.substr(0, pid.size() - 1) +
+                   "/status") != 0;
+    }));
+    const std::string part = ReadAll("BASIC52.BIN.part");
+    ASSERT_GE(part.size(), 24u);
+    EXPECT_EQ(part, image.substr(0, part.size()));
   }
 }
 

@@ -99,16 +99,21 @@ struct AnsweringBoard {
   }
 };
 
-TEST_F(LinkTest, QueryReadsTheFieldAfterTheFourSkippedBytes) {
+TEST_F(LinkTest, QueryReadsTheAnswerAfterTheEchoedLineEnd) {
   struct Row { const char* answer; double value; };
   const Row rows[] = {
-      {"\r\n  65 \r\n>", 65},          // what the simulated interpreter sends
+      {"\r\n 97 \r\n\r\n>", 97},        // what the interpreter sends
+      {"\r\n  65 \r\n>", 65},
       {"\r\n\r\n65\r\n>", 65},
-      {"\r\n\r\n 65\r\n>", 0},         // a blank right after the skipped bytes ends it
-      {"\r\n\r\n6X5\r\n>", 0},         // malformed
-      {"\r\n\r\n\x01" "12\r\n>", 12},  // control bytes are not part of the field
-      {"abcd-3.5 \r\n>", -3.5},
-      {"\r\n\r\n\r\n>", 0},            // empty
+      // Four skipped bytes made this 0, and " 15" into 5: the field is found by what
+      // comes, wherever it starts.
+      {"\r\n\r\n 65\r\n>", 65},
+      {"\r\n 15 \r\n\r\n>", 15},
+      {"\r\n\r\n6X5\r\n>", 0},          // malformed
+      {"\r\n\r\n\x01" "12\r\n>", 12},   // control bytes are not part of the field
+      {"\r\n-3.5 \r\n>", -3.5},
+      {"\r\n\r\n\r\n>", 0},             // empty
+      {"\r\n>", 0},                     // only the prompt
       {"\r\n\r\n1E3\r\n>", 1000},
       {"\r\n\r\n7\r\nREADY\r\n>", 7},
   };
@@ -121,6 +126,30 @@ TEST_F(LinkTest, QueryReadsTheFieldAfterTheFourSkippedBytes) {
     EXPECT_TRUE(BasicQuery(link, "PRINT CBY(8191)", v)) << r.answer;
     EXPECT_EQ(v, r.value) << r.answer;
     EXPECT_EQ(FakePcBytes(fake), "PRINT CBY(8191)\r");
+  }
+}
+
+// The interpreter works 20-65 ms on a query, and an adapter's latency delays every
+// byte: the value must not depend on either (the fixed 40 ms wait and four skipped
+// bytes lost first digits or gave 0).
+TEST_F(LinkTest, QueryValuesHoldAtAnyAnswerTimeAndLatency) {
+  for (int64_t latencyMs : {0, 1, 16, 50}) {
+    for (int64_t workMs : {0, 20, 37, 41, 65, 500}) {
+      FakeUartInit(fake);
+      SerialOpenFake(link.line.port, fake);
+      AnsweringBoard board{"\r\n", " 192 \r\n\r\n>", workMs * 1000};
+      fake.onPcByte = [&](FakeUart& fu, uint8_t b) {
+        if (b != 13) {
+          FakeBoardSend(fu, std::string(1, char(b)), latencyMs * 1000);
+          return;
+        }
+        FakeBoardSend(fu, board.answer, latencyMs * 1000);
+        FakeBoardSend(fu, board.later, (latencyMs + workMs) * 1000);
+      };
+      double v = 0;
+      EXPECT_TRUE(BasicQuery(link, "PRINT CBY(7)", v));
+      EXPECT_EQ(v, 192) << latencyMs << " ms latency, " << workMs << " ms work";
+    }
   }
 }
 

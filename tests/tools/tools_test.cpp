@@ -75,9 +75,9 @@ TEST_F(RomdumpTest, TellsHowFarItGotAndEndsNamingTheFileWritten) {
   // Before each query how many bytes are in, then the end of the display.
   ASSERT_EQ(progress.size(), size_t(kRomSize + 1));
   EXPECT_EQ(progress[0], "romdump: 0 of 8192 bytes (0 %)");
-  // Each query takes its three 2 ms flushes on the virtual clock: 6 ms a byte, so the
-  // 4096 bytes still to come take about 24 s.
-  EXPECT_EQ(progress[4096], "romdump: 4096 of 8192 bytes (50 %), about 24 s left");
+  // Each query takes its three 2 ms flushes and the imitation's 40 ms of work on the
+  // virtual clock: 46 ms a byte, so the 4096 bytes still to come take about 188 s.
+  EXPECT_EQ(progress[4096], "romdump: 4096 of 8192 bytes (50 %), about 188 s left");
   EXPECT_EQ(progress[8191], "romdump: 8191 of 8192 bytes (99 %), about 0 s left");
   EXPECT_EQ(progress.back(), "");
   EXPECT_EQ(messages, "romdump: BASIC52.BIN written (8192 bytes)\n");
@@ -181,6 +181,40 @@ TEST_F(PortdemoTest, SendsTheStatementsAsWrittenAndShowsPortOne) {
   EXPECT_EQ(board.basic.pwm[1], 20000);
   EXPECT_EQ(board.basic.pwm[2], 100);
   EXPECT_EQ(keyWaits, 1);
+}
+
+// Against the imitation's working times (40 ms a query, 4.34 s of PWM) behind a line
+// latency of 0, 16 and 50 ms, as USB adapters add: romdump's copy is byte for byte,
+// portdemo shows " 15" and waits out the PWM.
+TEST_F(RomdumpTest, TheCopyIsExactAtAnyLineLatency) {
+  for (int64_t latencyMs : {0, 16, 50}) {
+    TempDir dir;
+    platform::UseVirtualClock(0);
+    FakeUartInit(fake);
+    SerialOpenFake(link.line.port, fake, "COM2");
+    replyDelayUs = latencyMs * 1000;
+    screen.clear();
+    const std::vector<uint8_t> rom = GeneratedRom();
+    UseBoard(BoardMode::kBasic, rom);
+    ASSERT_EQ(RomdumpMain(link, con, {}), kExitOk) << latencyMs << " ms: " << messages;
+    EXPECT_EQ(ReadAll(kRomFileName), std::string(rom.begin(), rom.end())) << latencyMs;
+  }
+}
+
+TEST_F(PortdemoTest, WaitsOutThePwmAndShowsPortOneAtAnyLineLatency) {
+  for (int64_t latencyMs : {0, 16, 50}) {
+    platform::UseVirtualClock(0);
+    FakeUartInit(fake);
+    SerialOpenFake(link.line.port, fake, "COM2");
+    replyDelayUs = latencyMs * 1000;
+    screen.clear();
+    messages.clear();
+    UseBoard(BoardMode::kBasic);
+    EXPECT_EQ(PortdemoMain(link, con, {}), kExitOk) << latencyMs << " ms: " << messages;
+    EXPECT_EQ(screen, " 15\n") << latencyMs;
+    // The key wait comes only once the PWM's 4.34 s are over and the prompt came.
+    EXPECT_GT(NowUs(), 4340000 + 4 * latencyMs * 1000);
+  }
 }
 
 TEST_F(PortdemoTest, ASilentBoardEndsWithAMessageInsteadOfHanging) {
@@ -354,12 +388,25 @@ TEST_F(EchotestTest, ALoopBackShowsEveryValuePassAfterPass) {
   EXPECT_EQ(keyChecks, 2);
 }
 
-TEST_F(EchotestTest, ASilentLineShowsZerosAfterOneWaitEach) {
-  EXPECT_EQ(EchotestMain(link, con, {}), kExitOk);
+// Nothing at all came back: the zeros are shown as the kit always did, and the status
+// and a message say that the board is silent.
+TEST_F(EchotestTest, ASilentLineShowsZerosAfterOneWaitEachAndEndsAsASilentBoard) {
+  EXPECT_EQ(EchotestMain(link, con, {}), kExitBoardSilent);
   std::string zeros;
   for (int b = 0; b < 256; ++b) zeros += "0 ";
-  EXPECT_EQ(screen, zeros);
+  EXPECT_EQ(screen, zeros + "\n");
   EXPECT_EQ(NowUs(), 256 * kLinkReceiveTimeoutUs);
+  EXPECT_EQ(messages, "echotest: COM2 (fake): nothing came back (none of the 256 bytes sent was answered)\n");
+}
+
+// One answer is enough for a line that works: a board that echoes a single 0 is no
+// silent board (0 is also what a missing answer shows).
+TEST_F(EchotestTest, ASingleAnswerOfZeroCountsAsAnAnswer) {
+  fake.onPcByte = [](FakeUart& f, uint8_t b) {
+    if (b == 7) FakeBoardSend(f, std::string(1, '\0'));
+  };
+  EXPECT_EQ(EchotestMain(link, con, {}), kExitOk);
+  EXPECT_EQ(messages, "");
 }
 
 TEST_F(EchotestTest, AnAdapterPulledOutStopsItWithOneMessage) {

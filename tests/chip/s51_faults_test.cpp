@@ -139,6 +139,12 @@ const std::vector<FaultRow> kFaults = {
      [](Chip& c) { EXPECT_EQ(SfrRef(c, kTCON) & kIE0, 0); },
      2, [](const chiptest::S51Result& r) { EXPECT_EQ(Sfr(r, kTCON) & kIE0, kIE0); }},
 
+    {"MOVC A,@A+DPTR past FFFFh reads from 0000h on (a 16-bit address)",
+     // A=02h, DPTR=FFFFh: the byte at 0001h
+     {0x93}, {{0x01, 0x5A}}, {{kDPL, 0xFF}, {kDPH, 0xFF}, {kACC, 0x02}}, 1,
+     [](Chip& c) { EXPECT_EQ(SfrRef(c, kACC), 0x5A); },
+     1, [](const chiptest::S51Result& r) { EXPECT_EQ(Sfr(r, kACC), 0x00); }},
+
     {"mode 0: TL0's bits 5-7 are no part of the count",
      // 13-bit timer at 1FFFh counting one cycle: 0000h in its 13 bits
      {0x00}, {}, {{kTMOD, 0x00}, {kTL0, 0xFF}, {kTH0, 0xFF}, {kTCON, kTR0}}, 1,

@@ -138,6 +138,7 @@ void Operands(Rng& r, Item& it, uint16_t base) {
       v = uint16_t(base + r.Below(300));  // MOVC @A+DPTR then reads the program
     else
       v = uint16_t(r.Next());
+    v = std::min<uint16_t>(v, 0xFEFF);  // s51's MOVC does not wrap past FFFFh
     it.b1 = uint8_t(v >> 8);
     it.b2 = uint8_t(v);
   } else if (m.find("bit") != std::string::npos) {
@@ -301,7 +302,8 @@ DiffCase GenerateCase(uint64_t seed) {
   auto sfr = [&k](uint8_t a, uint8_t v) { k.sfrs.push_back({a, v}); };
   auto nearTop = [&r]() { return r.Chance(60) ? uint8_t(0xF0 | r.Below(16)) : r.Byte(); };
   sfr(kSP, r.Chance(50) ? 0x07 : r.Byte());
-  const uint16_t dptr = r.Chance(50) ? uint16_t(k.base + r.Below(256)) : uint16_t(r.Next());
+  const uint16_t dptr = std::min<uint16_t>(
+      r.Chance(50) ? uint16_t(k.base + r.Below(256)) : uint16_t(r.Next()), 0xFEFF);
   sfr(kDPL, uint8_t(dptr));
   sfr(kDPH, uint8_t(dptr >> 8));
   sfr(kB, r.Byte());

@@ -561,9 +561,13 @@ int Step(Chip& c) {
 
   // The peripherals, each only when it has something to do (the common case of a
   // program polling with its timers stopped costs a few compares).
-  const bool levelLow = (!(S(c, kTCON) & kIT0) && !(PinLevels(c, 3) & kINT0)) ||
-                        (!(S(c, kTCON) & kIT1) && !(PinLevels(c, 3) & kINT1));
-  if (PinLevels(c, 3) != c.sampledP3 || PinLevels(c, 1) != c.sampledP1 || levelLow)
+  // In level mode IE0 and IE1 follow their pin: a look is due while the pin is low,
+  // and while the flag is set with the pin high (a program may have written it).
+  const uint8_t tconNow = S(c, kTCON), p3Now = PinLevels(c, 3);
+  const bool levelLook =
+      (!(tconNow & kIT0) && (!(p3Now & kINT0) || (tconNow & kIE0))) ||
+      (!(tconNow & kIT1) && (!(p3Now & kINT1) || (tconNow & kIE1)));
+  if (p3Now != c.sampledP3 || PinLevels(c, 1) != c.sampledP1 || levelLook)
     detail::SamplePins(c, start, n);
   const uint8_t tmod = c.controlBefore[0];
   const bool split = (tmod & 3) == 3 && ((tmod >> 4) & 3) != 3;  // timer 1 runs on its own

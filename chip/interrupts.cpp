@@ -46,8 +46,9 @@ void SamplePins(Chip& c, uint64_t start, int) {
   const uint8_t was3 = c.sampledP3;
   const uint8_t tcon = S(c, kTCON);
   // Level-triggered inputs need a look even without a change (the flag may have been
-  // cleared by the program while the pin stays low).
-  if (p3 != was3 || (!(tcon & kIT0) && !(p3 & kINT0)) || (!(tcon & kIT1) && !(p3 & kINT1))) {
+  // cleared by the program while the pin stays low, or set while it stays high).
+  if (p3 != was3 || (!(tcon & kIT0) && (!(p3 & kINT0) || (tcon & kIE0))) ||
+      (!(tcon & kIT1) && (!(p3 & kINT1) || (tcon & kIE1)))) {
     ExternalPin(c, kSrcInt0, kIT0, kIE0, was3 & kINT0, p3 & kINT0, start);
     ExternalPin(c, kSrcInt1, kIT1, kIE1, was3 & kINT1, p3 & kINT1, start);
     if ((was3 & kT0) && !(p3 & kT0)) c.t0Edges = 1;

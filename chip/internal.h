@@ -30,7 +30,6 @@ void SerialTimer1Overflow(Chip& c, uint64_t cycle);      // baud ticks from time
 void SerialTimer2Overflow(Chip& c, uint64_t cycle);      // baud ticks from timer 2
 void SerialWriteSbuf(Chip& c, uint8_t value, uint64_t cycle);
 void SerialWriteScon(Chip& c, uint8_t old, uint64_t cycle);
-bool SerialNeedsTicks(const Chip& c);
 void SerialReset(Chip& c);
 
 // interrupts.cpp

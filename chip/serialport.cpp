@@ -203,6 +203,4 @@ void SerialTimer2Overflow(Chip& c, uint64_t at) {
   BaudTick(c, at, t2con & kTCLK, t2con & kRCLK);
 }
 
-bool SerialNeedsTicks(const Chip& c) { return Mode(c) == 0 || Mode(c) == 2; }
-
 }  // namespace chip::detail

@@ -66,6 +66,69 @@ void TakeEvents(ChipRun& r) {
   }
 }
 
+// The reference board's map: MAP (P3.4) low puts the RAM at code 0000h-7FFFh, high
+// (after every reset) the EPROM. The RAM is data memory throughout and code from 8000h.
+void AddStart(ChipRun& r);
+void ApplyMap(ChipRun& r) {
+  if (!r.board) return;
+  chip::Chip& c = *r.chip;
+  const bool ram = !(c.out[3] & firmware::kMapPin);
+  if (ram == r.ramAtZero) return;
+  r.ramAtZero = ram;
+  if (ram) {
+    std::copy(c.xram, c.xram + firmware::kRomBytes, c.code);
+    c.sharedFrom = 0;
+  } else {
+    std::fill(c.code, c.code + firmware::kRomBytes, uint8_t(0xFF));  // the EPROM's gaps
+    std::copy(r.rom.begin(), r.rom.end(), c.code);
+    c.sharedFrom = firmware::kRomBytes;
+  }
+  c.sharedTo = 0x10000;
+  if (ram) {
+    AddStart(r);
+    if (!r.runPrograms) {
+      // Without --run the board takes the image and boots its firmware again.
+      chip::SetReset(c, true);
+      chip::SetReset(c, false);
+      ApplyMap(r);
+    }
+  }
+}
+
+void AddStart(ChipRun& r) {
+  const uint64_t seq = r.startSeq++;
+  if (seq < r.startsReleased) return;
+  const chip::Chip& c = *r.chip;
+  ChipStart s;
+  s.seq = seq;
+  s.dueUs = TickUs(r, int64_t(c.cycles) * kTicksPerCycle);
+  s.kind = c.iram[firmware::kKind];
+  s.loadAddress = uint16_t(c.iram[firmware::kLoadHigh] << 8 | c.iram[firmware::kLoadLow]);
+  s.received = uint32_t(c.iram[firmware::kCountHigh] << 8 | c.iram[firmware::kCountLow]);
+  s.startAddress = uint16_t(c.iram[firmware::kStartHigh] << 8 | c.iram[firmware::kStartLow]);
+  s.pokes = c.iram[firmware::kPokes];
+  const uint32_t from = s.loadAddress & (firmware::kQuarterBytes - 1);
+  const uint32_t room = from < firmware::kMaxImageBytes ? firmware::kMaxImageBytes - from : 0;
+  const uint32_t n = std::min(s.received, room);
+  s.image.assign(c.xram + from, c.xram + from + n);
+  r.imageBytes = n;
+  ++r.runs;
+  r.starts.push_back(std::move(s));
+}
+
+// Steps the core up to `until`: the board's map follows MAP after each instruction.
+void StepTo(ChipRun& r, uint64_t until) {
+  chip::Chip& c = *r.chip;
+  if (!r.board) {
+    chip::Run(c, until);
+    return;
+  }
+  while (c.cycles < until && c.eventHead - c.eventTail < chip::kPinEvents / 2) {
+    chip::Step(c);
+    if (bool(c.out[3] & firmware::kMapPin) == r.ramAtZero) ApplyMap(r);
+  }
+}
+
 // Moves bytes waiting for the line onto it as far as it has room.
 void FeedLine(ChipRun& r) {
   while (!r.pending.empty() && RxdRoom(r.rxd) > 0) {
@@ -89,7 +152,7 @@ void RunTo(ChipRun& r, uint64_t target) {
       const uint64_t at = uint64_t((change + kTicksPerCycle - 1) / kTicksPerCycle);
       until = std::min(until, std::max(at, c.cycles + 1));
     }
-    chip::Run(c, until);
+    StepTo(r, until);
     TakeEvents(r);
   }
   TxdByte b;
@@ -106,6 +169,8 @@ void Save(ChipRun& r) {
   s.byteSeq = r.byteSeq;
   s.portsSeq = r.portsSeq;
   std::copy(r.lastPorts, r.lastPorts + 4, s.lastPorts);
+  s.startSeq = r.startSeq;
+  s.ramAtZero = r.ramAtZero;
   s.valid = true;
 }
 
@@ -120,6 +185,9 @@ void Restore(ChipRun& r) {
   r.byteSeq = s.byteSeq;
   r.portsSeq = s.portsSeq;
   std::copy(s.lastPorts, s.lastPorts + 4, r.lastPorts);
+  r.startSeq = s.startSeq;
+  r.ramAtZero = s.ramAtZero;
+  while (!r.starts.empty() && r.starts.back().seq >= s.startSeq) r.starts.pop_back();
   while (!r.bytes.empty() && r.bytes.back().seq >= s.byteSeq) r.bytes.pop_back();
   while (!r.portChanges.empty() && r.portChanges.back().seq >= s.portsSeq) r.portChanges.pop_back();
   ++r.reruns;
@@ -134,6 +202,7 @@ void WriteOffLag(ChipRun& r, int64_t nowUs) {
   r.lostUs += lag;
   for (ChipByte& b : r.bytes) b.dueUs += lag;
   for (ChipPorts& p : r.portChanges) p.dueUs += lag;
+  for (ChipStart& s : r.starts) s.dueUs += lag;
 }
 
 // The chip's time as far as real time has got with it: the run ahead counts only up to
@@ -188,6 +257,9 @@ void ChipRunSetFormat(ChipRun& r, const LineFormat& f) {
   r.txd.format = f;
 }
 
+// The chip powered on with its code memory as set, running from nowUs.
+void PowerUp(ChipRun& r, size_t imageBytes, int64_t nowUs, bool dtr = false);
+
 bool ChipRunStart(ChipRun& r, const std::vector<uint8_t>& image, int64_t nowUs,
                   std::string& error) {
   if (image.size() > sizeof(chip::Chip::code)) {
@@ -196,18 +268,50 @@ bool ChipRunStart(ChipRun& r, const std::vector<uint8_t>& image, int64_t nowUs,
     return false;
   }
   ChipRunStop(r);
+  r.board = false;
   if (!r.chip) r.chip = std::make_unique<chip::Chip>();
   chip::Chip& c = *r.chip;
   std::fill(std::begin(c.code), std::end(c.code), uint8_t(0xFF));  // an empty EPROM
   std::copy(image.begin(), image.end(), c.code);
   std::fill(std::begin(c.xram), std::end(c.xram), uint8_t(0));
   c.sharedFrom = c.sharedTo = 0;
+  PowerUp(r, image.size(), nowUs);
+  return true;
+}
+
+bool ChipRunBoot(ChipRun& r, const std::vector<uint8_t>& rom, bool dtr, bool runPrograms,
+                 int64_t nowUs, std::string& error) {
+  if (rom.size() > firmware::kRomBytes) {
+    error = "the firmware has " + std::to_string(rom.size()) +
+            " bytes; the board's EPROM window holds 32768";
+    return false;
+  }
+  ChipRunStop(r);
+  if (!r.chip) r.chip = std::make_unique<chip::Chip>();
+  chip::Chip& c = *r.chip;
+  r.board = true;
+  r.runPrograms = runPrograms;
+  r.rom = rom;
+  std::fill(std::begin(c.code), std::end(c.code), uint8_t(0));
+  std::fill(std::begin(c.xram), std::end(c.xram), uint8_t(0));
+  r.ramAtZero = true;  // so that ApplyMap puts the EPROM in
+  r.starts.clear();
+  r.startSeq = r.startsReleased = 0;
+  PowerUp(r, 0, nowUs, dtr);
+  r.runs = 0;
+  return true;
+}
+
+void PowerUp(ChipRun& r, size_t imageBytes, int64_t nowUs, bool dtr) {
+  chip::Chip& c = *r.chip;
   chip::SetDrive(c, 0, 0xFF);
   chip::SetDrive(c, 1, 0xFF);
   chip::SetDrive(c, 2, 0xFF);
   chip::SetDrive(c, 3, 0xFF);
+  if (r.board) chip::SetPin(c, 3, firmware::kDtrPin, !dtr);
   c.rst = false;
   chip::PowerOn(c);
+  ApplyMap(r);
   RxdInit(r.rxd, r.xtalHz, r.pcFormat);
   TxdInit(r.txd, r.xtalHz, r.pcFormat);
   r.pending.clear();
@@ -223,16 +327,60 @@ bool ChipRunStart(ChipRun& r, const std::vector<uint8_t>& image, int64_t nowUs,
   r.haveSpeed = false;
   r.tooSlow = false;
   r.saved.valid = false;
-  r.imageBytes = image.size();
+  r.imageBytes = imageBytes;
   r.running = true;
   ++r.runs;
   Save(r);
   RunTo(r, ChipRunUsCycle(r, nowUs + kRunAheadUs));
+}
+
+void ChipRunLines(ChipRun& r, bool rts, bool dtr, int64_t nowUs) {
+  if (!r.running || !r.board) return;
+  WriteOffLag(r, nowUs);
+  const uint64_t at = ChipRunUsCycle(r, nowUs);
+  if (r.chip->cycles > at && r.saved.valid && r.saved.chip->cycles <= at + 3) Restore(r);
+  if (r.chip->cycles < at) RunTo(r, at);
+  chip::Chip& c = *r.chip;
+  chip::SetPin(c, 3, firmware::kDtrPin, !dtr);
+  chip::SetReset(c, rts);
+  ApplyMap(r);
+  Save(r);
+  RunTo(r, c.cycles + ChipRunUsCycle(r, r.originUs + kRunAheadUs));
+}
+
+int64_t ChipRunLineIdleUs(const ChipRun& r) {
+  if (!r.running || !r.pending.empty()) return -1;
+  return TickUs(r, RxdIdleFrom(r.rxd));
+}
+
+bool ChipRunTakeStart(ChipRun& r, int64_t nowUs, ChipStart& s) {
+  if (r.starts.empty() || r.starts.front().dueUs > nowUs) return false;
+  s = std::move(r.starts.front());
+  r.starts.pop_front();
+  ++r.startsReleased;
   return true;
+}
+
+bool ChipRunProgramRuns(const ChipRun& r) { return r.running && r.board && r.ramAtZero; }
+
+std::string ChipStartSummary(const ChipStart& s) {
+  char buf[160];
+  snprintf(buf, sizeof buf, "image %zu bytes at %04Xh, start %04Xh", s.image.size(),
+           unsigned(s.loadAddress), unsigned(s.startAddress));
+  std::string text = buf;
+  if (s.pokes) text += ", " + std::to_string(s.pokes) + " pokes";
+  if (s.received > s.image.size()) {
+    snprintf(buf, sizeof buf, "; %zu more bytes not stored: the board keeps %u",
+             size_t(s.received - s.image.size()), unsigned(firmware::kMaxImageBytes));
+    text += buf;
+    if (s.received == 0xFFFF) text += " (and counts to 65535)";
+  }
+  return text;
 }
 
 void ChipRunStop(ChipRun& r) {
   r.running = false;
+  r.starts.clear();
   r.bytes.clear();
   r.portChanges.clear();
   r.pending.clear();
@@ -294,6 +442,7 @@ int64_t ChipRunDueUs(const ChipRun& r) {
   int64_t due = ChipRunCycleUs(r, r.chip->cycles);
   if (!r.bytes.empty()) due = std::min(due, r.bytes.front().dueUs);
   if (!r.portChanges.empty()) due = std::min(due, r.portChanges.front().dueUs);
+  if (!r.starts.empty()) due = std::min(due, r.starts.front().dueUs);
   return due;
 }
 

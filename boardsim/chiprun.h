@@ -24,6 +24,7 @@
 #include "boardsim/netboard.h"
 #include "boardsim/pinline.h"
 #include "chip/chip.h"
+#include "firmware/firmware.h"
 
 namespace tools {
 
@@ -54,6 +55,21 @@ struct ChipPorts {
   uint64_t seq = 0;
 };
 
+// The reference board's firmware started a downloaded program (its map switched the
+// RAM in at code 0000h), with its download record as it was then.
+struct ChipStart {
+  int64_t dueUs = 0;
+  uint64_t seq = 0;
+  uint8_t kind = 0;           // firmware::kKindReceived, kKindLoaded (0: none)
+  uint16_t loadAddress = 0;   // where its first byte went
+  uint32_t received = 0;      // bytes the firmware took (FFFFh at most)
+  uint16_t startAddress = 0;  // where it was started
+  int pokes = 0;
+  std::vector<uint8_t> image; // the bytes stored, as the RAM holds them then
+};
+// "image 53 bytes at 0000h, start 7400h, 3 pokes" (and what did not fit).
+std::string ChipStartSummary(const ChipStart& s);
+
 // What goes back when a byte from the PC makes the core run a stretch again.
 struct ChipRunSaved {
   std::unique_ptr<chip::Chip> chip;
@@ -62,6 +78,8 @@ struct ChipRunSaved {
   std::deque<std::pair<uint8_t, int64_t>> pending;
   uint64_t byteSeq = 0, portsSeq = 0;
   uint8_t lastPorts[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+  uint64_t startSeq = 0;
+  bool ramAtZero = false;
   bool valid = false;
 };
 
@@ -97,6 +115,14 @@ struct ChipRun {
   uint64_t reruns = 0;           // stretches run again for a byte from the PC
   uint64_t rxdDropped = 0;       // bytes from the PC dropped (the line was full)
   std::vector<std::string> notes;
+  // the reference board (ChipRunBoot): its firmware in the EPROM, the map pin's state,
+  // and the programs the firmware started
+  bool board = false;
+  bool runPrograms = true;       // false: a program the firmware starts is reset at once
+  bool ramAtZero = false;        // MAP low: the RAM is code 0000h-7FFFh
+  std::vector<uint8_t> rom;
+  std::deque<ChipStart> starts;
+  uint64_t startSeq = 0, startsReleased = 0;
 };
 
 void ChipRunInit(ChipRun& r, int64_t xtalHz);
@@ -107,6 +133,19 @@ void ChipRunSetFormat(ChipRun& r, const LineFormat& f);
 // fit is refused with a message), running from nowUs.
 bool ChipRunStart(ChipRun& r, const std::vector<uint8_t>& image, int64_t nowUs,
                   std::string& error);
+// Power-on of the reference board (docs/board.md): `rom` (the firmware) as code
+// 0000h-7FFFh, 64 KB of RAM as data and as code 8000h-FFFFh, RST low and DTR as given.
+// With runPrograms false a program the firmware starts is noted and reset at once.
+bool ChipRunBoot(ChipRun& r, const std::vector<uint8_t>& rom, bool dtr, bool runPrograms,
+                 int64_t nowUs, std::string& error);
+// The PC's modem lines at nowUs: RTS holds RST high, DTR pulls P3.3 low.
+void ChipRunLines(ChipRun& r, bool rts, bool dtr, int64_t nowUs);
+// When the bytes handed to the chip have all reached its RXD (-1: some still wait).
+int64_t ChipRunLineIdleUs(const ChipRun& r);
+// The next program start due by nowUs; false when none is.
+bool ChipRunTakeStart(ChipRun& r, int64_t nowUs, ChipStart& s);
+// The downloaded program runs (the map switched the RAM in).
+bool ChipRunProgramRuns(const ChipRun& r);
 void ChipRunStop(ChipRun& r);
 bool ChipRunRunning(const ChipRun& r);
 

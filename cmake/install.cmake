@@ -1,12 +1,15 @@
 # Installation (make install, cmake --install) and the Debian package (make deb):
 # programs in bin/, the macro table, help files and examples in share/velko, a man
-# page per program in share/man/man1.
+# page per program in share/man/man1, the board's firmware in share/velko/firmware.
 set(vk_programs velko velkoc quorbel_program romdump portdemo sendfile sfrdemo echotest boardsim)
 install(TARGETS ${vk_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/examples/VELKO.TAB ${CMAKE_SOURCE_DIR}/shell/VELKO.HLP
               ${CMAKE_SOURCE_DIR}/quorbel/QUORBEL.HLP
         DESTINATION ${CMAKE_INSTALL_DATADIR}/velko)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/ DESTINATION ${CMAKE_INSTALL_DATADIR}/velko/examples)
+# The reference board's firmware, to burn into its EPROM (docs/board.md).
+install(FILES ${CMAKE_BINARY_DIR}/firmware/velko-board.hex ${CMAKE_BINARY_DIR}/firmware/velko-board.bin
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/velko/firmware)
 
 # The man pages carry the project version.
 file(GLOB vk_man_pages ${CMAKE_SOURCE_DIR}/docs/man/*.1)

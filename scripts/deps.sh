@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes sure what a purpose needs is present, and nothing more:
-#   build  compiler, cmake, make, ncursesw
+#   build  compiler, cmake, make, ncursesw, the 8051 assembler (sdcc) for the board firmware
 #   test   GoogleTest/GoogleMock, tmux, the peers the end-to-end tests talk to, the
 #          8051 assembler (sdcc) that checks the shipped table and builds the core's
 #          test programs, the simulator s51 (sdcc-ucsim) the core is compared with, and
@@ -16,7 +16,7 @@
 # a confusing build error.
 set -euo pipefail
 
-build_pkgs=(cmake make g++ libncurses-dev)
+build_pkgs=(cmake make g++ libncurses-dev sdcc)
 test_pkgs=(libgtest-dev libgmock-dev tmux sdcc sdcc-ucsim ser2net python3-serial man-db groff-base)
 fuzz_pkgs=(clang libclang-rt-14-dev)
 bench_pkgs=(libbenchmark-dev)

@@ -30,9 +30,10 @@ test:
 	@cmake -S . -B build/asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DVK_SANITIZE=ON -DVK_WERROR=ON >/dev/null
 	@cmake --build build/asan -j $(JOBS)
 	@# Each run gets a private temporary folder, so two runs at once (two
-	@# checkouts on one machine) never share a test's scratch files.
+	@# checkouts on one machine) never share a test's scratch files; the tests'
+	@# tmux servers keep their sockets there too, and go with it.
 	@cd build/asan && tmp=$$(mktemp -d "$${TMPDIR:-/tmp}/vk-test-XXXXXX") && \
-	  TMPDIR=$$tmp TEST_TMPDIR=$$tmp \
+	  TMPDIR=$$tmp TEST_TMPDIR=$$tmp TMUX_TMPDIR=$$tmp \
 	  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS) --timeout 600; \

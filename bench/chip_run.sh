@@ -88,7 +88,7 @@ rm -f "$work/board.log"
 # flat speed: the core on the same loop, and s51 on it
 if [ -x "$bin/bench_chip" ]; then
   "$bin/bench_chip" --benchmark_filter='DelayLoop' --benchmark_min_time=1 2>/dev/null |
-    awk '/DelayLoop/{for(i=1;i<=NF;i++) if($i ~ /^cycles\/s=/){v=$i; sub("cycles/s=","",v); m=v; u=1;
+    awk '/DelayLoop/{for(i=1;i<=NF;i++) if($i ~ /^cycles\/s=/){v=$i; sub("cycles/s=","",v); sub("/s$","",v); m=v; u=1;
       if(m ~ /G$/){u=1e9} else if(m ~ /M$/){u=1e6} else if(m ~ /k$/){u=1e3}; sub(/[GMk]$/,"",m);
       printf "core speed flat out (bench_chip, the delay loop): %.1f M machine cycles/s = %.0f x the chip\n", m*u/1e6, m*u/921600}}'
 fi

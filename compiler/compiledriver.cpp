@@ -87,7 +87,10 @@ void CompileLines(CompilerState& s, std::string_view source, const CompileSink& 
   // platform/files/textformat.h). Control bytes in a line are left out of the listing and
   // of the fields.
   ListingRow row;
-  for (const std::string& line : platform::ReadTextLines(source)) {
+  platform::TextLineReader lines;
+  platform::StartTextLines(lines, source);
+  std::string_view line;
+  while (platform::NextTextLine(lines, line)) {
     for (const char c : line) {
       const unsigned char b = static_cast<unsigned char>(c);
       if (b > 0x14) row.text.push_back(c);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace compiler {
 
@@ -44,7 +45,17 @@ enum class TableLoad {
   Loaded,     // the whole file is in the table
   NotFound,   // the file could not be read: the table is empty
   Truncated,  // more than 500 entries: the first 500 are loaded, the rest ignored
+  Refused,    // a pattern holds a piece that is neither a byte nor a placeholder
 };
+
+// Something a load has to say about one line of the table file (its number from 1):
+// a name or pattern cut to 20 characters, the piece that made it refuse the table.
+struct TableNote {
+  int line = 0;
+  std::string text;
+};
+// "<file>, line N: text", as the programs show a note.
+std::string TableNoteText(const std::string& file, const TableNote& note);
 
 constexpr const char* kTableNotFoundText = "Tabelle nicht gefunden";
 
@@ -53,12 +64,21 @@ void InitMacroTable(MacroTable& table);
 // Fills the table from the bytes of a table file (replacing what it held). Returns
 // Truncated when the file holds more than 500 entries (an empty entry after the 500th,
 // as a closing CR LF makes, does not count); `dropped` receives the number ignored.
-TableLoad LoadMacroTableBytes(MacroTable& table, std::string_view bytes, int* dropped = nullptr);
+// `notes` receives, line by line, every name and pattern cut to 20 characters (of the
+// entries a statement can name: not those of blank or comment lines). Returns
+// Refused when a pattern holds a piece of two characters that is neither a hex byte
+// nor a placeholder (such as "7G", which would place no byte and blame the operand);
+// the first such piece is the last note. The entries are loaded all the same here (the
+// compiler reports such a piece as error 7 where it is placed); LoadMacroTable refuses
+// the file.
+TableLoad LoadMacroTableBytes(MacroTable& table, std::string_view bytes, int* dropped = nullptr,
+                              std::vector<TableNote>* notes = nullptr);
 
 // Reads the table file at `path`. When it cannot be read the table is emptied,
-// NotFound is returned and `error` holds "<path>: <reason>".
+// NotFound is returned and `error` holds "<path>: <reason>"; when it is refused the
+// table is emptied too and `error` holds "<path>, line N: <what is wrong>".
 TableLoad LoadMacroTable(MacroTable& table, const std::string& path, std::string& error,
-                         int* dropped = nullptr);
+                         int* dropped = nullptr, std::vector<TableNote>* notes = nullptr);
 
 // Lowest / highest entry number in 1..count whose name equals `name`, or 0.
 int FindFirstMacro(const MacroTable& table, const std::string& name);

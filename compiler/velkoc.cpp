@@ -33,9 +33,17 @@ bool LoadTable(compiler::CompilerState& state, const std::string& requested) {
   }
   std::string error;
   int dropped = 0;
-  switch (compiler::LoadMacroTable(state.table, name, error, &dropped)) {
+  std::vector<compiler::TableNote> notes;
+  const compiler::TableLoad r = compiler::LoadMacroTable(state.table, name, error, &dropped, &notes);
+  // What was cut of the entries taken is said line by line, as a compiler warns.
+  for (const compiler::TableNote& n : notes)
+    PrintError("warning: " + compiler::TableNoteText(name, n));
+  switch (r) {
     case compiler::TableLoad::NotFound:
       PrintError("cannot open table " + error);
+      return false;
+    case compiler::TableLoad::Refused:
+      PrintError("table refused: " + error);
       return false;
     case compiler::TableLoad::Truncated:
       PrintError("warning: table " + name + " has more than 500 entries; " +
@@ -87,7 +95,9 @@ bool WriteImage(const compiler::CompilerState& state, const std::string& outName
     // A device or pipe is written into as it is, never replaced by a regular file.
     ok = platform::WriteStreamFile(outName, contents, error);
   } else {
-    ok = platform::SaveFile(outName, contents, error);
+    // The image is rebuilt from its source in milliseconds: it is put in place whole
+    // (a temporary file and a rename), but the compile does not wait for the disk.
+    ok = platform::SaveFile(outName, contents, error, platform::SaveSync::kUnflushed);
   }
   if (!ok) PrintError("cannot write image " + error);
   return ok;

@@ -205,7 +205,7 @@ void DeleteBlock() {
       LineNode* end = m.end.line;
       SetLineText(start, Cut(Slice(LineText(start), 1, m.start.column) +
                              From(LineText(end), m.end.column)));
-      start->end = end->end;  // the line end after the block's last line stays
+      SetLineEnd(start, LineEndOf(end));  // the line end after the block's last line stays
       LineNode* doomed = start->next;
       LineNode* after = end->next;
       start->next = after;

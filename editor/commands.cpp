@@ -279,7 +279,7 @@ void JoinNextLine() {
   e.lineBuffer.append(LineText(next));
   DrawLine(e.lineBuffer, e.cursorColumn, e.cursorRow);
   // The joined line ends as the line that came up ended (a mixed file's line end).
-  e.currentLine->end = next->end;
+  SetLineEnd(e.currentLine, LineEndOf(next));
   RemoveLine(next);
   e.changed = true;
   RedrawFrom(e.currentLine->next, e.cursorRow + 1);
@@ -328,8 +328,8 @@ void SplitLine(bool repeatable) {
     InsertLineAfter(n, h);
     // The line end that followed the line now follows its tail; the new one between
     // them is the text's own.
-    n->end = e.currentLine->end;
-    e.currentLine->end = platform::LineEnd::kAsText;
+    SetLineEnd(n, LineEndOf(e.currentLine));
+    SetLineEnd(e.currentLine, platform::LineEnd::kAsText);
     e.changed = true;
     CommitLine();
     RedrawFrom(e.currentLine, e.cursorRow);

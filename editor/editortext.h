@@ -29,10 +29,14 @@ struct LineNode {
   tuikit::HeapString text = nullptr;  // owned by the node
   LineNode* next = nullptr;
   LineNode* prev = nullptr;
-  // The line end written after the line: kAsText for the text's own (TextFormat); a file
-  // that mixes line ends keeps the others here, line by line.
-  platform::LineEnd end = platform::LineEnd::kAsText;
 };
+
+// The line end written after a line: kAsText for the text's own (TextFormat). A file
+// that mixes line ends keeps the others line by line beside the nodes, so that a node
+// stays three words for the files that do not (nearly all of them); a line's own end
+// goes with the line when it is released.
+platform::LineEnd LineEndOf(const LineNode* node);
+void SetLineEnd(LineNode* node, platform::LineEnd end);
 
 // How a text's file is written: what the lines do not keep themselves.
 struct TextFormat {
@@ -71,6 +75,9 @@ bool SaveText(const std::string& fileName, const LineNode* first, const TextForm
 
 // The same two conversions on bytes in memory (LoadText/SaveText use them).
 void ParseText(std::string_view bytes, EditorText& text, TextFormat& format);
+// ParseText on bytes it may keep: the lines are made where they lie in them, without a
+// copy (tuikit::PackHeapString), so a file read whole costs no second copy of itself.
+void ParseTextBytes(std::string&& bytes, EditorText& text, TextFormat& format);
 std::string FormatText(const LineNode* first, const TextFormat& format);
 // One line's characters as the file holds them, and the line end written after a line
 // that has a successor.

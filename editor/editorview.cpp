@@ -83,28 +83,34 @@ LineNode* TopLine() {
 
 void DrawLine(std::string_view text, int fromColumn, int row) {
   const EditorState& e = Editor();
-  int last = e.hScroll + e.width;
+  const int hScroll = e.hScroll;
+  const int last = hScroll + e.width;
   if (fromColumn > last) {
     fromColumn = last;
-  } else if (fromColumn <= e.hScroll) {
-    fromColumn = e.hScroll + 1;
+  } else if (fromColumn <= hScroll) {
+    fromColumn = hScroll + 1;
   }
-  int y = e.originY + row + e.topOffset - 1;
+  const int y = e.originY + row + e.topOffset - 1;
   if (y < 1 || y > platform::kScreenRows) return;
+  // Everything the loop reads is in locals: its stores go through a byte pointer, which
+  // could alias any of the state, so the compiler would read it all again per cell.
+  const int originX = e.originX;
+  const char* chars = text.data();
+  const size_t length = text.size();
   uint8_t* cells = platform::ScreenCells();
   for (int c = fromColumn; c <= last; ++c) {
-    int x = e.originX + c - e.hScroll - 1;
+    const int x = originX + c - hScroll - 1;
     if (x < 1 || x > platform::kScreenColumns) continue;
     uint8_t ch = ' ';
     uint8_t attr = kTextAttr;
-    if (c >= 1 && size_t(c) <= text.size()) {
-      ch = uint8_t(text[size_t(c) - 1]);
+    if (c >= 1 && size_t(c) <= length) {
+      ch = uint8_t(chars[size_t(c) - 1]);
       if (ch < 0x20) {
         ch = uint8_t(ch + 0x40);
         attr = kControlAttr;
       }
     }
-    int off = platform::CellOffset(x, y);
+    const int off = platform::CellOffset(x, y);
     cells[off] = ch;
     cells[off + 1] = attr;
   }

@@ -52,10 +52,20 @@ void TakeBefore() {
   u.beforeBytes.clear();
   u.beforeStarts.clear();
   u.beforeEnds.clear();
+  // Sized once: grown by doubling, a text of megabytes would be copied over and over
+  // and hold its old buffer and the new one at once.
+  size_t lines = 0, bytes = cursorLine.size();
+  for (const LineNode* n = *e.text; n != nullptr; n = n->next) {
+    ++lines;
+    bytes += LineText(n).size();
+  }
+  u.beforeBytes.reserve(bytes);
+  u.beforeStarts.reserve(lines + 1);
+  u.beforeEnds.reserve(lines);
   for (const LineNode* n = *e.text; n != nullptr; n = n->next) {
     u.beforeStarts.push_back(u.beforeBytes.size());
     u.beforeBytes.append(EffectiveText(n, cursorLine));
-    u.beforeEnds.push_back(n->end);
+    u.beforeEnds.push_back(LineEndOf(n));
   }
   u.beforeStarts.push_back(u.beforeBytes.size());
   u.haveBefore = true;
@@ -179,13 +189,13 @@ void CloseOpenLine() {
   const UndoState& u = Undo();
   if (!u.lineOpen) return;
   const LineNode* n = NodeNumbered(u.openLineNo);
-  CloseOpenLineAs(LineNumbered(u.openLineNo), n != nullptr ? n->end : platform::LineEnd::kAsText);
+  CloseOpenLineAs(LineNumbered(u.openLineNo), n != nullptr ? LineEndOf(n) : platform::LineEnd::kAsText);
 }
 
 // A line before the command (index `i`) and a line as it stands: the same text and
 // the same line end.
 bool SameAsBefore(size_t i, const LineNode* n, const std::string& cursorLine) {
-  return Undo().beforeEnds[i] == n->end && SameLine(BeforeLine(i), EffectiveText(n, cursorLine));
+  return Undo().beforeEnds[i] == LineEndOf(n) && SameLine(BeforeLine(i), EffectiveText(n, cursorLine));
 }
 
 // The step between the text before the command and the text now, if they differ: the
@@ -250,7 +260,7 @@ UndoStep Apply(const UndoStep& s) {
   back.column = s.column;
   for (uint32_t k = 0; k < s.newCount && n != nullptr; ++k) {
     back.oldLines.emplace_back(LineText(n));
-    back.oldEnds.push_back(n->end);
+    back.oldEnds.push_back(LineEndOf(n));
     LineNode* next = n->next;
     if (*e.text == n) *e.text = next;
     RemoveLine(n);
@@ -268,7 +278,7 @@ UndoStep Apply(const UndoStep& s) {
     } else {
       InsertLineAfter(at, h);
     }
-    at->end = s.oldEnds[i];
+    SetLineEnd(at, s.oldEnds[i]);
   }
   e.changed = true;
   // The cursor goes to the change: where it begins, or behind the line before lines

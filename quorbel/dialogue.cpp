@@ -168,6 +168,9 @@ void SendFileLines(QuorbelState& q, const std::string& contents) {
   const std::vector<std::string> fileLines = SplitFileLines(contents, t.fileKind);
   size_t sent = 0;
   std::string stopped;
+  // Lines longer than a line of the text are sent cut, as they are kept: said once at
+  // the end, with how many and the first of them.
+  size_t cut = 0, firstCut = 0;
   for (const std::string& fileLine : fileLines) {
     // A dead device ends the upload at once; Esc ends it between lines. The board
     // keeps what it got, the text the lines sent so far.
@@ -181,6 +184,7 @@ void SendFileLines(QuorbelState& q, const std::string& contents) {
     }
     std::string& line = LineAt(t, t.curLine);
     line = CutToLine(fileLine);
+    if (line.size() < fileLine.size() && cut++ == 0) firstCut = sent + 1;
     platform::GotoXY(1, t.viewRow);
     SendLineChars(q, line, true);
     if (!line.empty()) SendByte(q.link, 13);
@@ -190,6 +194,11 @@ void SendFileLines(QuorbelState& q, const std::string& contents) {
     ++sent;
   }
   if (stopped.empty() && sent > 0 && StopOnDeadLink(q)) stopped = "Upload stopped";
+  if (cut > 0)
+    ShowMessage(q, "Note!  " + (t.fileName.empty() ? std::string("The file") : t.fileName) +
+                       ": " + std::to_string(cut) + (cut == 1 ? " line was" : " lines were") +
+                       " longer than " + std::to_string(kLineMax) + " characters and sent cut" +
+                       " (the first is line " + std::to_string(firstCut) + ")");
   if (!stopped.empty())
     ShowMessage(q, stopped + " after " + std::to_string(sent) + " of " +
                        std::to_string(fileLines.size()) + " lines.");

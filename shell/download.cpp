@@ -60,7 +60,32 @@ void ReportLateFailure(SerialPortState& p, int sent, int total) {
     ShowPortProblem(failure);
 }
 
+// The last line of a download that sent its bytes: how many went.
+void ReportBytesSent(int sent) {
+  platform::WriteLine();
+  platform::WriteText(std::to_string(sent) + (sent == 1 ? " Byte" : " Bytes") + " gesendet.");
+}
+
+// A download with nothing to send says so (and why) before its window closes.
+void ReportNothingToSend(const std::string& why, const std::string& more,
+                         const std::string& hint) {
+  platform::WriteLine("Nichts gesendet: " + why);
+  platform::WriteLine(more);
+  platform::WriteText(hint);
+  tuikit::Delay2Ms(750);
+}
+
+// The loader's program as the user named it, for the lines about its run.
+std::string LoaderName(const ShellState& s) { return platform::Utf8ToCp437(s.settings.loaderPath); }
+
 }  // namespace
+
+std::string LoaderResultText(const std::string& program, const platform::ProcessResult& r) {
+  if (!r.started) return program + ": nicht gestartet";
+  if (r.exited && r.exitStatus == 0) return program + ": beendet mit Status 0";
+  if (r.exited) return program + ": beendet mit Exit-Status " + std::to_string(r.exitStatus);
+  return program + ": durch Signal " + std::to_string(r.signal) + " beendet";
+}
 
 void ReadLoaderEnvironment(Settings& settings) {
   settings.loaderPath = platform::GetEnv("VELKO_LOADER").substr(0, 255);
@@ -105,7 +130,15 @@ void StreamLoad(ShellState& s) {
     }
     // A failure in the reset pulse, among the bytes or while the lines changed after
     // the last one: told once, with how far the download got.
-    ReportLateFailure(p, sent, last + 1);
+    if (PortFailed(p))
+      ReportLateFailure(p, sent, last + 1);
+    else
+      ReportBytesSent(sent);
+  } else if (c.imageEnd <= 2) {
+    ReportNothingToSend("das Programm endet bei " + FormatHexByte(uint8_t(c.imageEnd >> 8)) +
+                            FormatHexByte(uint8_t(c.imageEnd & 0xFF)) + "h,",
+                        "Methode 1 sendet erst ab 4 Bytes.",
+                        "Compile, Hexedit Load oder Hexedit Edit mit Esc auf dem letzten Byte.");
   }
   tuikit::Delay2Ms(500);
   platform::ClearRegion();
@@ -187,7 +220,17 @@ void MonitorLoad(ShellState& s, int method) {
       SendByte(p, 0x00);
     }
   }
-  ReportLateFailure(p, sent, total);
+  if (PortFailed(p)) {
+    ReportLateFailure(p, sent, total);
+  } else if (total > 0) {
+    ReportBytesSent(sent);
+    // Method 4 closes without a pause of its own: the count stays as long as after 2, 3.
+    if (method == 4) tuikit::Delay2Ms(500);
+  } else {
+    ReportNothingToSend("kein Code ab der Startadresse " +
+                            std::to_string(s.settings.startAddress) + ".",
+                        "Methoden 2 bis 4 senden nur compilierten Code.", "Zuerst Compile.");
+  }
   if (method == 2 || method == 3) tuikit::Delay2Ms(500);
   platform::ClearRegion();
   if (c.errorCode == compiler::kErrNoAnswer) c.errorCode = 0;
@@ -209,21 +252,36 @@ void ExternalLoad(ShellState& s) {
     // it back afterwards (raw mode again, full repaint). It also gets the board's port:
     // most loaders open the very device velko uses, so velko lets go of it (closed,
     // lock dropped) and opens it again with its settings when the loader has ended.
+    // What it prints stays on that screen: a line before it names the run, and after it
+    // velko says how it ended and waits for a key before it takes the screen back.
     bool terminal = platform::TerminalRunning();
-    if (terminal) platform::SuspendTerminal();
+    if (terminal) {
+      platform::SuspendTerminal();
+      platform::WriteWhileSuspended("velko: Download-Methode 5: " + s.settings.loaderPath +
+                                    (s.settings.loaderParams.empty() ? "" : " ") +
+                                    s.settings.loaderParams + "\r\n");
+    }
     ReleasePort(Port());
     r = platform::RunProgram(s.settings.loaderPath, SplitLoaderParams(s.settings.loaderParams));
     ReacquirePort(Port());
     if (terminal) {
+      if (r.started)
+        platform::WaitKeyWhileSuspended("\r\nvelko: " + LoaderResultText(s.settings.loaderPath, r) +
+                                        ". Weiter mit einer Taste. ");
       std::string resumeError;
       platform::ResumeTerminal(resumeError);
     }
   }
   platform::WriteText(std::to_string(platform::ProcessResultNumber(r)));
-  if (!r.started) {
-    platform::WriteLine();
-    platform::WriteText(platform::Utf8ToCp437(r.error));
-  }
+  platform::WriteLine();
+  if (!r.started)
+    platform::WriteLine(platform::Utf8ToCp437(r.error));
+  else
+    platform::WriteLine(LoaderResultText(LoaderName(s), r) + ".");
+  int length = s.compiler.image.length;
+  if (length < 0) length = 0;
+  if (length > compiler::kImageBytes) length = compiler::kImageBytes;
+  platform::WriteText("WORK.BIN: " + std::to_string(length) + " Bytes");
   tuikit::Delay2Ms(2000);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/process.h"
 #include "shell/shell.h"
 
 namespace shell {
@@ -18,6 +19,10 @@ void ExternalLoad(ShellState& s);
 
 // 62h, address high, address low, value.
 void PokeByte(uint16_t address, uint8_t value);
+
+// How method 5's program ended, in words: "sendfile: beendet mit Status 0",
+// "...: beendet mit Exit-Status 3", "...: durch Signal 15 beendet", "...: nicht gestartet".
+std::string LoaderResultText(const std::string& program, const platform::ProcessResult& r);
 
 // Method 5's external program and its parameters, from VELKO_LOADER and
 // VELKO_LOADER_ARGS (split at blanks).

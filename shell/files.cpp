@@ -197,14 +197,15 @@ void EditAtError(ShellState& s) {
   s.compiler.errorLine = static_cast<int>(line);
 }
 
-void LoadBin(ShellState& s, const std::string& name) {
+int64_t LoadBin(ShellState& s, const std::string& name) {
   std::string bytes, error;
-  if (!platform::ReadFileStart(name, compiler::kMaxCodeLength, bytes, error)) {
+  // One byte more than the image holds tells a file that does not fit.
+  if (!platform::ReadFileStart(name, compiler::kMaxCodeLength + 1, bytes, error)) {
     platform::WriteText("* Datei-Lesefehler!");
     platform::WriteChar(7);
     platform::WriteLine();
     tuikit::Delay2Ms(1000);
-    return;
+    return -1;
   }
   // The image holds 2048 bytes; what a longer file holds beyond them is not read.
   size_t n = bytes.size() < static_cast<size_t>(compiler::kMaxCodeLength)
@@ -212,6 +213,11 @@ void LoadBin(ShellState& s, const std::string& name) {
                  : static_cast<size_t>(compiler::kMaxCodeLength);
   for (size_t i = 0; i < n; ++i) s.compiler.image.bytes[i] = static_cast<uint8_t>(bytes[i]);
   s.compiler.imageEnd = static_cast<int>(n) - 1;
+  if (bytes.size() <= n) return 0;
+  int64_t size = 0;
+  std::string sizeError;
+  if (!platform::FileSize(name, size, sizeError) || size <= int64_t(n)) size = int64_t(n) + 1;
+  return size;
 }
 
 bool WriteImageFile(const ShellState& s, const std::string& name, std::string& error) {
@@ -226,8 +232,25 @@ void SaveCompiledBin(ShellState& s) {
   std::string name = CompiledBinName(s.sourceName);
   tuikit::OpenPlainWindow(13, 15, 55, 18);
   platform::WriteText("Dateiname: " + ShownName(name));
+  // After a failed compile the image holds only the lines before the error: it is
+  // not written as if it were the program.
+  if (s.compiler.errorCode != 0) {
+    platform::GotoXY(1, 2);
+    platform::WriteText("Nicht gespeichert: Compilefehler <Taste>");
+    platform::WriteChar(7);
+    (void)platform::ReadKey();
+    tuikit::CloseWindow();
+    return;
+  }
   std::string error;
   bool ok = WriteImageFile(s, name, error);
+  if (ok) {
+    int length = s.compiler.image.length;
+    if (length < 0) length = 0;
+    if (length > compiler::kImageBytes) length = compiler::kImageBytes;
+    platform::GotoXY(1, 2);
+    platform::WriteText(std::to_string(length) + " Bytes gespeichert.");
+  }
   tuikit::Delay2Ms(500);
   tuikit::CloseWindow();
   if (!ok) ShowFileError(error);
@@ -272,11 +295,17 @@ void LoadBinDialog(ShellState& s) {
   std::string name = PickedName(tuikit::PickFile("*.BIN"));
   tuikit::OpenPlainWindow(20, 15, 65, 18);
   if (!name.empty()) {
-    LoadBin(s, name);
+    const int64_t longer = LoadBin(s, name);
     platform::GotoXY(2, 1);
     platform::WriteText(ShownName(name).substr(0, 40));
     platform::GotoXY(2, 2);
     platform::WriteText("geladen");
+    if (longer > 0) {
+      // What did not fit is not in the image: said beside the word.
+      platform::WriteText(" - nur " + std::to_string(compiler::kMaxCodeLength) + " von " +
+                          std::to_string(longer) + " Bytes");
+      platform::WriteChar(7);
+    }
   }
   // The key that ends the message is left for the Hexedit pull-down.
   while (!platform::KeyPressed()) platform::KeyWait(-1);

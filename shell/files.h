@@ -35,8 +35,10 @@ void SaveSourceDialog(ShellState& s);
 void EditSource(ShellState& s);
 void EditAtError(ShellState& s);
 
-// Reads a .BIN into the image bytes from offset 0; sets imageEnd.
-void LoadBin(ShellState& s, const std::string& name);
+// Reads a .BIN into the image bytes from offset 0; sets imageEnd. Returns 0 when the
+// whole file is in the image, the file's size when it is longer than the image (only
+// its first 2048 bytes were taken), -1 when it could not be read (said in the window).
+int64_t LoadBin(ShellState& s, const std::string& name);
 // Writes image bytes 0 .. length - 1. False with `error` ("<file>: <reason>").
 bool WriteImageFile(const ShellState& s, const std::string& name, std::string& error);
 void SaveCompiledBin(ShellState& s);

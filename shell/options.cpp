@@ -1,8 +1,11 @@
 #include "shell/options.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/terminal/console.h"
+#include "platform/terminal/keyboard.h"
+#include "platform/terminal/screen.h"
 #include "platform/files/datafiles.h"
 #include "shell/files.h"
 #include "shell/pulldown.h"
@@ -37,7 +40,9 @@ bool ParseOptionNumber(const std::string& text, int16_t& value) {
   return true;
 }
 
-bool LoadTable(ShellState& s, const std::string& name, std::string& error) {
+bool LoadTable(ShellState& s, const std::string& name, std::string& error,
+               std::vector<std::string>* notes, bool* refused) {
+  if (refused) *refused = false;
   // Read into a table of its own first, so a file that fails to read keeps the macros
   // in use.
   // The current folder first, then beside the program and the installed share folder.
@@ -49,10 +54,30 @@ bool LoadTable(ShellState& s, const std::string& name, std::string& error) {
   }
   auto table = std::make_unique<compiler::MacroTable>();
   compiler::InitMacroTable(*table);
-  compiler::TableLoad r = compiler::LoadMacroTable(*table, path, error);
-  if (r == compiler::TableLoad::NotFound) return false;
+  int dropped = 0;
+  std::vector<compiler::TableNote> found;
+  compiler::TableLoad r = compiler::LoadMacroTable(*table, path, error, &dropped, &found);
+  if (refused) *refused = r == compiler::TableLoad::Refused;
+  if (r == compiler::TableLoad::NotFound || r == compiler::TableLoad::Refused) return false;
   s.compiler.table = std::move(*table);
+  if (notes) {
+    if (r == compiler::TableLoad::Truncated)
+      notes->push_back(path + " has more than " + std::to_string(compiler::kMaxMacros) +
+                       " entries; " + std::to_string(dropped) +
+                       " further entries are ignored");
+    for (const compiler::TableNote& n : found) notes->push_back(compiler::TableNoteText(path, n));
+  }
   return true;
+}
+
+std::string TableNotesText(const std::vector<std::string>& notes) {
+  constexpr size_t kShown = 3;
+  std::string text;
+  for (size_t i = 0; i < notes.size() && i < kShown; ++i)
+    text += (i ? "; " : "") + notes[i];
+  if (notes.size() > kShown)
+    text += " (and " + std::to_string(notes.size() - kShown) + " more such lines)";
+  return text;
 }
 
 namespace {
@@ -90,16 +115,33 @@ void StartPageItem(ShellState& s) { ReadNumber(2, s.settings.startPage); }
 void StartAddressItem(ShellState& s) { ReadNumber(3, s.settings.startAddress); }
 void MethodItem(ShellState& s) { ReadNumber(6, s.settings.downloadMethod); }
 
-// A table that cannot be read keeps the one in use and its name.
+// A message below the pull-down, wrapped in its window, until a key.
+void ShowTableMessage(const std::string& text) {
+  const std::vector<std::string> rows = WrapRows(platform::Utf8ToCp437(text), 76);
+  const int shown = std::min<int>(int(rows.size()), 8);
+  tuikit::OpenPlainWindow(1, 14, 80, 14 + shown + 2);
+  for (int i = 0; i < shown; ++i) platform::WriteLine(rows[size_t(i)]);
+  platform::WriteText("<Taste>");
+  platform::WriteChar(7);
+  (void)platform::ReadKey();
+  tuikit::CloseWindow();
+}
+
+// A table that cannot be read keeps the one in use and its name; why is said. What a
+// table that was taken lost (entries past 500, names and patterns cut) is said too.
 void TableItem(ShellState& s) {
   platform::GotoXY(15, 4);
   std::string remembered = s.settings.tableName;
   EditFileName(s.settings.tableName, 24);
   std::string error;
-  if (!LoadTable(s, s.settings.tableName, error))
+  std::vector<std::string> notes;
+  if (!LoadTable(s, s.settings.tableName, error, &notes)) {
     s.settings.tableName = remembered;
-  else
+    ShowTableMessage("* " + error + "; the table in use stays");
+  } else {
     ClearTableStartMessage(s);
+    if (!notes.empty()) ShowTableMessage("* " + TableNotesText(notes));
+  }
   ShowValue(4, ShownName(s.settings.tableName));
 }
 

@@ -30,20 +30,21 @@ bool EnsurePortOpen(SerialPortState& s, uint16_t comPort, bool mayWait) {
   platform::SerialPort& port = s.line.port;
   if (s.fake) {
     // The fake UART comes back as a device does: opened again once it is present.
-    if (!platform::BoardLineLost(s.line)) return true;
-    return platform::BoardLineReopen(s.line, mayWait);
+    if (!platform::BoardLineLost(s.line)) return s.openedSince = true;
+    return s.openedSince = platform::BoardLineReopen(s.line, mayWait);
   }
   // A look at the line status lets the device report a hang-up (the far side closed
   // it, an adapter was unplugged); such a port is opened again.
   if (platform::SerialIsOpen(port)) (void)platform::UartIn(port, platform::kUartLineStatus);
-  if (!platform::BoardLineLost(s.line) && s.comPort == comPort) return true;
+  if (!platform::BoardLineLost(s.line) && s.comPort == comPort) return s.openedSince = true;
   s.comPort = comPort;
   int n = ComNumberOf(comPort);
   if (n == 0) {
     platform::BoardLineRefuse(s.line, "COM port address not supported");
     return false;
   }
-  return platform::BoardLineOpenCom(s.line, n, mayWait);
+  if (!platform::BoardLineOpenCom(s.line, n, mayWait)) return false;
+  return s.openedSince = true;
 }
 
 bool ShowPortNotices(SerialPortState& s) {

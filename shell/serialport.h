@@ -23,6 +23,9 @@ struct SerialPortState {
   uint16_t comPort = 0x2F8;          // base address the port was opened for
   bool fake = false;                 // a test put a fake UART in place
   bool released = false;
+  // Set whenever EnsurePortOpen found the port open: a start-up message that the port
+  // could not be opened is out of date from then on.
+  bool openedSince = false;
 };
 
 SerialPortState& Port();

@@ -18,14 +18,22 @@ CommandLineResult ParseCommandLine(Settings& s, const std::vector<std::string>& 
   static const uint16_t bases[4] = {kCom1, kCom2, kCom3, kCom4};
   CommandLineResult r;
   for (const std::string& p : args) {
+    bool setting = false;
     if (p.size() == 1 && p[0] >= '1' && p[0] <= '4') {
       int n = p[0] - '0';
       s.comPort = bases[n - 1];
       r.portsSelected.push_back(n);
+      setting = true;
     }
-    if (p == "s" || p == "S") s.softText = false;
-    if (p.size() == 2 && (p[0] == 'P' || p[0] == 'p') && p[1] >= '0' && p[1] <= '7')
+    if (p == "s" || p == "S") {
+      s.softText = false;
+      setting = true;
+    }
+    if (p.size() == 2 && (p[0] == 'P' || p[0] == 'p') && p[1] >= '0' && p[1] <= '7') {
       s.startPage = static_cast<int16_t>(p[1] - '0');
+      setting = true;
+    }
+    if (args.size() == 1 && !setting) r.loneName = p;
   }
   return r;
 }

@@ -32,6 +32,9 @@ int ComNumberOf(uint16_t base);
 // caller can probe each and write its message.
 struct CommandLineResult {
   std::vector<int> portsSelected;    // COM numbers of "1".."4" parameters, in order
+  // The one parameter, when it is the only one and no setting: a start file is taken
+  // only from two parameters on, so this one opens nothing and the user is told.
+  std::string loneName;
 };
 
 // Applies every parameter to the settings: "1".."4" select the port, "s"/"S" clear

@@ -65,7 +65,9 @@ void InitShellState(ShellState& s) {
   s.shellColours = tuikit::MenuColours{};
   s.startMessages.clear();
   s.tableMessage = -1;
+  s.portMessages = 0;
   s.startMessageRows = 0;
+  s.startMessagesStale = false;
   s.bannerDelay = 2000;
 }
 
@@ -111,7 +113,8 @@ void AddStartMessage(ShellState& s, const std::string& text) {
   s.startMessages.push_back(text);
 }
 
-// Cuts a message into rows of at most `width` characters, at blanks where it can.
+}  // namespace
+
 std::vector<std::string> WrapRows(const std::string& text, size_t width) {
   std::vector<std::string> rows;
   size_t pos = 0;
@@ -126,6 +129,8 @@ std::vector<std::string> WrapRows(const std::string& text, size_t width) {
   }
   return rows;
 }
+
+namespace {
 
 void ShowHelpTopic(ShellState& s) {
   std::string error;
@@ -180,12 +185,17 @@ void StartUp(ShellState& s, const std::vector<std::string>& args,
   ReadLoaderEnvironment(s.settings);
   CommandLineResult cl = ParseCommandLine(s.settings, args);
   if (!portDevice.empty()) platform::SetComDevice(ComNumberOf(s.settings.comPort), portDevice);
+  if (!cl.loneName.empty()) {
+    const std::string name = platform::NameToCp437(cl.loneName.substr(0, 60));
+    AddStartMessage(s, name + " nicht ge\x94" "ffnet: eine Startdatei erst ab zwei Parametern, z. B. velko 2 " + name);
+  }
   for (int n : cl.portsSelected) {
     std::string reason;
     if (ProbePort(n, reason)) {
       std::string text = "Schnittstelle COM" + std::to_string(n) + " nicht vorhanden.";
       platform::WriteText(text);
       AddStartMessage(s, text + " (" + platform::Utf8ToCp437(reason) + ")");
+      s.portMessages++;
     }
   }
 
@@ -222,15 +232,26 @@ void StartUp(ShellState& s, const std::vector<std::string>& args,
   SerialPortState& port = Port();
   if (!port.fake) {
     EnsurePortOpen(port, s.settings.comPort);
-    if (!port.line.openError.empty()) AddStartMessage(s, platform::Utf8ToCp437(port.line.openError));
+    if (!port.line.openError.empty()) {
+      AddStartMessage(s, platform::Utf8ToCp437(port.line.openError));
+      s.portMessages++;
+    }
+    // Only an open after this one makes the port's messages out of date.
+    if (s.portMessages > 0) port.openedSince = false;
   }
   InitUart(port);
   std::string tableError;
-  if (!LoadTable(s, s.settings.tableName, tableError)) {
+  std::vector<std::string> tableNotes;
+  bool tableRefused = false;
+  if (!LoadTable(s, s.settings.tableName, tableError, &tableNotes, &tableRefused)) {
     compiler::InitMacroTable(s.compiler.table);
     s.tableMessage = int(s.startMessages.size());
-    AddStartMessage(s, std::string(compiler::kTableNotFoundText) + ": " +
-                           platform::Utf8ToCp437(tableError));
+    AddStartMessage(s, std::string(tableRefused ? kTableRefusedText
+                                                : compiler::kTableNotFoundText) +
+                           ": " + platform::Utf8ToCp437(tableError));
+  } else if (!tableNotes.empty()) {
+    s.tableMessage = int(s.startMessages.size());
+    AddStartMessage(s, platform::Utf8ToCp437(TableNotesText(tableNotes)));
   }
 
   // 14. Image; 15. menu positions.
@@ -258,7 +279,14 @@ void StartUp(ShellState& s, const std::vector<std::string>& args,
 
 void ShowStartMessages(ShellState& s) {
   // Row 4 and below are free while only the bar is open; the messages stay there
-  // until windows cover them, which give the cells back when they close.
+  // until windows cover them, which give the cells back when they close. While other
+  // windows are open the desktop under them is theirs to give back: the messages are
+  // shown again once they have closed.
+  if (tuikit::TopWindow() > 1) {
+    s.startMessagesStale = true;
+    return;
+  }
+  s.startMessagesStale = false;
   constexpr int kFirstFreeRow = 4;
   std::vector<std::string> rows;
   for (const std::string& m : s.startMessages)
@@ -285,6 +313,14 @@ void ClearTableStartMessage(ShellState& s) {
   if (s.tableMessage < 0) return;
   s.startMessages.erase(s.startMessages.begin() + s.tableMessage);
   s.tableMessage = -1;
+  ShowStartMessages(s);
+}
+
+void ClearPortStartMessages(ShellState& s) {
+  if (s.portMessages == 0) return;
+  s.startMessages.erase(s.startMessages.begin(), s.startMessages.begin() + s.portMessages);
+  if (s.tableMessage >= 0) s.tableMessage -= s.portMessages;
+  s.portMessages = 0;
   ShowStartMessages(s);
 }
 
@@ -341,6 +377,11 @@ void CompileMenu(ShellState& s) { RunPullDown(s, kCompilePullDown, s.compileSele
 void HexeditMenu(ShellState& s) { RunPullDown(s, kHexeditPullDown, s.hexeditSelection); }
 
 void MainLoopPass(ShellState& s) {
+  // Only the bar is open here: messages that changed meanwhile are shown now, and the
+  // port's start-up messages go once the port was opened (a later failure of it is
+  // told where it happens, and an old cause must not stand beside it).
+  if (s.portMessages > 0 && Port().openedSince) ClearPortStartMessages(s);
+  if (s.startMessagesStale) ShowStartMessages(s);
   tuikit::MenuSelectWith(1, 1, 11, 7, 11, kMainTitles, kBarTitles, s.mainState, s.openAtOnce,
                          s.shellColours);
   s.openAtOnce = false;

@@ -60,10 +60,15 @@ struct ShellState {
   tuikit::MenuColours shellColours;
 
   // Messages of the start-up (missing port, table), each shown whole on the bottom
-  // rows once the bar is up; tableMessage is the index of the table's one (-1: none).
+  // rows once the bar is up; tableMessage is the index of the table's one (-1: none),
+  // the first portMessages are the port's (gone once the port was opened).
   std::vector<std::string> startMessages;
   int tableMessage = -1;
+  int portMessages = 0;
   int startMessageRows = 0;  // rows the messages took when last shown
+  // The messages changed while a window covered the desktop: shown again once only
+  // the bar is open, so they never draw over a window.
+  bool startMessagesStale = false;
   // Banner pause (Delay2Ms units); tests may shorten it.
   uint16_t bannerDelay = 2000;
 };
@@ -88,8 +93,12 @@ void ShowStatusLine(const std::string& text);
 // Shows the start messages, each whole (wrapped at blanks over as many rows as it
 // needs), together on the bottom rows of the desktop; rows used before are cleared.
 void ShowStartMessages(ShellState& s);
+// Cuts a message into rows of at most `width` characters, at blanks where it can.
+std::vector<std::string> WrapRows(const std::string& text, size_t width);
 // The macro table loaded: its start message goes (and the rest are shown again).
 void ClearTableStartMessage(ShellState& s);
+// Takes the port's start-up messages away (the port has been opened since).
+void ClearPortStartMessages(ShellState& s);
 
 // Start-up: settings, command line, mouse, banner, help, colours, start file, UART,
 // macro table, image, bar window.

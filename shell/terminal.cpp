@@ -15,6 +15,10 @@ namespace shell {
 namespace {
 // How long one wait for a key lasts before the line is looked at again.
 constexpr int64_t kTerminalPollUs = 5000;
+// Received bytes shown in one pass at most: between them the keys are looked at, so a
+// line that never falls silent cannot take them away, and what waits beyond stays in
+// the port (which reads a bounded amount at a time).
+constexpr int kTerminalBytesPerPass = 512;
 }  // namespace
 
 bool NumberTextByte(const std::string& digits, uint8_t& byte) {
@@ -90,9 +94,11 @@ void ByteTerminal() {
     while (lastKey != 13 && lastKey != 27) {
       // With the device gone nothing can arrive: the wait lasts until the next look
       // for it, or a key.
+      // Bytes already waiting are shown at once; the keys are only looked at then.
       const int64_t wait =
           p.line.down ? std::max<int64_t>(0, p.line.nextTryUs - platform::NowUs())
-                      : kTerminalPollUs;
+          : DataReady(p) ? 0
+                         : kTerminalPollUs;
       if (heldScan >= 0 || (platform::KeyWait(wait) && platform::KeyPressed())) {
         if (heldScan >= 0) {
           lastKey = uint8_t(heldScan);
@@ -132,7 +138,7 @@ void ByteTerminal() {
       for (std::string n = platform::BoardLineTakeNotice(p.line); !n.empty();
            n = platform::BoardLineTakeNotice(p.line))
         ReceivePaneLine(receivePane, sendPane, n);
-      while (DataReady(p)) {
+      for (int shown = 0; shown < kTerminalBytesPerPass && DataReady(p); ++shown) {
         tuikit::FocusWindow(receivePane);
         uint8_t b = ReceiveByte(p);
         platform::WriteText(std::to_string(b) + " ");

@@ -7,7 +7,8 @@
 // an interrupted copy leaves what came so far, flushed to disk when the copy stops); the
 // part file is created new and never written through a link. BASIC52.BIN is saved only when all 8192 bytes are in; a
 // silent board or a failing device stops the copy and leaves an old BASIC52.BIN
-// untouched.
+// untouched. While it copies, how far it got goes to standard error when that is a
+// terminal; a copy that is done says so there with the file's name.
 #include <cmath>
 
 #include "platform/clock.h"
@@ -23,6 +24,17 @@ uint8_t WholePartLowByte(double v) {
   double r = std::fmod(std::trunc(v), 256.0);
   if (r < 0) r += 256.0;
   return uint8_t(int(r));
+}
+
+std::string RomdumpProgressText(int done, int64_t elapsedUs) {
+  std::string text = "romdump: " + std::to_string(done) + " of " + std::to_string(kRomSize) +
+                     " bytes (" + std::to_string(done * 100 / kRomSize) + " %)";
+  // The rest at the pace so far, once a few bytes give a pace.
+  if (done >= 16 && elapsedUs > 0) {
+    const int64_t leftS = elapsedUs / done * (kRomSize - done) / 1000000;
+    text += ", about " + std::to_string(leftS) + " s left";
+  }
+  return text;
 }
 
 int ReportLinkTrouble(SerialLink& link, ToolConsole& con, const std::string& tool,
@@ -63,7 +75,9 @@ int RomdumpMain(SerialLink& link, ToolConsole& con, const std::vector<std::strin
   // 3. Every byte of code memory.
   std::string rom;
   rom.reserve(kRomSize);
+  const int64_t startUs = platform::NowUs();
   for (int n = 0; n < kRomSize; ++n) {
+    if (con.progress) con.progress(RomdumpProgressText(n, platform::NowUs() - startUs));
     double v = 0;
     if (!BasicQuery(link, "PRINT CBY(" + std::to_string(n) + ")", v)) {
       // The part file is what the user keeps of this copy: flushed to disk.
@@ -95,6 +109,9 @@ int RomdumpMain(SerialLink& link, ToolConsole& con, const std::vector<std::strin
     return kExitFileError;
   }
   platform::RemoveFile(kRomPartName, error);
+  if (con.progress) con.progress("");
+  con.message(std::string("romdump: ") + kRomFileName + " written (" + std::to_string(kRomSize) +
+              " bytes)");
   con.flush();
   return kExitOk;
 }

@@ -21,6 +21,10 @@ constexpr const char* kRomFileName = "BASIC52.BIN";
 constexpr const char* kRomPartName = "BASIC52.BIN.part";
 constexpr int kRomSize = 8192;
 
+// romdump's progress line after `done` bytes in `elapsedUs`: "romdump: 512 of 8192
+// bytes (6 %), about 65 s left".
+std::string RomdumpProgressText(int done, int64_t elapsedUs);
+
 // The whole-number part of v, low 8 bits (also for negative and huge values).
 uint8_t WholePartLowByte(double v);
 

@@ -5,17 +5,41 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tuikit {
 
 using HeapString = uint8_t*;  // nullptr = none
 
+// Heap strings made where their characters already lie: bytes read whole (a file)
+// are handed over as one packed block, and PackHeapString turns a piece of them into a
+// heap string without a copy, the byte before the piece becoming its length. Such a
+// string is disposed like any other; the block's memory goes with the last of its
+// strings.
+struct PackedBlock {
+  std::string bytes;
+  long long live = 0;  // strings made in it and not yet disposed
+  bool open = true;    // strings may still be made in it (until ClosePackedBlock)
+};
+
 struct HeapStringState {
   long long bytesInUse = 0;  // bytes of all live heap strings
   long long blocks = 0;      // live heap strings
+  // Packed blocks with live strings (or still open), ordered by the address of their bytes.
+  std::vector<PackedBlock*> packed;
 };
 void InitHeapStrings();  // zeroes the counters (blocks already made stay valid)
 const HeapStringState& HeapStrings();
+
+// Takes the bytes over (no copy) as a new open block. The bytes must not change size
+// while it lives.
+PackedBlock* OpenPackedBlock(std::string&& bytes);
+// A heap string of bytes[at .. at + length) where they are (length <= 255, at >= 1);
+// bytes[at - 1] is overwritten with the length, so it must belong to no other string.
+HeapString PackHeapString(PackedBlock& block, size_t at, size_t length);
+// No more strings are made in the block; without live strings it is freed at once.
+// `block` becomes nullptr.
+void ClosePackedBlock(PackedBlock*& block);
 
 // Makes a heap string of the text (cut to 255 characters) and stores it in `ref`.
 void NewHeapString(std::string_view text, HeapString& ref);

@@ -3,7 +3,9 @@
 // comments, using the shipped macro table.
 //
 //   bench_compiler [benchmark flags]
-//   bench_compiler --write-fixture DIR   writes DIR/VELKO.TAB and DIR/BENCH.VLK
+//   bench_compiler --write-fixture DIR   writes DIR/VELKO.TAB, DIR/BENCH.VLK and
+//                                        DIR/BENCH.ASM, the same program for sdas8051,
+//                                        and ECHO.VLK (the example) with ECHO.ASM
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -34,6 +36,84 @@ std::string BenchSource() {
   std::string source = "; generated benchmark source for the macro compiler\r\nSTART\r\n";
   for (int n = 1; 51 + 28 * n <= 2048; ++n) source += Block(n);
   return source;
+}
+
+// The same program written for sdas8051, block for block and with as many comments, so
+// that sdas8051 + sdld + makebin build the image velkoc builds from BENCH.VLK, byte for
+// byte (bench/compiler.sh compares the two images before it times anything). The gap
+// between the reset vector and 0033h is zeros in velkoc's image, so it is given here.
+std::string AsmBlock(int n) {
+  const std::string k = std::to_string(n);
+  return "; block " + k + ": constant, procedure, counted loop calling it\n"
+         "LIMIT" + k + " = " + std::to_string(n % 200) + "        ;how much each step adds\n"
+         "STEP" + k + ":                    ;A := A + LIMIT" + k + "\n"
+         "        add a,#LIMIT" + k + "     ;add the constant\n"
+         "        ret                 ;back to the caller\n"
+         "        mov r7,#10          ;ten rounds\n"
+         "LOOP" + k + ":\n"
+         "        mov a,#3            ;call with A = 3\n"
+         "        lcall STEP" + k + "\n"
+         "        jnz 1$              ;leave when A is zero\n"
+         "        ljmp EXIT" + k + "\n"
+         "1$:     cjne a,#7,2$        ;one more step when A is 7\n"
+         "        lcall STEP" + k + "\n"
+         "2$:     djnz r7,3$          ;count down R7\n"
+         "        sjmp EXIT" + k + "\n"
+         "3$:     ljmp LOOP" + k + "\n"
+         "EXIT" + k + ":\n";
+}
+
+std::string BenchAsmSource() {
+  std::string source =
+      "; generated benchmark source, the assembler's twin of BENCH.VLK\n"
+      "        .area CODE (ABS)\n"
+      "        .org 0\n"
+      "        ljmp main           ;the reset vector\n"
+      "main = 0x33\n";
+  // Zeros up to the start address: .ds only reserves, and makebin fills with FFh.
+  for (int row = 0; row < 6; ++row) source += "        .db 0,0,0,0,0,0,0,0\n";
+  for (int n = 1; 51 + 28 * n <= 2048; ++n) source += AsmBlock(n);
+  return source;
+}
+
+// examples/ECHO.VLK for sdas8051, line for line.
+std::string EchoAsmSource() {
+  std::string source =
+      "; ECHO.ASM  the assembler's twin of ECHO.VLK: answers every byte received on the\n"
+      "; serial port with that byte + 1, at 9600 baud with an 11.0592 MHz crystal.\n"
+      "TMOD = 0x89\nTH1 = 0x8D\nTL1 = 0x8B\nTR1 = 0x8E           ;bit: timer 1 run\n"
+      "SCON = 0x98\nSBUF = 0x99\nRI = 0x98            ;bit: byte received\n"
+      "TI = 0x99            ;bit: byte sent\n"
+      "        .area CODE (ABS)\n"
+      "        .org 0\n"
+      "        ljmp main           ;the reset vector\n"
+      "main = 0x33\n";
+  for (int row = 0; row < 6; ++row) source += "        .db 0,0,0,0,0,0,0,0\n";
+  source +=
+      "        mov TMOD,#0x20      ;timer 1: 8-bit auto reload\n"
+      "        mov TH1,#0xFD       ;reload value for 9600 baud\n"
+      "        mov TL1,#0xFD\n"
+      "        setb TR1            ;start timer 1\n"
+      "        mov SCON,#0x50      ;serial mode 1, receiver on\n"
+      "forever:\n"
+      "waitrx: jb RI,gotrx         ;wait for a byte\n"
+      "        ljmp waitrx\n"
+      "gotrx:  clr RI\n"
+      "        mov a,SBUF          ;take it\n"
+      "        inc a               ;answer with the byte + 1\n"
+      "        mov SBUF,a\n"
+      "waittx: jb TI,senttx        ;wait until it is sent\n"
+      "        ljmp waittx\n"
+      "senttx: clr TI\n"
+      "        ljmp forever\n";
+  return source;
+}
+
+std::string ReadExample(const char* name) {
+  std::string bytes, error;
+  if (!platform::ReadFileBytes(std::string(VK_SOURCE_DIR) + "/examples/" + name, bytes, error))
+    std::fprintf(stderr, "bench_compiler: cannot read %s\n", error.c_str());
+  return bytes;
 }
 
 std::string ShippedTable() {
@@ -99,7 +179,10 @@ int main(int argc, char** argv) {
     std::string error;
     const std::string dir = argv[2];
     if (!platform::SaveFile(platform::JoinPath(dir, "VELKO.TAB"), ShippedTable(), error) ||
-        !platform::SaveFile(platform::JoinPath(dir, "BENCH.VLK"), BenchSource(), error)) {
+        !platform::SaveFile(platform::JoinPath(dir, "BENCH.VLK"), BenchSource(), error) ||
+        !platform::SaveFile(platform::JoinPath(dir, "BENCH.ASM"), BenchAsmSource(), error) ||
+        !platform::SaveFile(platform::JoinPath(dir, "ECHO.VLK"), ReadExample("ECHO.VLK"), error) ||
+        !platform::SaveFile(platform::JoinPath(dir, "ECHO.ASM"), EchoAsmSource(), error)) {
       std::fprintf(stderr, "bench_compiler: %s\n", error.c_str());
       return 2;
     }

@@ -1,7 +1,8 @@
-// Editor figures on a generated source of 100 000 lines (about 6 MB): reading and writing
-// the file, ^Q C to its end, a find whose word stands only in the last line, and a
-// replace-all (G N) of a word found in every line. The editor runs on the virtual screen
-// with scripted keys, so the figures are the editor's own work.
+// Editor figures on a generated source of 100 000 lines (6.4 MB): reading and writing
+// the file, ^Q C to its end, a find whose word stands only in the last line, a
+// replace-all (G N) of a word found in every line, typing, ^Y and block moves and copies.
+// The editor runs on the virtual screen with scripted keys, so the figures are the
+// editor's own work.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -68,11 +69,19 @@ editor::EditorText Load() {
 }
 
 // Runs the editor on the text from line 1 with the keys (each byte one key, all waiting
-// at once) and an Esc that comes a (virtual) second later, when the work is done.
-void Edit(editor::EditorText& text, const std::string& keys) {
+// at once) and an Esc that comes a (virtual) second later, when the work is done. With
+// `typed` the keys come one by one, 10 ms of the virtual clock apart, as a person types:
+// a key that waits while ^C draws would be taken as an interruption of the drawing and
+// dropped.
+void Edit(editor::EditorText& text, const std::string& keys, bool typed = false) {
   tuikit::OpenTitledWindow(1, 4, 80, 24, "BENCH");
-  platform::ScriptText(keys);
-  platform::ScriptKey(0x1B, 0, platform::NowUs() + 1000000);
+  int64_t at = platform::NowUs();
+  if (typed) {
+    for (unsigned char c : keys) platform::ScriptKey(c, 0, at += 10000);
+  } else {
+    platform::ScriptText(keys);
+  }
+  platform::ScriptKey(0x1B, 0, at + 1000000);
   uint16_t column = 1, row = 1;
   uint32_t lineNo = 1;
   editor::EditText(text, column, row, lineNo);
@@ -140,6 +149,47 @@ void BM_ReplaceAllUnattended(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReplaceAllUnattended)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Editing on the loaded text: each run starts from a fresh load (not timed), so every
+// run changes the same text.
+void EditFresh(benchmark::State& state, const std::string& keys, bool typed = false) {
+  FreshEditor();
+  for (auto _ : state) {
+    state.PauseTiming();
+    editor::EditorText text = Load();
+    state.ResumeTiming();
+    Edit(text, keys, typed);
+    state.PauseTiming();
+    editor::DisposeLines(text);
+    state.ResumeTiming();
+  }
+}
+
+std::string Times(const std::string& keys, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += keys;
+  return out;
+}
+
+// 20 new lines of 50 characters typed at the top.
+void BM_TypeLines(benchmark::State& state) {
+  EditFresh(state, Times(Times("x", 50) + "\r", 20));
+}
+BENCHMARK(BM_TypeLines)->Unit(benchmark::kMillisecond);
+
+// ^Y 1000 times from line 1.
+void BM_DeleteLines(benchmark::State& state) { EditFresh(state, Times("\x19", 1000)); }
+BENCHMARK(BM_DeleteLines)->Unit(benchmark::kMillisecond);
+
+// ^K V / ^K C: the block from line 1 down 300 pages (line 5 101) moved or copied to the
+// end of the text.
+std::string BlockKeys(char command) {
+  return std::string("\x0b") + command + "\r" + Times("\x03", 300) + "\r" + "\x11" "C" "\r";
+}
+void BM_MoveBlockToTheEnd(benchmark::State& state) { EditFresh(state, BlockKeys('V'), true); }
+BENCHMARK(BM_MoveBlockToTheEnd)->Unit(benchmark::kMillisecond);
+void BM_CopyBlockToTheEnd(benchmark::State& state) { EditFresh(state, BlockKeys('C'), true); }
+BENCHMARK(BM_CopyBlockToTheEnd)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -64,30 +64,39 @@ int OpenForRead(const std::string& path, struct stat& st, std::string& error) {
   return fd;
 }
 
-// Reads up to `max` bytes; `more` tells whether the file holds further bytes.
-bool ReadUpTo(int fd, const std::string& path, int64_t max, std::string& bytes, bool& more,
-              std::string& error) {
+// Reads up to `max` bytes; `more` tells whether the file holds further bytes. The size
+// the file had at its open is read in one piece straight into `bytes` (no copy, no
+// growing string that holds the old and the new buffer at once); a file that grew
+// meanwhile is read on in larger pieces.
+bool ReadUpTo(int fd, const std::string& path, int64_t max, int64_t sizeHint, std::string& bytes,
+              bool& more, std::string& error) {
   bytes.clear();
   more = false;
-  char buf[65536];
+  if (max < 0) max = 0;
+  // One byte beyond what is wanted tells the end of the file from "more".
+  bytes.resize(size_t(std::min(std::max<int64_t>(sizeHint, 0), max)) + 1);
+  size_t have = 0;
   for (;;) {
-    size_t want = sizeof buf;
-    int64_t left = max - int64_t(bytes.size());
-    if (left < int64_t(want)) want = size_t(left > 0 ? left : 0) + 1;  // +1 sees "more"
-    ssize_t r = read(fd, buf, want);
+    if (have == bytes.size()) {
+      if (int64_t(have) > max) break;
+      const int64_t grow = std::max<int64_t>(int64_t(have) * 2, 65536);
+      bytes.resize(size_t(std::min(grow, max + 1)));
+    }
+    ssize_t r = read(fd, bytes.data() + have, bytes.size() - have);
     if (r < 0) {
       if (errno == EINTR) continue;
+      bytes.clear();
       return Fail(error, path, errno);
     }
-    if (r == 0) return true;
-    size_t keep = size_t(r);
-    if (int64_t(bytes.size() + keep) > max) {
-      keep = size_t(max - int64_t(bytes.size()));
-      more = true;
-    }
-    bytes.append(buf, keep);
-    if (more) return true;
+    if (r == 0) break;
+    have += size_t(r);
   }
+  if (int64_t(have) > max) {
+    have = size_t(max);
+    more = true;
+  }
+  bytes.resize(have);
+  return true;
 }
 
 }  // namespace
@@ -108,7 +117,7 @@ bool ReadFileBytes(const std::string& path, std::string& bytes, std::string& err
     return tooLarge(st.st_size);
   }
   bool more = false;
-  bool ok = ReadUpTo(fd, path, maxBytes, bytes, more, error);
+  bool ok = ReadUpTo(fd, path, maxBytes, st.st_size, bytes, more, error);
   close(fd);
   if (ok && more) {  // it grew while it was read
     bytes.clear();
@@ -123,7 +132,7 @@ bool ReadFileStart(const std::string& path, int64_t maxBytes, std::string& bytes
   int fd = OpenForRead(path, st, error);
   if (fd < 0) return false;
   bool more = false;
-  bool ok = ReadUpTo(fd, path, maxBytes, bytes, more, error);
+  bool ok = ReadUpTo(fd, path, maxBytes, st.st_size, bytes, more, error);
   close(fd);
   return ok;
 }

@@ -24,7 +24,17 @@ bool ReadFileStart(const std::string& path, int64_t maxBytes, std::string& bytes
 // a file the user may not write is refused ("Permission denied"), file and folder are
 // flushed to disk. On failure the old content stays and no
 // temporary file is left; `error` names the path and the reason.
-bool SaveFile(const std::string& path, const std::string& bytes, std::string& error);
+//
+// kFlushed (every file a user wrote or changed): file and folder are on the disk when
+// SaveFile returns. kUnflushed, for a file rebuilt from its source in milliseconds
+// (velkoc's image): written and put in place the same way, so no reader and no killed
+// process ever meets a cut file, but the two waits for the disk are left out; after a
+// power failure the old or the new file may be there (or, for a new file, an empty
+// one), never part of the new file under the name. A file written in place is flushed
+// either way.
+enum class SaveSync { kFlushed, kUnflushed };
+bool SaveFile(const std::string& path, const std::string& bytes, std::string& error,
+              SaveSync sync = SaveSync::kFlushed);
 // Checks, before a long job, that SaveFile can write `path`: not a directory or other
 // non-regular file, an existing file writable, a new one creatable in its folder.
 bool CheckSaveTarget(const std::string& path, std::string& error);

@@ -2,7 +2,8 @@
 // in short:
 // - a new file, or an existing one that can be replaced without losing anything, is
 //   written as an unnamed temporary file in the same folder, flushed to disk and then
-//   put in place with one rename; the folder is flushed after it;
+//   put in place with one rename; the folder is flushed after it (a file rebuilt from
+//   its source, SaveSync::kUnflushed, is put in place the same way without the flushes);
 // - an existing file whose owner, group or mode the new copy could not keep, or which
 //   has more than one name (hard links), or which lies in a folder we may not write, is
 //   overwritten in place: the space is reserved first, the old content is kept in a
@@ -112,14 +113,17 @@ bool MakeTemp(const std::string& dir, mode_t mode, TempFile& t) {
 }
 
 // Gives the temporary file the name `target`, replacing what is there. False with errno.
-bool PutInPlace(TempFile& t, const std::string& target) {
+// `replacing`: the target was there when the save began (no link straight to its name).
+bool PutInPlace(TempFile& t, const std::string& target, bool replacing) {
   if (t.name.empty()) {
     std::string proc = "/proc/self/fd/" + std::to_string(t.fd);
     // A new file gets its name in one step, so no moment exists where a kill would
     // leave a temporary name behind.
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return true;
-    if (errno != EEXIST) return false;
+    if (!replacing) {
+      if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return true;
+      if (errno != EEXIST) return false;
+    }
     // Link the nameless file under a unique name, then rename it over the target.
     for (int attempt = 0; attempt < 100; ++attempt) {
       std::string name = JoinPath(t.dir, ".vk-save-" + std::to_string(getpid()) + "-" +
@@ -274,17 +278,19 @@ bool CarriesAttributes(int fd, const struct stat& st) {
 }
 
 bool WriteNewCopy(TempFile& t, const std::string& shown, const std::string& target,
-                  const std::string& bytes, std::string& error) {
-  if (!WriteAllAt(t.fd, bytes.data(), bytes.size(), -1) || fsync(t.fd) != 0)
+                  bool replacing, const std::string& bytes, SaveSync sync, std::string& error) {
+  const bool flush = sync == SaveSync::kFlushed;
+  if (!WriteAllAt(t.fd, bytes.data(), bytes.size(), -1) || (flush && fsync(t.fd) != 0))
     return Fail(error, shown, errno);
-  if (!PutInPlace(t, target)) return Fail(error, shown, errno);
-  SyncFolder(t.dir);
+  if (!PutInPlace(t, target, replacing)) return Fail(error, shown, errno);
+  if (flush) SyncFolder(t.dir);
   return true;
 }
 
 }  // namespace
 
-bool SaveFile(const std::string& path, const std::string& bytes, std::string& error) {
+bool SaveFile(const std::string& path, const std::string& bytes, std::string& error,
+              SaveSync sync) {
   std::string target;
   Kind kind = Kind::kNew;
   struct stat st{};
@@ -300,13 +306,13 @@ bool SaveFile(const std::string& path, const std::string& bytes, std::string& er
   if (kind == Kind::kNew) {
     TempFile t;
     if (!MakeTemp(dir, 0666, t)) return Fail(error, path, errno);
-    return WriteNewCopy(t, path, target, bytes, error);
+    return WriteNewCopy(t, path, target, false, bytes, sync, error);
   }
 
   if (kind == Kind::kExisting && st.st_nlink == 1) {
     TempFile t;
     if (MakeTemp(dir, 0600, t) && CarriesAttributes(t.fd, st))
-      return WriteNewCopy(t, path, target, bytes, error);
+      return WriteNewCopy(t, path, target, true, bytes, sync, error);
     // Fall through: the folder is not writable or the copy would lose an attribute.
   }
 

@@ -69,4 +69,14 @@ bool WriteStreamFile(const std::string& path, const std::string& bytes, std::str
   return ok;
 }
 
+StandardStreamsKind StandardStreams() {
+  StandardStreamsKind k;
+  k.errorIsTerminal = isatty(STDERR_FILENO) == 1;
+  if (!k.errorIsTerminal || isatty(STDOUT_FILENO) != 1) return k;
+  struct stat out {}, err {};
+  k.outputOnSameTerminal = fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+                           out.st_rdev == err.st_rdev;
+  return k;
+}
+
 }  // namespace platform

@@ -20,4 +20,13 @@ bool IsStreamFile(const std::string& path);
 // writes all bytes into it; nothing is created or renamed.
 bool WriteStreamFile(const std::string& path, const std::string& bytes, std::string& error);
 
+// Where standard output and standard error go: whether standard error is a terminal,
+// and whether standard output is that very terminal too (then both streams share its
+// lines, and a line rewritten in place on one would cut into the other's text).
+struct StandardStreamsKind {
+  bool errorIsTerminal = false;
+  bool outputOnSameTerminal = false;
+};
+StandardStreamsKind StandardStreams();
+
 }  // namespace platform

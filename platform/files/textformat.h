@@ -59,6 +59,15 @@ struct TextKind {
   bool utf8 = false;
 };
 TextKind DetectTextKind(std::string_view bytes, const std::vector<TextLine>& lines);
+// The same answer from the bytes alone, in one pass that needs no list of lines: line
+// ends are counted and the text is checked for bytes outside plain ASCII on the way;
+// only a text that has some is then checked as UTF-8.
+// `plain`, when given, tells whether every byte is printable ASCII, TAB, CR or LF.
+TextKind ScanTextKind(std::string_view bytes, bool* plain = nullptr);
+
+// Utf8TextToCp437 into `out`, which may be utf8.data() itself (code page 437 is never
+// longer than its UTF-8). Returns the number of characters written.
+size_t Utf8TextToCp437Into(std::string_view utf8, char* out);
 
 // File names as the programs show and edit them. NameToCp437: a name that is UTF-8 text
 // (IsCp437Utf8Text) as its code page 437 characters, any other name as its bytes.
@@ -72,5 +81,20 @@ std::string NameFromCp437(std::string_view edited, std::string_view onDisk);
 // SplitTextLines, except that a final lone CR gives no empty line after it; UTF-8 text
 // is given as code page 437.
 std::vector<std::string> ReadTextLines(std::string_view bytes);
+
+// The same lines one at a time, without a copy of each: a line of plain bytes is a view
+// into `bytes`, a converted one lies in `converted` until the next line is read.
+struct TextLineReader {
+  std::string_view bytes;
+  size_t at = 0;           // where the next line starts
+  size_t nextCr = 0;       // the next CR and LF at or after `at` (npos: none left)
+  size_t nextLf = 0;
+  bool utf8 = false;       // lines are converted from UTF-8 to code page 437
+  bool done = false;
+  std::string converted;
+};
+void StartTextLines(TextLineReader& r, std::string_view bytes);
+// False once every line was given.
+bool NextTextLine(TextLineReader& r, std::string_view& line);
 
 }  // namespace platform

@@ -22,6 +22,9 @@ namespace serialdetail {
 // Marks the port failed with "<name>: why"; the first failure is kept.
 void SetFailed(SerialPort& p, const std::string& why);
 bool HasBuffered(const SerialPort& p);
+// Puts "<name>: text" among the notices: once while the port is open, and within
+// SerialLimits::noticeCount.
+void AddNotice(SerialPort& p, const std::string& text);
 // Drops bytes already taken from the receive buffer.
 void CompactRx(SerialPort& p);
 // True when a byte is waiting now (checks the device without waiting).
@@ -55,6 +58,10 @@ void TtyClose(SerialPort& p);
 // the open fails at once; the next open of the path takes it up.
 bool NetOpen(SerialPort& p, const std::string& path, bool wait, std::string& error);
 void NetFill(SerialPort& p);
+// The network part of SerialWait: also sends what waits for the far end as room comes,
+// and ends after one bounded read that brought no data (a flood of protocol bytes
+// returns to the program's loop).
+SerialWake NetWait(SerialPort& p, int extraFd, int64_t timeoutUs);
 bool NetWrite(SerialPort& p, const char* data, size_t n);
 void NetApplyFormat(SerialPort& p, const SerialSettings& s);
 void NetApplyModemLines(SerialPort& p, bool dtr, bool rts);

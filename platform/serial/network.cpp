@@ -12,12 +12,16 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/fdio.h"
 #include "platform/process.h"
 #include "platform/serial/port.h"
 #include "platform/serial/backend.h"
@@ -231,12 +235,99 @@ int Connect(const std::string& path, const std::string& host, const std::string&
   }
 }
 
-void Notice(SerialPort& p, const std::string& text) {
-  p.notices.push_back(SerialDisplayName(p) + ": " + text);
+void Notice(SerialPort& p, const std::string& text) { AddNotice(p, text); }
+
+std::string KiB(size_t bytes) { return std::to_string(bytes / 1024) + " KB"; }
+
+// Sends what waits for the far end as far as its socket takes it now, never waiting.
+// Bytes that found no room for SerialLimits::stallUs fail the port: a far end that
+// takes nothing while its answers wait is as good as gone.
+void FlushOut(SerialPort& p) {
+  while (!p.netOut.empty() && !p.failed) {
+    ssize_t n = send(p.fd, p.netOut.data(), p.netOut.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      p.netOut.erase(0, size_t(n));
+      p.netOutSinceUs = MonotonicNowUs();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    SetFailed(p, NetIoErrorText(n < 0 ? errno : EPIPE));
+    return;
+  }
+  const SerialLimits& limits = SerialLimitsInForce();
+  if (!p.netOut.empty() && !p.failed &&
+      MonotonicNowUs() - p.netOutSinceUs >= limits.stallUs)
+    SetFailed(p, "the far end takes nothing: " + std::to_string(p.netOut.size()) +
+                     " bytes have waited for it " +
+                     std::to_string(limits.stallUs / 1000000) +
+                     " s; the connection is dropped");
 }
 
-bool SendRaw(SerialPort& p, const std::string& bytes) {
-  return bytes.empty() || FdWriteAll(p, bytes.data(), bytes.size());
+// Queues bytes for the far end behind those already waiting and sends what it takes.
+void QueueOut(SerialPort& p, const char* data, size_t n) {
+  if (n == 0 || p.failed || p.fd < 0) return;
+  if (p.netOut.empty()) p.netOutSinceUs = MonotonicNowUs();
+  p.netOut.append(data, n);
+  FlushOut(p);
+}
+
+// Protocol answers never wait: they are queued, and a far end that lets more of them
+// pile up than the queue holds is dropped.
+void SendRaw(SerialPort& p, const std::string& bytes) {
+  QueueOut(p, bytes.data(), bytes.size());
+  const size_t limit = SerialLimitsInForce().queueBytes;
+  if (!p.failed && p.netOut.size() > limit)
+    SetFailed(p, "the far end asks for answers and takes none (more than " + KiB(limit) +
+                     " wait for it); the connection is dropped");
+}
+
+// Data waits for room as a device's output does, but only while the far end takes
+// some of it: after SerialLimits::stallUs without progress the port fails.
+bool SendData(SerialPort& p, const char* data, size_t n) {
+  QueueOut(p, data, n);
+  const size_t limit = SerialLimitsInForce().queueBytes;
+  while (!p.failed && p.netOut.size() > limit) {
+    const int64_t left =
+        p.netOutSinceUs + SerialLimitsInForce().stallUs - MonotonicNowUs();
+    pollfd pf{p.fd, POLLOUT, 0};
+    int r = poll(&pf, 1, int(std::max<int64_t>(0, (left + 999) / 1000)));
+    if (r < 0 && errno != EINTR) {
+      SetFailed(p, NetIoErrorText(errno));
+      break;
+    }
+    FlushOut(p);
+  }
+  return !p.failed;
+}
+
+// Bytes the socket holds that were not read yet.
+size_t Unread(const SerialPort& p) {
+  int n = 0;
+  return ioctl(p.fd, FIONREAD, &n) == 0 && n > 0 ? size_t(n) : 0;
+}
+
+// Counts what came from the far end: the bytes read in the current second and the
+// growth of what waits unread (a backlog the program reads out after a busy spell
+// shrinks it, so it never counts as a flood). More than
+// SerialLimits::floodBytesPerSecond in one second fail the port.
+void CountReceived(SerialPort& p, size_t n) {
+  const int64_t now = MonotonicNowUs();
+  const size_t unread = Unread(p);
+  if (now - p.floodStartUs >= 1000000) {
+    p.floodStartUs = now;
+    p.floodBytes = 0;
+    p.floodUnreadAtStart = unread + n;
+  }
+  p.floodBytes += n;
+  const size_t came = p.floodBytes + unread >= p.floodUnreadAtStart
+                          ? p.floodBytes + unread - p.floodUnreadAtStart
+                          : 0;
+  const size_t limit = SerialLimitsInForce().floodBytesPerSecond;
+  if (came > limit)
+    SetFailed(p, "the far end sends more than " + KiB(limit) +
+                     " in a second, far more than any serial line carries; the "
+                     "connection is dropped");
 }
 
 // Runs received bytes through the protocol: data to the receive buffer, answers back
@@ -287,6 +378,24 @@ std::string NetIoErrorText(int err) {
   }
 }
 
+namespace {
+
+// Reads the server's words until `done` holds, the port fails or
+// kNetNegotiateTimeoutUs passed.
+void WaitOpening(SerialPort& p, const std::function<bool()>& done) {
+  const int64_t deadline = MonotonicNowUs() + kNetNegotiateTimeoutUs;
+  while (!done() && !p.failed) {
+    const int64_t left = deadline - MonotonicNowUs();
+    if (left <= 0) break;
+    pollfd pf{p.fd, short(POLLIN | (p.netOut.empty() ? 0 : POLLOUT)), 0};
+    const int r = poll(&pf, 1, int((left + 999) / 1000));
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0) NetFill(p);
+  }
+}
+
+}  // namespace
+
 bool NetOpen(SerialPort& p, const std::string& path, bool wait, std::string& error) {
   std::string name = p.name.empty() ? path : p.name;
   SerialInit(p);
@@ -316,27 +425,15 @@ bool NetOpen(SerialPort& p, const std::string& path, bool wait, std::string& err
   SendRaw(p, opening);
   // Wait (bounded) for the server's word on COM-PORT-OPTION, so that the settings
   // below go to a server that takes them.
-  int64_t deadline = MonotonicNowUs() + kNetNegotiateTimeoutUs;
-  while (!p.com.comPortAnswered && !p.failed) {
-    int64_t left = deadline - MonotonicNowUs();
-    if (left <= 0) break;
-    pollfd pf{p.fd, POLLIN, 0};
-    int r = poll(&pf, 1, int((left + 999) / 1000));
-    if (r < 0 && errno != EINTR) break;
-    if (r > 0) NetFill(p);
-  }
-  if (p.failed) {
-    error = p.error;
-    close(fd);
-    SerialInit(p);
-    return false;
-  }
-  if (!p.com.comPortAnswered)
+  WaitOpening(p, [&p] { return p.com.comPortAnswered; });
+  if (!p.failed && !p.com.comPortAnswered)
     Notice(p, "no telnet answer within " + std::to_string(kNetNegotiateTimeoutUs / 1000000) +
                   " s: is this an RFC 2217 port? (a raw TCP port is tcp://" + host + ":" +
                   port + ")");
-  // The same start as a local device: 9600 8N1, no flow control.
-  if (CanCommand(p)) {
+  // The same start as a local device: 9600 8N1, no flow control. The port is handed
+  // out once the server confirmed that format, so the first byte goes to a device that
+  // runs it and no answer to the opening is still on its way among the first data.
+  if (!p.failed && CanCommand(p)) {
     std::string cmds;
     ComClientCommand(p.com, kComSetBaud, 9600, cmds);
     ComClientCommand(p.com, kComSetDataSize, 8, cmds);
@@ -345,37 +442,117 @@ bool NetOpen(SerialPort& p, const std::string& path, bool wait, std::string& err
     ComClientCommand(p.com, kComSetControl, kComFlowNone, cmds);
     SendRaw(p, cmds);
   }
+  if (!p.failed && p.com.comPortAnswered && p.com.us[kTelComPort]) {
+    constexpr uint16_t format = (1u << kComSetBaud) | (1u << kComSetDataSize) |
+                            (1u << kComSetParity) | (1u << kComSetStopSize);
+    WaitOpening(p, [&p] { return (p.com.confirmed & format) == format; });
+    if (!p.failed && (p.com.confirmed & format) != format)
+      Notice(p, "the server did not confirm the line format within " +
+                    std::to_string(kNetNegotiateTimeoutUs / 1000000) +
+                    " s; the first bytes may reach its device late or in another format");
+  }
+  if (p.failed) {
+    error = p.error;
+    close(fd);
+    SerialInit(p);
+    return false;
+  }
   return true;
 }
 
-void NetFill(SerialPort& p) {
-  if (p.fd < 0 || p.failed) return;
+namespace {
+
+// Reads what the socket holds, at most SerialLimits::fillBytes: true when the look
+// took all it may (more is probably waiting).
+bool FillBounded(SerialPort& p) {
+  if (p.fd < 0 || p.failed) return false;
   CompactRx(p);
-  for (;;) {
+  FlushOut(p);
+  // One look reads a bounded amount; what comes faster waits in the socket.
+  size_t room = SerialLimitsInForce().fillBytes;
+  size_t read = 0;
+  while (room > 0 && !p.failed) {
     char buf[4096];
-    ssize_t n = recv(p.fd, buf, sizeof buf, 0);
+    ssize_t n = recv(p.fd, buf, std::min(sizeof buf, room), MSG_DONTWAIT);
     if (n > 0) {
+      // Acknowledge at once rather than after the kernel's delayed-ACK wait: a server
+      // that batches small writes until its last one is acknowledged (ser2net does,
+      // Nagle's rule) would otherwise hold a board's answer back for some 40 ms
+      // behind its answer to a setting, past the tools' wait for it.
+      int one = 1;
+      setsockopt(p.fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+      room -= size_t(n);
+      read += size_t(n);
       Process(p, buf, size_t(n));
-      if (p.failed || size_t(n) < sizeof buf) return;
+      if (p.failed) return false;
+      if (size_t(n) < sizeof buf) break;
       continue;
     }
     if (n == 0) {
       SetFailed(p, "the connection was closed by the other side (server stopped?)");
-      return;
+      return false;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
     SetFailed(p, NetIoErrorText(errno));
-    return;
+    return false;
   }
+  if (read > 0) CountReceived(p, read);
+  return room == 0 && !p.failed;
 }
+
+}  // namespace
+
+void NetFill(SerialPort& p) { FillBounded(p); }
 
 bool NetWrite(SerialPort& p, const char* data, size_t n) {
   if (p.fd < 0 || p.failed) return false;
-  if (!IsRfc2217(p)) return FdWriteAll(p, data, n);
+  if (!IsRfc2217(p)) return SendData(p, data, n);
   std::string escaped;
   ComEscapeData(data, n, escaped);
-  return FdWriteAll(p, escaped.data(), escaped.size());
+  return SendData(p, escaped.data(), escaped.size());
+}
+
+SerialWake NetWait(SerialPort& p, int extraFd, int64_t timeoutUs) {
+  const int64_t start = NowUs();
+  const int64_t deadline = timeoutUs < 0 ? INT64_MAX : start + timeoutUs;
+  for (;;) {
+    // Bytes waiting for the far end: wake when it takes them, and in time to drop a
+    // far end that takes nothing.
+    const bool sending = !p.netOut.empty();
+    pollfd pf[2] = {{p.fd, short(POLLIN | (sending ? POLLOUT : 0)), 0}, {extraFd, POLLIN, 0}};
+    int64_t left = -1;
+    if (timeoutUs >= 0) {
+      left = ClockIsVirtual() ? timeoutUs : deadline - NowUs();
+      if (left < 0) left = 0;
+    }
+    if (sending) {
+      const int64_t stall =
+          std::max<int64_t>(0, p.netOutSinceUs + SerialLimitsInForce().stallUs - MonotonicNowUs());
+      if (left < 0 || stall < left) left = stall;
+    }
+    timespec ts{};
+    int r = ppoll(pf, extraFd >= 0 ? 2 : 1, PollTimeout(left, ts), nullptr);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      SetFailed(p, NetIoErrorText(errno));
+      return SerialWake::kFailed;
+    }
+    FlushOut(p);
+    if (r > 0 && (pf[0].revents & ~POLLOUT)) {
+      const bool full = FillBounded(p);
+      if (HasBuffered(p)) return SerialWake::kData;
+      if (p.failed) return SerialWake::kFailed;
+      // A look that read all it may and brought no data (a far end sending nothing
+      // but protocol) hands the time back to the program's loop, so that it cannot
+      // keep the program from its keys; a protocol answer among quiet waits does not.
+      if (full) return SerialWake::kTimeout;
+    }
+    if (p.failed) return SerialWake::kFailed;
+    if (extraFd >= 0 && r > 0 && pf[1].revents) return SerialWake::kExtra;
+    if (ClockIsVirtual() && !sending) return SerialWake::kTimeout;
+    if (timeoutUs >= 0 && NowUs() >= deadline) return SerialWake::kTimeout;
+  }
 }
 
 void NetApplyFormat(SerialPort& p, const SerialSettings& s) {

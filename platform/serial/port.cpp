@@ -22,6 +22,25 @@ void SetFailed(SerialPort& p, const std::string& why) {
 
 bool HasBuffered(const SerialPort& p) { return p.rxPos < p.rx.size(); }
 
+void AddNotice(SerialPort& p, const std::string& text) {
+  const std::string notice = SerialDisplayName(p) + ": " + text;
+  for (const std::string& told : p.noticesTold)
+    if (told == notice) return;
+  const SerialLimits& limits = SerialLimitsInForce();
+  if (p.notices.size() >= limits.noticeCount) {
+    if (!p.noticesCut)
+      p.notices.push_back(SerialDisplayName(p) +
+                          ": more notices about the link than can be told; the rest are "
+                          "left out");
+    p.noticesCut = true;
+    return;
+  }
+  // What was told is remembered within a bound too: a far end that makes up new texts
+  // without end meets the count above.
+  if (p.noticesTold.size() < 4 * limits.noticeCount) p.noticesTold.push_back(notice);
+  p.notices.push_back(notice);
+}
+
 void CompactRx(SerialPort& p) {
   if (p.rxPos == p.rx.size()) {
     p.rx.clear();
@@ -84,6 +103,11 @@ using namespace serialdetail;
 // ---- the port record ---------------------------------------------------------
 
 void SerialInit(SerialPort& p) { p = SerialPort(); }
+
+SerialLimits& SerialLimitsInForce() {
+  static SerialLimits limits;
+  return limits;
+}
 
 namespace {
 // Devices named on the command line (--port), by COM number; "" where none.
@@ -179,7 +203,9 @@ SerialWake SerialWait(SerialPort& p, int extraFd, int64_t timeoutUs) {
   }
   if (DataReady(p)) return SerialWake::kData;
   if (ExtraFdReady(extraFd)) return SerialWake::kExtra;
-  return p.fake ? FakeWait(p, extraFd, timeoutUs) : FdWait(p, extraFd, timeoutUs);
+  if (p.fake) return FakeWait(p, extraFd, timeoutUs);
+  if (p.net != SerialPort::Net::kNone) return NetWait(p, extraFd, timeoutUs);
+  return FdWait(p, extraFd, timeoutUs);
 }
 
 bool UartWaitData(SerialPort& p, int64_t timeoutUs) {
@@ -247,7 +273,8 @@ std::string SerialTakeError(SerialPort& p) {
 std::string SerialTakeNotice(SerialPort& p) {
   if (p.notices.empty()) return "";
   std::string n = p.notices.front();
-  p.notices.erase(p.notices.begin());
+  p.notices.pop_front();
+  if (p.notices.empty()) p.noticesCut = false;
   return n;
 }
 

@@ -64,6 +64,27 @@ constexpr int64_t kSerialReconnectEveryUs = 500000;
 constexpr int64_t kNetConnectTimeoutUs = 5000000;
 constexpr int64_t kNetNegotiateTimeoutUs = 2000000;
 
+// What a port takes from its far end at most, so that a device or a server that
+// misbehaves (floods, asks and never reads) can neither fill the memory nor keep the
+// program from its keys. A network port that passes a limit is dropped as a vanished
+// device is, with a message that says which limit it passed.
+struct SerialLimits {
+  // Bytes one look at the device reads at most; the rest waits in the driver or the
+  // socket (and holds the sender back), to be read on the next look.
+  size_t fillBytes = 16384;
+  // Network: bytes received in one second above which the far end is taken for a
+  // flood: the fastest serial line of a board (921 600 baud) carries about 92 KB.
+  size_t floodBytesPerSecond = 256u << 10;
+  // Network: protocol answers and data that may wait for a far end that does not read.
+  size_t queueBytes = 65536;
+  // Network: how long bytes may wait without the far end taking any of them.
+  int64_t stallUs = 3000000;
+  // Notices waiting to be taken; one more says that the rest were left out.
+  size_t noticeCount = 16;
+};
+// The limits in force (tests make them smaller).
+SerialLimits& SerialLimitsInForce();
+
 // Line format decoded from divisor and line control (what the port was asked for).
 struct SerialSettings {
   int baud = 9600;        // 115200 / divisor (0 when the divisor is 0)
@@ -169,8 +190,20 @@ struct SerialPort {
   bool rawNoticeGiven = false;
   bool modemStateKnown = false;  // the server sent a modem state
   // Things about the link that are not failures (a setting the server refused, a raw
-  // link that cannot carry a format): handed out once each by SerialTakeNotice.
-  std::vector<std::string> notices;
+  // link that cannot carry a format): handed out once each by SerialTakeNotice. A
+  // notice already told while the port is open is not told again, and at most
+  // SerialLimits::noticeCount wait (then one saying that further ones were left out).
+  std::deque<std::string> notices;
+  std::vector<std::string> noticesTold;
+  bool noticesCut = false;
+  // Network: bytes for the far end that its socket did not take yet (protocol answers
+  // and data, in order), since when none of them left, and the bytes received in the
+  // current second (from floodStartUs) with what waited unread when it began.
+  std::string netOut;
+  int64_t netOutSinceUs = 0;
+  int64_t floodStartUs = 0;
+  size_t floodBytes = 0;
+  size_t floodUnreadAtStart = 0;
 
   // 8250 register model.
   uint8_t lcr = 0x03;
@@ -184,7 +217,6 @@ struct SerialPort {
   bool errorReported = false; // `error` was already handed out once
   // After every line format set through the registers the settings are read back; what
   // the driver did not take becomes a notice, the first time that shortfall is met.
-  std::vector<std::string> formatNotesTold;  // the shortfalls already put among the notices
 };
 
 // Clears the record (closed port, reset register model).

@@ -40,7 +40,37 @@ std::string RefusalText(uint8_t option, bool ours) {
   }
 }
 
+// True when a request that would be answered or change the option's state may still
+// be: a peer that keeps switching an option (DO, DONT, DO ...) or asks again and again
+// for one that was refused is answered kComOptionAnswers times, then ignored.
+bool MayAnswer(ComProtocol& c, uint8_t option, ComOutput& out) {
+  if (c.answers[option] < kComOptionAnswers) {
+    c.answers[option]++;
+    return true;
+  }
+  if (!c.loopTold) {
+    c.loopTold = true;
+    AddEvent(out, ComEvent::kRefused, option, 0, 0,
+             "the far end keeps switching its options (" + TelnetOptionName(option) +
+                 " more than " + std::to_string(kComOptionAnswers) +
+                 " times): its further requests are ignored");
+  }
+  return false;
+}
+
+// Whether `verb` for `option` would answer or change anything now.
+bool WouldAct(const ComProtocol& c, uint8_t verb, uint8_t option) {
+  switch (verb) {
+    case kTelDo: return c.usAsked[option] || !c.us[option];
+    case kTelDont: return c.usAsked[option] || c.us[option];
+    case kTelWill: return c.themAsked[option] || !c.them[option];
+    case kTelWont: return c.themAsked[option] || c.them[option];
+    default: return false;
+  }
+}
+
 void Negotiate(ComProtocol& c, uint8_t verb, uint8_t option, ComOutput& out) {
+  if (WouldAct(c, verb, option) && !MayAnswer(c, option, out)) return;
   switch (verb) {
     case kTelDo:
       if (c.usAsked[option]) {

@@ -11,6 +11,11 @@
 //
 // A side feeds every received byte to ComReceive and sends what it puts in `reply`;
 // data for the program comes out in `data`, everything else as events.
+//
+// A peer cannot make a side talk without end: each option is answered, and changes its
+// state, at most kComOptionAnswers times in a connection (a normal opening needs two);
+// after that the peer's requests for it are ignored, and the first such request is told
+// once as a refusal ("the far end keeps switching its options").
 #pragma once
 #include <cstdint>
 #include <deque>
@@ -61,6 +66,9 @@ char ComParityLetter(uint8_t value);
 
 enum class ComRole { kClient, kServer };
 
+// How often one option is answered or changes its state in one connection.
+constexpr uint8_t kComOptionAnswers = 8;
+
 // The settings whose answers are checked: baud, data size, parity, stop size, and of
 // SET-CONTROL the flow control, break, DTR and RTS groups.
 constexpr int kComAskedQueues = 8;
@@ -98,6 +106,8 @@ struct ComProtocol {
   bool usAsked[256] = {};    // we sent WILL and wait for the answer
   bool themAsked[256] = {};  // we sent DO and wait for the answer
   bool comPortAnswered = false;  // the server said DO or DONT to COM-PORT-OPTION
+  uint8_t answers[256] = {};     // how often each option was answered or changed
+  bool loopTold = false;         // the peer was told to keep switching its options
 
   // Parser.
   enum State { kData, kIac, kVerb, kSub, kSubIac } state = kData;

@@ -12,6 +12,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/clock.h"
 #include "platform/fdio.h"
 #include "platform/serial/port.h"
@@ -218,11 +220,15 @@ void TtyClose(SerialPort& p) {
 void TtyFill(SerialPort& p) {
   if (p.fd < 0 || p.failed) return;
   CompactRx(p);
-  for (;;) {
+  // One look reads a bounded amount: a device that sends without pause (a flood on a
+  // pseudo-terminal) waits in the driver, which holds its writer back.
+  size_t room = SerialLimitsInForce().fillBytes;
+  while (room > 0) {
     char buf[4096];
-    ssize_t n = read(p.fd, buf, sizeof buf);
+    ssize_t n = read(p.fd, buf, std::min(sizeof buf, room));
     if (n > 0) {
       p.rx.append(buf, size_t(n));
+      room -= size_t(n);
       if (size_t(n) < sizeof buf) return;
       continue;
     }

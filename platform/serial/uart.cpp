@@ -29,11 +29,7 @@ void ApplyFormat(SerialPort& p) {
   const std::string note = FormatShortfallText(s, got, p.lineless);
   // Each shortfall is told once while the port is open: switching back and forth
   // between mark and space on a driver that takes neither says each of them once.
-  if (note.empty()) return;
-  for (const std::string& told : p.formatNotesTold)
-    if (told == note) return;
-  p.formatNotesTold.push_back(note);
-  p.notices.push_back(SerialDisplayName(p) + ": " + note);
+  if (!note.empty()) AddNotice(p, note);
 }
 
 std::string ParityWords(char parity) {

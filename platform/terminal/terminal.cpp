@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -216,6 +217,32 @@ void SuspendTerminal() {
   tcsetattr(t.inFd, TCSAFLUSH, &t.saved);
   SetTerminalRestoreActive(false);
   t.suspended = true;
+}
+
+void WriteWhileSuspended(const std::string& text) {
+  if (g_term.running && g_term.suspended) Emit(text);
+}
+
+void WaitKeyWhileSuspended(const std::string& text) {
+  TerminalState& t = g_term;
+  if (!t.running || !t.suspended) return;
+  Emit(text);
+  // Raw for the one key; a signal meanwhile restores the settings found at the start.
+  if (tcsetattr(t.inFd, TCSAFLUSH, &t.raw) != 0) return;
+  SetTerminalRestoreActive(true);
+  for (;;) {
+    pollfd p{t.inFd, POLLIN, 0};
+    const int r = poll(&p, 1, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (p.revents & (POLLERR | POLLNVAL))) break;
+    // A key and its sequence; whatever else is typed goes with the flush below.
+    char key[64];
+    const ssize_t n = read(t.inFd, key, sizeof key);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    break;
+  }
+  SetTerminalRestoreActive(false);
+  tcsetattr(t.inFd, TCSAFLUSH, &t.saved);
 }
 
 bool ResumeTerminal(std::string& error) {

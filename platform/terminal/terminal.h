@@ -33,6 +33,13 @@ bool TerminalRunning();
 // takes it back (raw mode again, full repaint).
 void SuspendTerminal();
 bool ResumeTerminal(std::string& error);
+// While the terminal is handed over: writes `text` as it is on the normal screen.
+void WriteWhileSuspended(const std::string& text);
+// While the terminal is handed over: writes `text` on the normal screen below what the
+// other program left there and waits for one key, read singly and unechoed and used
+// up. Nothing happens unless the terminal is suspended; its end (a hang-up) ends the
+// wait too.
+void WaitKeyWhileSuspended(const std::string& text);
 
 // Turns mouse reports (xterm any-motion mode) on or off while the terminal runs.
 void SetTerminalMouse(bool on);

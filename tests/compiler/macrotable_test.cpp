@@ -111,6 +111,55 @@ TEST(MacroTableLimits, Exactly500LinesWithClosingLineEndIsNotTruncated) {
   EXPECT_EQ(t.count, 500);
 }
 
+// What a load cuts is said line by line, and a pattern piece that can be neither a byte
+// nor a placeholder refuses the table at its line; the cut itself stays (20 characters
+// an entry), an unknown placeholder and an odd last digit are left to the compiler.
+TEST(MacroTableNotes, CutsAreToldAndAPieceThatIsNoByteRefusesTheTable) {
+  const std::string longName(25, 'N');
+  struct Row {
+    std::string file;
+    TableLoad result;
+    std::vector<std::string> notes;  // "line: text"
+  };
+  const Row rows[] = {
+      {"ONE 01\r\nMOVA,# 7GXX\r\n", TableLoad::Refused,
+       {"2: the pattern 7GXX of MOVA,# holds 7G, which is neither a hex byte nor a placeholder"}},
+      {"STAR 74**\r\n", TableLoad::Refused,
+       {"1: the pattern 74** of STAR holds **, which is neither a hex byte nor a placeholder"}},
+      {"LONG " + std::string(5000, '0') + "\r\n", TableLoad::Loaded,
+       {"1: the pattern of LONG has 5000 characters; only its first 20 are kept"}},
+      {"A 01\r\n" + longName + " 02\r\n", TableLoad::Loaded,
+       {"2: the name " + std::string(20, 'N') + "... has 25 characters; only its first 20 count"}},
+      {"WHAT 74QQ05\r\nODD 740\r\n", TableLoad::Loaded, {}},
+      {";" + std::string(300, 'x') + " a comment line of the table; its words are no code\r\n"
+       " 7G leading blank: no name\r\n",
+       TableLoad::Loaded, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file.substr(0, 40));
+    MacroTable t;
+    std::vector<TableNote> notes;
+    EXPECT_EQ(LoadMacroTableBytes(t, r.file, nullptr, &notes), r.result);
+    std::vector<std::string> got;
+    for (const TableNote& n : notes) got.push_back(std::to_string(n.line) + ": " + n.text);
+    EXPECT_EQ(got, r.notes);
+    EXPECT_LE(t.entries[1].pattern.size(), 20u);
+  }
+}
+
+TEST(MacroTableFile, ARefusedTableIsEmptiedAndTheErrorNamesFileAndLine) {
+  const std::string path = ::testing::TempDir() + "refused.tab";
+  { std::FILE* f = std::fopen(path.c_str(), "wb"); std::fputs("A 01\r\nB 7G\r\n", f); std::fclose(f); }
+  MacroTable t;
+  LoadMacroTableBytes(t, "OLD 01\r");
+  std::string error;
+  EXPECT_EQ(LoadMacroTable(t, path, error), TableLoad::Refused);
+  EXPECT_EQ(t.count, 0);
+  EXPECT_EQ(error, path + ", line 2: the pattern 7G of B holds 7G, which is neither a hex byte "
+                          "nor a placeholder");
+  std::remove(path.c_str());
+}
+
 TEST(MacroTableFile, MissingFileEmptiesTableAndNamesIt) {
   MacroTable t;
   LoadMacroTableBytes(t, "A 01\r");

@@ -272,6 +272,28 @@ TEST_F(VelkocTest, OverlongTableIsLoadedInPartWithAWarning) {
   EXPECT_TRUE(Exists("S.BIN"));
 }
 
+// Cut names and patterns are warnings naming the table's line; a pattern piece that is
+// no byte refuses the table before anything is compiled.
+TEST_F(VelkocTest, TableCutsAreWarnedAndABadPieceRefusesTheTable) {
+  Write("S.VLK", "ACC 1\r\n");
+  Write("VELKO.TAB", std::string(kTable) + "LONG " + std::string(30, '0') + "\r\n");
+  ProgramRun r = Velkoc("-q S.VLK");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("velkoc: warning: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("VELKO.TAB, line "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(": the pattern of LONG has 30 characters; only its first 20 are kept\n"),
+            std::string::npos)
+      << r.err;
+  Write("VELKO.TAB", std::string(kTable) + "BAD 7GXX\r\n");
+  std::remove((dir_ / "S.BIN").string().c_str());
+  r = Velkoc("-q S.VLK");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("velkoc: table refused: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("holds 7G, which is neither a hex byte nor a placeholder"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(Exists("S.BIN"));
+}
+
 // Rewrites CR LF line ends: all to LF, or every second one (a mixed file).
 std::string ToLf(const std::string& crlf, bool everySecond = false) {
   std::string out;

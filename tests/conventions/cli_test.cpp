@@ -118,6 +118,39 @@ TEST_F(Conventions, ABadByteWaitOfTheBoardToolsIsRefusedBeforeThePortIsOpened) {
   }
 }
 
+TEST_F(Conventions, AMissingOrWrongParameterOfAToolGivesItsUsageBeforeAnyPortIsOpened) {
+  struct Case {
+    const char* program;
+    const char* args;
+    const char* problem;
+  };
+  // --port names a device that does not exist: a tool that opened it first would say
+  // "no such device" instead of its usage.
+  const Case cases[] = {
+      {"sendfile", "", "FILE missing"},
+      {"sendfile", "--port /nonexistent/ttyQ9", "FILE missing"},
+      {"sendfile", "f.bin 5 7", "unexpected parameter 7"},
+      {"sendfile", "f.bin fast", "PAUSE_MS fast: not a whole number"},
+      {"sendfile", "f.bin 600001", "PAUSE_MS 600001"},
+      {"romdump", "BASIC.BIN", "unexpected parameter BASIC.BIN"},
+      {"portdemo", "15", "unexpected parameter 15"},
+      {"sfrdemo", "--port /nonexistent/ttyQ9 x", "unexpected parameter x"},
+      {"echotest", "1", "unexpected parameter 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args);
+    ProgramRun r = Program(c.program, c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind(std::string(c.program) + ": " + c.problem, 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("\nUsage: " + std::string(c.program) + " [OPTION]..."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(BoardGot(), "");
+    EXPECT_TRUE(WorkIsEmpty());
+  }
+}
+
 TEST_F(Conventions, PortNamesTheDeviceAndListPortsShowsTheComPorts) {
   // --port overrides COM2's variable: /nonexistent stands in the environment.
   ProgramRun r = Program("echotest", "--port /nonexistent/ttyQ9");

@@ -3,7 +3,18 @@
 # screen content and for the program's end. Needs $prog and a name for the socket.
 work=$(mktemp -d)
 sock="vk-e2e-$1-$$"
-cleanup() { tmux -L "$sock" kill-server 2>/dev/null || true; rm -rf "$work"; }
+# The server leaves its socket behind when killed: it is removed once the server is gone.
+cleanup() {
+  local info pid path
+  info=$(tmux -L "$sock" display-message -p '#{pid} #{socket_path}' 2>/dev/null) || info=
+  tmux -L "$sock" kill-server 2>/dev/null || true
+  if [ -n "$info" ]; then
+    pid=${info%% *} path=${info#* }
+    for _ in $(seq 1 200); do grep -qs '^State:[^Z]*$' "/proc/$pid/status" || break; sleep 0.05; done
+    rm -f "$path"
+  fi
+  rm -rf "$work"
+}
 trap cleanup EXIT
 
 start_editor() {  # file

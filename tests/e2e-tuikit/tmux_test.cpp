@@ -216,6 +216,44 @@ TEST(TmuxMonochrome, TerminalWithoutColoursIsReportedAsMonochrome) {
   EXPECT_EQ(t.ExitNote(), "EXIT=0\n");
 }
 
+// The driver itself: tests that start one server after another on a socket (one case
+// after the other) rely on KillServer returning only when the old server is gone. The
+// server's pid and socket are read as each server runs; after KillServer neither may be
+// left, and the next new-session on the same socket must always start.
+TEST(TmuxDriver, KillServerReturnsWithTheServerGoneAndItsSocketRemoved) {
+  platform::UseRealClock();
+  if (!Tmux::Available()) GTEST_SKIP() << "tmux is not installed";
+  std::string error;
+  const fs::path dir = platform::MakePrivateFolder("tkdrv", error);
+  ASSERT_FALSE(dir.empty()) << error;
+  const testsupport::TmuxSession session = {"tuikit-driver-" + dir.filename().string(), "",
+                                            (dir / "capture").string(), "/dev/null"};
+  const std::string info = (dir / "server").string();
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(testsupport::Tmux(session, {"new-session", "-d", "-x", "80", "-y", "25",
+                                            "sleep 60"}));
+    const std::string display = "tmux -L " + Quote(session.socket) +
+                                " -f /dev/null display-message -p '#{pid} #{socket_path}' > " +
+                                Quote(info);
+    ASSERT_EQ(platform::RunProgram("sh", {"-c", display}).exitStatus, 0);
+    std::istringstream noted(ReadAll(info));
+    std::string pid, socketPath;
+    noted >> pid >> socketPath;
+    ASSERT_TRUE(fs::exists(socketPath)) << socketPath;
+    testsupport::KillServer(session);
+    std::ifstream status("/proc/" + pid + "/status");
+    std::string line, state;
+    while (std::getline(status, line))
+      if (line.rfind("State:", 0) == 0) state = line;
+    EXPECT_TRUE(state.empty() || state.find('Z') != std::string::npos)
+        << "server " << pid << " still there: " << state;
+    EXPECT_FALSE(fs::exists(socketPath)) << socketPath << " left behind";
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+
 INSTANTIATE_TEST_SUITE_P(Terms, TmuxTest, ::testing::Values("tmux-256color", "screen"),
                          [](const auto& info) {
                            std::string n = info.param;

@@ -4,6 +4,7 @@
 // what arrived.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -222,10 +223,35 @@ TEST_F(VelkoInTmux, LoaderOnTheSamePortDeliversWorkBin) {
     return !sent.empty() && ReadAll(image) == sent;
   })) << Screen() << "\nWORK.BIN " << ReadAll(work).size() << " bytes, board got "
       << ReadAll(image).size();
-  // sendfile's status 0 on velko's screen: it opened the port, so velko had let go.
-  EXPECT_EQ(Screen().find("busy"), std::string::npos) << Screen();
+  // The loader has the terminal: its own output stays on the screen it wrote to, below
+  // velko's line naming the run, until a key brings velko back. sendfile's "ok" and
+  // status 0: it opened the port, so velko had let go.
+  // The rows joined: the long path of the loader wraps at the edge.
+  auto joined = [&] {
+    std::string all = Screen();
+    all.erase(std::remove(all.begin(), all.end(), '\n'), all.end());
+    return all;
+  };
+  const std::string ended = std::string("velko: ") + SENDFILE_PROGRAM +
+                            ": beendet mit Status 0. Weiter mit einer Taste.";
+  ASSERT_TRUE(WaitFor([&] { return joined().find(ended) != std::string::npos; })) << Screen();
+  const std::string handed = joined();
+  EXPECT_NE(handed.find(std::string("velko: Download-Methode 5: ") + SENDFILE_PROGRAM +
+                        " WORK.BIN"),
+            std::string::npos)
+      << Screen();
+  EXPECT_NE(handed.find("........ok"), std::string::npos) << Screen();
+  EXPECT_EQ(handed.find("busy"), std::string::npos) << Screen();
+  EXPECT_EQ(handed.find("Hexedit"), std::string::npos) << "velko took the screen back at once";
+  Keys({"x"});
+  // velko's window: the number and the result in words.
+  ASSERT_TRUE(WaitFor([&] {
+    return joined().find(std::string(SENDFILE_PROGRAM) + ": beendet mit Status 0.") !=
+           std::string::npos;
+  })) << Screen();
+  EXPECT_NE(Screen().find("WORK.BIN: "), std::string::npos) << Screen();
   // velko has the port again: the byte terminal's byte reaches the board.
-  ASSERT_TRUE(WaitGone("........")) << Screen();
+  ASSERT_TRUE(WaitGone("beendet mit Status 0.")) << Screen();
   const size_t logged = ReadAll(log).size();
   Keys({"T"});
   ASSERT_TRUE(WaitScreen("Bytes eingeben,  Esc = Ende")) << Screen();

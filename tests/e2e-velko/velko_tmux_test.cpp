@@ -34,6 +34,8 @@ class VelkoOnSimulatedBoard : public ::testing::Test {
     for (const char* f : {"VELKO.TAB", "ECHO.VLK", "BLINK.VLK"})
       fs::copy_file(fs::path(VK_SOURCE_DIR) / "examples" / f, dir / f);
     tmux = {socket, "v", (dir / "screen.txt").string(), ""};
+    link = dir / "com2";
+    log = dir / "board.log";
   }
   void TearDown() override {
     if (socket.empty()) return;
@@ -54,30 +56,33 @@ class VelkoOnSimulatedBoard : public ::testing::Test {
     return testsupport::WaitScreen(tmux, text, 20000, 50);
   }
 
+  // boardsim stream --run with its log, velko on it with `file`: the editor opens on the
+  // file (its first line shows `opening`), Esc leaves it, Run compiles and streams the
+  // image, and after the pause the board starts the program.
+  void RunExample(const std::string& file, const std::string& opening) {
+    ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "board", "-x", "80", "-y", "5", Bin("boardsim"),
+                      "stream", "--run", "--link", link.string(), "--log", log.string()}));
+    ASSERT_TRUE(WaitFor([&] { return fs::is_symlink(link); })) << "boardsim made no device link";
+    ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "v", "-x", "80", "-y", "25", "-c", dir.string(),
+                      "env", "COM2=" + link.string(), Bin("velko"), "2", file}));
+    ASSERT_TRUE(WaitScreen(opening)) << Screen();
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitFor([&] { return Screen().find("Ende <Esc>") == std::string::npos; }))
+        << Screen();
+    platform::SleepMs(150);  // a key right after Esc would read as an Alt key
+    Keys({"R"});
+    ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find("note program started") != std::string::npos; }))
+        << Screen() << ReadAll(log);
+  }
+
   std::string socket;
   fs::path dir;
+  fs::path link, log;
   testsupport::TmuxSession tmux;
 };
 
 TEST_F(VelkoOnSimulatedBoard, RunThenTerminalShowsTheEchoProgramsAnswer) {
-  fs::path link = dir / "com2";
-  fs::path log = dir / "board.log";
-  ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "board", "-x", "80", "-y", "5", Bin("boardsim"),
-                    "stream", "--run", "--link", link.string(), "--log", log.string()}));
-  ASSERT_TRUE(WaitFor([&] { return fs::is_symlink(link); })) << "boardsim made no device link";
-
-  ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "v", "-x", "80", "-y", "25", "-c", dir.string(),
-                    "env", "COM2=" + link.string(), Bin("velko"), "2", "ECHO.VLK"}));
-  // With a start file velko opens it in the editor; Esc leaves it for the menu bar.
-  ASSERT_TRUE(WaitScreen("ECHO.VLK  answers every byte")) << Screen();
-  Keys({"Escape"});
-  ASSERT_TRUE(WaitFor([&] { return Screen().find("Ende <Esc>") == std::string::npos; })) << Screen();
-  platform::SleepMs(150);  // a key right after Esc would read as an Alt key
-
-  // Run: compile, stream the image; after the pause the board starts the program.
-  Keys({"R"});
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find("note program started") != std::string::npos; }))
-      << Screen() << ReadAll(log);
+  ASSERT_NO_FATAL_FAILURE(RunExample("ECHO.VLK", "ECHO.VLK  answers every byte"));
 
   // Terminal: 65 goes out, the echo program's 66 comes back.
   Keys({"T"});
@@ -99,20 +104,7 @@ TEST_F(VelkoOnSimulatedBoard, RunThenTerminalShowsTheEchoProgramsAnswer) {
 // board's log stamps each port change with the chip's time, so the intervals it shows
 // are exact to the microsecond the log writes, whatever the host did meanwhile.
 TEST_F(VelkoOnSimulatedBoard, BlinkTogglesItsPinEvery218MsOfTheChipsTime) {
-  fs::path link = dir / "com2";
-  fs::path log = dir / "board.log";
-  ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "board", "-x", "80", "-y", "5", Bin("boardsim"),
-                    "stream", "--run", "--link", link.string(), "--log", log.string()}));
-  ASSERT_TRUE(WaitFor([&] { return fs::is_symlink(link); })) << "boardsim made no device link";
-  ASSERT_TRUE(Tmux({"new-session", "-d", "-s", "v", "-x", "80", "-y", "25", "-c", dir.string(),
-                    "env", "COM2=" + link.string(), Bin("velko"), "2", "BLINK.VLK"}));
-  ASSERT_TRUE(WaitScreen("BLINK.VLK  lets the lamp")) << Screen();
-  Keys({"Escape"});
-  ASSERT_TRUE(WaitFor([&] { return Screen().find("Ende <Esc>") == std::string::npos; })) << Screen();
-  platform::SleepMs(150);
-  Keys({"R"});
-  ASSERT_TRUE(WaitFor([&] { return ReadAll(log).find("note program started") != std::string::npos; }))
-      << Screen() << ReadAll(log);
+  ASSERT_NO_FATAL_FAILURE(RunExample("BLINK.VLK", "BLINK.VLK  lets the lamp"));
   // The ports lines after the start: P1 goes FE, FF, FE ...
   std::vector<double> toggles;
   ASSERT_TRUE(WaitFor([&] {

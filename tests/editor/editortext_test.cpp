@@ -302,6 +302,68 @@ TEST_F(EditorTextTest, LoadingStopsAtTheMemoryFloor) {
   EXPECT_EQ(editor::FreeMemory(), 32767);
 }
 
+// A file's lines are made where they lie in the bytes read: the bytes stay while any of
+// those lines lives (also after others were changed, removed or joined), and go with the
+// last of them. The first line and the pieces of a cut line are copies of their own.
+TEST_F(EditorTextTest, LinesReadLiveInTheBytesReadUntilTheLastGoes) {
+  tuikit::InitHeapStrings();
+  const std::string bytes = "first\r\nsecond\nGr\xC3\xBC\xC3\x9F\r\n" + Repeat('x', 300) + "\r\n\r\nlast";
+  EditorText t = nullptr;
+  editor::TextFormat format;
+  editor::ParseTextBytes(std::string(bytes), t, format);
+  ASSERT_EQ(editor::TextLines(t), (std::vector<std::string>{"first", "second", "Gr\x81\xE1",
+                                                           Repeat('x', 255), Repeat('x', 45), "",
+                                                           "last"}));
+  EXPECT_EQ(tuikit::HeapStrings().packed.size(), 1u);
+  EXPECT_EQ(tuikit::HeapStrings().blocks, 7);
+  EXPECT_EQ(editor::FormatText(t, format),
+            "first\r\nsecond\nGr\xC3\xBC\xC3\x9F\r\n" + Repeat('x', 255) + "\r\n" + Repeat('x', 45) +
+                "\r\n\r\nlast");
+  // Changed, removed: the bytes stay for the lines still in them.
+  editor::SetLineText(t->next, "changed");
+  editor::LineNode* third = t->next->next;
+  editor::RemoveLine(third);
+  EXPECT_EQ(tuikit::HeapStrings().packed.size(), 1u);
+  EXPECT_EQ(editor::TextLines(t)[2], Repeat('x', 255));
+  EXPECT_EQ(editor::TextLines(t).back(), "last");
+  editor::DisposeLines(t);
+  EXPECT_TRUE(tuikit::HeapStrings().packed.empty());
+  EXPECT_EQ(tuikit::HeapStrings().blocks, 0);
+  EXPECT_EQ(platform::Memory().used, 0);
+
+  // Loading that stops at the memory floor lets go of the bytes with its lines, too.
+  std::string many;
+  for (int i = 0; i < 1000; ++i) many += Repeat('m', 99) + "\n";
+  platform::SetMemoryBudget(editor::MemoryFloor + 5 * (int64_t(sizeof(editor::LineNode)) + 100));
+  editor::ParseTextBytes(std::move(many), t, format);
+  EXPECT_EQ(editor::CountLines(t), 6);
+  EXPECT_EQ(tuikit::HeapStrings().packed.size(), 1u);
+  editor::DisposeLines(t);
+  EXPECT_TRUE(tuikit::HeapStrings().packed.empty());
+  platform::InitMemory();
+}
+
+// A line's own line end lives beside its node and goes with it: nodes released by a
+// mixed text and made again for the next one (the pool hands them out again) carry no
+// end of the old text, also when a line was removed on its own.
+TEST_F(EditorTextTest, OwnLineEndsGoWithTheirLines) {
+  for (int round = 0; round < 2; ++round) {
+    EditorText t = nullptr;
+    editor::TextFormat format;
+    editor::ParseText("a\nb\r\nc\rd\ne\n", t, format);
+    editor::LineNode* b = t->next;
+    EXPECT_EQ(editor::LineEndOf(b), LineEnd::kCrLf);
+    editor::RemoveLine(b);
+    EXPECT_EQ(editor::FormatText(t, format), "a\nc\rd\ne\n");
+    editor::DisposeLines(t);
+    editor::ParseText("1\r\n2\r\n3\r\n4\r\n5\r\n6", t, format);
+    for (const editor::LineNode* n = t; n != nullptr; n = n->next)
+      EXPECT_EQ(editor::LineEndOf(n), LineEnd::kAsText) << editor::LineText(n);
+    EXPECT_EQ(editor::FormatText(t, format), "1\r\n2\r\n3\r\n4\r\n5\r\n6");
+    editor::DisposeLines(t);
+  }
+}
+
 TEST_F(EditorTextTest, ListOperationsLinkAndRelease) {
   editor::LineNode* a = nullptr;
   tuikit::HeapString h = nullptr;

@@ -403,6 +403,27 @@ TEST_F(NetPeers, QuorbelOverARawTcpPortSaysThatTheFormatStaysBehind) {
   ASSERT_TRUE(Screen("READY")) << Capture();
 }
 
+// The first answer is not lost to timing: ser2net sends the echo of the first byte
+// right behind its answer to a setting, and holds it until that answer is
+// acknowledged. echotest waits 40 ms for each answer, so a late first one made every
+// value count for the next byte ("0 0 1 2 ...").
+TEST_F(NetPeers, EchotestThroughSer2netGetsEveryValueBackInItsPlace) {
+  if (!OnPath("ser2net")) GTEST_SKIP() << "ser2net not installed";
+  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " echo --log board.log"));
+  std::string pty = board.FirstLine();
+  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.out.err").string());
+  std::string want;
+  for (int i = 0; i < 256; ++i) want += std::to_string(i) + " ";
+  for (int run = 0; run < 3; ++run) {
+    std::string out = (dir / "tool.out").string();
+    int rc = std::system(("COM2=" + Url() + " timeout 30 " + Bin("echotest") +
+                          " < /dev/null > " + ShellQuote(out) + " 2>&1")
+                             .c_str());
+    EXPECT_EQ(rc, 0) << ReadAll(out);
+    EXPECT_EQ(ReadAll(out), want) << "run " << run;
+  }
+}
+
 TEST_F(NetPeers, AToolThroughSer2net) {
   if (!OnPath("ser2net")) GTEST_SKIP() << "ser2net not installed";
   ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " basic --log board.log"));

@@ -288,6 +288,53 @@ TEST_F(SaveTest, PartFilesAreMadeNewAndNeverWrittenThroughALink) {
 
 // ---- whole-file reads ----------------------------------------------------------
 
+// A save that does not wait for the disk (velkoc's image) is put in place the same way:
+// mode kept, hard links kept, nothing left over, and a failed write leaves the old file.
+TEST_F(SaveTest, AnUnflushedSaveReplacesAsWholeAsAFlushedOne) {
+  const auto save = [&](const std::string& name, const std::string& bytes, std::string& error) {
+    return platform::SaveFile(Path(name), bytes, error, platform::SaveSync::kUnflushed);
+  };
+  std::string error;
+  ASSERT_TRUE(save("P.BIN", "first", error)) << error;
+  chmod(Path("P.BIN").c_str(), 0640);
+  ASSERT_TRUE(save("P.BIN", "second image", error)) << error;
+  EXPECT_EQ(Read("P.BIN"), "second image");
+  EXPECT_EQ(Stat("P.BIN").st_mode & 07777, 0640u);
+  Put("L.BIN", "linked");
+  ASSERT_EQ(link(Path("L.BIN").c_str(), Path("L2.BIN").c_str()), 0);
+  ASSERT_TRUE(save("L.BIN", "both names", error)) << error;
+  EXPECT_EQ(Read("L2.BIN"), "both names");
+  platform::SetWriteFaultForTest(3, ENOSPC);
+  EXPECT_FALSE(save("P.BIN", std::string(5000, 'n'), error));
+  platform::SetWriteFaultForTest(-1, 0);
+  EXPECT_NE(error.find("P.BIN: No space left on device"), std::string::npos) << error;
+  EXPECT_EQ(Read("P.BIN"), "second image");
+  EXPECT_EQ(Listing(), "L.BIN L2.BIN P.BIN ");
+  ASSERT_EQ(mkdir(Path("D").c_str(), 0755), 0);
+  EXPECT_FALSE(save("D", "x", error));
+  EXPECT_NE(error.find("D: is a directory"), std::string::npos) << error;
+}
+
+// The size a file has at its open only tells how much to expect: a file whose size says
+// nothing (the kernel's files read 0) is read whole, or to the limit.
+TEST_F(SaveTest, ReadsTakeWhatTheFileHoldsWhateverItsSizeSaid) {
+  std::string bytes, error;
+  ASSERT_TRUE(platform::ReadFileBytes("/proc/self/status", bytes, error)) << error;
+  EXPECT_NE(bytes.find("VmRSS"), std::string::npos);
+  EXPECT_EQ(bytes.back(), '\n');
+  std::string start;
+  ASSERT_TRUE(platform::ReadFileStart("/proc/self/status", 10, start, error)) << error;
+  EXPECT_EQ(start, bytes.substr(0, 10));
+  EXPECT_FALSE(platform::ReadFileBytes("/proc/self/status", bytes, error, 10));
+  EXPECT_NE(error.find("too large"), std::string::npos) << error;
+  Put("EXACT", std::string(70000, 'e'));
+  ASSERT_TRUE(platform::ReadFileBytes(Path("EXACT"), bytes, error, 70000)) << error;
+  EXPECT_EQ(bytes, std::string(70000, 'e'));
+  Put("EMPTY", "");
+  ASSERT_TRUE(platform::ReadFileStart(Path("EMPTY"), 100, bytes, error)) << error;
+  EXPECT_TRUE(bytes.empty());
+}
+
 TEST_F(SaveTest, ReadsRefuseWhatIsNoFileOrTooLarge) {
   ASSERT_EQ(mkfifo(Path("FIFO").c_str(), 0600), 0);  // no writer: a plain read would hang
   ASSERT_EQ(mkdir(Path("DIR").c_str(), 0755), 0);

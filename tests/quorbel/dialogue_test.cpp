@@ -117,13 +117,23 @@ TEST_F(Dialogue, EmptyFileLineIsStoredButNotSent) {
   EXPECT_EQ(LineAt(q->text, 2), "30 END");
 }
 
-TEST_F(Dialogue, LongFileLinesAreCutTo78) {
+// A line longer than 78 characters is sent cut, as it is kept, and the output window
+// says so once at the end: how many were cut and the first of them.
+TEST_F(Dialogue, LongFileLinesAreCutTo78AndSaidSo) {
   board.silent = true;
   Start();
   q->lastReceived = '>';
-  SendFileLines(*q, std::string(100, 'x') + "\r\n");
-  EXPECT_EQ(LineAt(q->text, 0), std::string(78, 'x'));
-  EXPECT_EQ(platform::FakePcBytes(fake), std::string(78, 'x') + "\r");
+  q->text.fileName = "LONG.BAS";
+  SendFileLines(*q, "10 A=1\r\n" + std::string(100, 'x') + "\r\n20 PRINT \"" +
+                        std::string(80, 'y') + "\"\r\n");
+  EXPECT_EQ(LineAt(q->text, 1), std::string(78, 'x'));
+  EXPECT_EQ(platform::FakePcBytes(fake).substr(7, 79), std::string(78, 'x') + "\r");
+  std::string shown;
+  for (int r = 1; r <= 8; ++r) shown += OutputRow(r);
+  EXPECT_NE(shown.find("Note!  LONG.BAS: 2 lines were longer than 78 characters and sent cut"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("(the first is line 2)"), std::string::npos) << shown;
 }
 
 TEST(FileLines, Split) {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/serial/port.h"
+#include "platform/process.h"
+#include "platform/serial/backend.h"
 #include "platform/serial/listener.h"
 #include "tests/serial/hex.h"
 
@@ -167,6 +169,66 @@ TEST(NetPort, FormatModemLinesAndDataReachTheServerInTheirOrder) {
   EXPECT_EQ(SettingsText(s), "9600 8M1");
   EXPECT_EQ(SerialTakeNotice(port), "");
   SerialClose(port);
+}
+
+// The limits of a network port, made small: a far end that reads nothing while data
+// waits fails the port within the stall time, with its cause, instead of holding the
+// program; notices that pile up untaken stay within their count.
+TEST(NetPort, AFarEndThatTakesNothingFailsThePortWithinTheStallTime) {
+  struct Restore {
+    SerialLimits kept = SerialLimitsInForce();
+    ~Restore() { SerialLimitsInForce() = kept; }
+  } restore;
+  SerialLimits& limits = SerialLimitsInForce();
+  limits.stallUs = 300000;
+  limits.queueBytes = 4096;
+  // A listener whose one connection is taken and never read.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  const int small = 4096;
+  setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof sa;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+  const std::string url = "tcp://127.0.0.1:" + std::to_string(ntohs(sa.sin_port));
+  SerialPort port;
+  port.name = "COM2";
+  std::string error;
+  ASSERT_TRUE(SerialOpenPath(port, url, error)) << error;
+  const int held = accept(listener, nullptr, nullptr);
+  ASSERT_GE(held, 0);
+  const std::string block(65536, 'x');
+  const int64_t start = MonotonicNowUs();
+  bool failed = false;
+  for (int i = 0; i < 1000 && !failed; ++i) failed = !SerialWrite(port, block);
+  const int64_t tookUs = MonotonicNowUs() - start;
+  EXPECT_TRUE(failed);
+  EXPECT_LT(tookUs, 3000000) << "a write waited past the stall time";
+  EXPECT_NE(SerialTakeError(port).find("COM2 (" + url + "): the far end takes nothing"),
+            std::string::npos);
+  SerialClose(port);
+  close(held);
+  close(listener);
+}
+
+TEST(NetPort, NoticesAreToldOnceAndStayWithinTheirCount) {
+  SerialPort port;
+  port.name = "COM2";
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 100; ++i)
+      serialdetail::AddNotice(port, "notice " + std::to_string(i));
+  std::vector<std::string> taken;
+  for (std::string n = SerialTakeNotice(port); !n.empty(); n = SerialTakeNotice(port))
+    taken.push_back(n);
+  ASSERT_EQ(taken.size(), SerialLimitsInForce().noticeCount + 1);
+  EXPECT_EQ(taken.front(), "COM2: notice 0");
+  EXPECT_EQ(taken.back(), "COM2: more notices about the link than can be told; the rest are left out");
+  // Told ones are not told again.
+  serialdetail::AddNotice(port, "notice 3");
+  EXPECT_EQ(SerialTakeNotice(port), "");
 }
 
 TEST(NetPort, FlushingInputPurgesTheServersBuffer) {

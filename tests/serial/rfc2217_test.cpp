@@ -254,6 +254,36 @@ TEST(ComProtocol, UnknownOptionsAreRefusedAndKnownOnesNotAnsweredTwice) {
   }
 }
 
+// A peer that switches options on and off, or asks again and again for one that was
+// refused, is answered a bounded number of times; the switching is told once, as a
+// refusal, and the link's data passes as before.
+TEST(ComProtocol, APeerThatKeepsSwitchingOptionsIsAnsweredBoundedlyAndToldOnce) {
+  struct Row { const char* what; std::string round; };
+  const Row rows[] = {
+      {"BINARY both ways", B({255, 254, 0, 255, 253, 0, 255, 252, 0, 255, 251, 0})},
+      {"COM-PORT-OPTION", B({255, 254, 44, 255, 253, 44})},
+      {"an unknown option", B({255, 253, 99, 255, 251, 99})},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Pair p;
+    ComOutput out;
+    for (int i = 0; i < 10000; ++i) ComReceive(p.client, r.round.data(), r.round.size(), out);
+    ComReceive(p.client, "AB", 2, out);
+    // Two options at most, each answered kComOptionAnswers times, three bytes each.
+    EXPECT_LE(out.reply.size(), 2u * kComOptionAnswers * 3) << Hex(out.reply.substr(0, 60));
+    int told = 0, refusals = 0;
+    for (const ComEvent& e : out.events) {
+      if (e.kind != ComEvent::kRefused) continue;
+      ++refusals;
+      if (e.text.find("the far end keeps switching its options") != std::string::npos) ++told;
+    }
+    EXPECT_EQ(told, 1);
+    EXPECT_LE(refusals, 2 * kComOptionAnswers + 1);
+    EXPECT_EQ(out.data, "AB");
+  }
+}
+
 TEST(ComProtocol, NotificationsReachTheClientMaskedAsAsked) {
   Pair p;
   std::string cmd, note;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 
 #include "shell/download.h"
 #include "shell/hexeditor.h"
@@ -143,9 +144,17 @@ TEST_F(DownloadTest, StreamLoadStartsWithTheNormalLineFormat) {
 
 TEST_F(DownloadTest, StreamLoadWithImageEnd2SendsNothingAndLeavesTheLines) {
   C().imageEnd = 2;
+  WatchScreens();
   shell::Download(shell::Shell());
   EXPECT_EQ(Tokens(fake, true), "");
-  EXPECT_EQ(platform::NowUs(), 1000000);  // only the closing pause
+  // It says so, where the program ends and what makes it longer, for 1.5 s; then the
+  // closing pause.
+  const std::string seen = shelltest::SeenWith("Nichts gesendet");
+  EXPECT_NE(seen.find("Nichts gesendet: das Programm endet bei 0002h,"), std::string::npos)
+      << seen;
+  EXPECT_NE(seen.find("Methode 1 sendet erst ab 4 Bytes."), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Hexedit Edit mit Esc auf dem letzten Byte"), std::string::npos) << seen;
+  EXPECT_EQ(platform::NowUs(), 1500000 + 1000000);
 }
 
 TEST_F(DownloadTest, StreamLoadClearsNoAnswer) {
@@ -227,9 +236,55 @@ TEST_F(DownloadTest, MonitorLoadMethod4StartsWithTheZeroBurst) {
 TEST_F(DownloadTest, MonitorLoadWithNothingCompiledOnlyPulsesReset) {
   MakeImage(51);  // length not above the start address
   Method(2);
+  WatchScreens();
   shell::Download(shell::Shell());
   EXPECT_EQ(Tokens(fake), "M2 +100 M0");
-  EXPECT_EQ(platform::NowUs(), 100000 + 400000 + 1000000);
+  const std::string seen = shelltest::SeenWith("Nichts gesendet");
+  EXPECT_NE(seen.find("Nichts gesendet: kein Code ab der Startadresse 51."), std::string::npos)
+      << seen;
+  EXPECT_EQ(platform::NowUs(), 100000 + 400000 + 1500000 + 1000000);
+}
+
+// Every download that sent its bytes ends with their number in the window, below the
+// hex bytes it showed, for at least 1 s before the window closes.
+namespace counted {
+int64_t firstUs = -1, lastUs = -1;
+std::string screen;
+void Watch() {
+  const std::string now = shelltest::ScreenNow();
+  if (now.find("54 Bytes gesendet.") == std::string::npos) return;
+  if (firstUs < 0) {
+    firstUs = platform::NowUs();
+    screen = now;
+  }
+  lastUs = platform::NowUs();
+}
+}  // namespace counted
+
+TEST_F(DownloadTest, ADownloadEndsWithTheNumberOfBytesSent) {
+  for (int method : {1, 2, 3, 4}) {
+    SCOPED_TRACE(method);
+    MakeImage(54);
+    Method(method);
+    Loader loader;
+    if (method == 4) loader.header = 13;  // ten zeros, then 60 00 00
+    loader.Attach(fake);
+    counted::firstUs = counted::lastUs = -1;
+    platform::SetTickHook(counted::Watch);
+    shell::Download(shell::Shell());
+    platform::SetTickHook(nullptr);
+    ASSERT_GE(counted::firstUs, 0) << "no count shown";
+    // The last of the 54 bytes' hex (method 1 the image from offset 0, methods 2-4
+    // the hex text) is 03, on a row above the count.
+    const size_t bytesAt = counted::screen.rfind("02 03 ");
+    ASSERT_NE(bytesAt, std::string::npos) << counted::screen;
+    EXPECT_LT(counted::screen.find('\n', bytesAt), counted::screen.find("54 Bytes gesendet."));
+    // Seen by the keyboard's ticks (about 55 ms apart) from its first to its last.
+    EXPECT_GE(counted::lastUs - counted::firstUs, 1000000 - 2 * 55000) << counted::screen;
+    EXPECT_EQ(tuikit::TopWindow(), 0);
+    fake.onPcByte = nullptr;
+    fake.timeline.clear();
+  }
 }
 
 TEST_F(DownloadTest, MethodOutsideOneToFiveDoesNothing) {
@@ -253,31 +308,42 @@ struct ExternalCase {
   const char* program;
   const char* params;
   const char* shown;  // first row of the window
+  const char* words;  // the row below it: how the program ended, or why it did not start
 };
 
 TEST_F(DownloadTest, ExternalLoadShowsTheProgramsResult) {
+  // A loader that a signal ends.
+  shelltest::WriteFile("killed.sh", "#!/bin/sh\nkill -TERM $$\n");
+  std::filesystem::permissions("killed.sh", std::filesystem::perms::owner_all);
   const ExternalCase cases[] = {
-      {"", "", "2"},
-      {"true", "", "0"},
-      {"false", "", "1"},
+      {"", "", "2", "VELKO_LOADER ist nicht gesetzt"},
+      {"true", "", "0", "true: beendet mit Status 0."},
+      {"false", "", "1", "false: beendet mit Exit-Status 1."},
       // The parameters reach the program as they are: no shell splits "x;false".
-      {"test", "x;false", "0"},
-      {"test", "a = b", "1"},
-      {"/nonexistent/loader", "", "2"},
+      {"test", "x;false", "0", "test: beendet mit Status 0."},
+      {"test", "a = b", "1", "test: beendet mit Exit-Status 1."},
+      {"./killed.sh", "", "143", "./killed.sh: durch Signal 15 beendet."},
+      {"/nonexistent/loader", "", "2", "/nonexistent/loader"},
   };
   for (const ExternalCase& c : cases) {
     MakeImage(52);
     Method(5);
     shell::Shell().settings.loaderPath = c.program;
     shell::Shell().settings.loaderParams = c.params;
-    static std::string shown;
+    static std::string shown, words, file;
     shown.clear();
     // The closing pause of 4 s runs the keyboard tick: the last tick sees the result.
-    platform::SetTickHook(+[] { shown = platform::ScreenText(2, 5, 20); });
+    platform::SetTickHook(+[] {
+      shown = platform::ScreenText(2, 5, 20);
+      words = platform::ScreenText(2, 6, 60);
+      file = platform::ScreenText(2, 7, 30);
+    });
     shell::Download(shell::Shell());
     platform::SetTickHook(nullptr);
     std::string first = shown.substr(0, shown.find(' '));
     EXPECT_EQ(first, c.shown) << c.program << " " << c.params << ": " << shown;
+    EXPECT_EQ(words.rfind(c.words, 0), 0u) << c.program << ": " << words;
+    EXPECT_EQ(file.rfind("WORK.BIN: 52 Bytes", 0), 0u) << c.program << ": " << file;
   }
 }
 

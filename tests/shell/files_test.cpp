@@ -374,13 +374,18 @@ TEST_F(FilesTest, LoadBinOfTenBytes) {
   EXPECT_EQ(S().compiler.image.hexText[3], "AB");
 }
 
-TEST_F(FilesTest, LoadBinLongerThanTheImageReadsItsFirst2048Bytes) {
-  shelltest::WriteFile("BIG.BIN", std::string(5000, '\x11'));
-  S().compiler.image.bytes[2048] = 0x22;
-  shell::LoadBin(S(), "BIG.BIN");
-  EXPECT_EQ(S().compiler.imageEnd, 2047);
-  EXPECT_EQ(S().compiler.image.bytes[2047], 0x11);
-  EXPECT_EQ(S().compiler.image.bytes[2048], 0x22);
+TEST_F(FilesTest, LoadBinLongerThanTheImageReadsItsFirst2048BytesAndSaysSo) {
+  struct Row { size_t size; int64_t told; };
+  const Row rows[] = {{2048, 0}, {2049, 2049}, {5000, 5000}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.size);
+    shelltest::WriteFile("BIG.BIN", std::string(r.size, '\x11'));
+    S().compiler.image.bytes[2048] = 0x22;
+    EXPECT_EQ(shell::LoadBin(S(), "BIG.BIN"), r.told);
+    EXPECT_EQ(S().compiler.imageEnd, 2047);
+    EXPECT_EQ(S().compiler.image.bytes[2047], 0x11);
+    EXPECT_EQ(S().compiler.image.bytes[2048], 0x22);
+  }
 }
 
 TEST_F(FilesTest, LoadBinOfAnUnreadableFileReportsAReadError) {
@@ -459,12 +464,59 @@ TEST_F(FilesTest, DialogTextsAndPlaces) {
   }
 }
 
+// Hexedit -> Load of a file longer than the image: the dialog says beside "geladen"
+// that only the image's 2048 bytes were taken, and of how many.
+TEST_F(FilesTest, LoadBinDialogSaysWhenTheFileIsLongerThanTheImage) {
+  shelltest::WriteFile("BIG.BIN", std::string(5000, '\x11'));
+  platform::ScriptExtended(platform::scan::kRight, platform::NowUs() + 200000);
+  platform::ScriptKey('\r', 0, platform::NowUs() + 400000);
+  platform::ScriptKey(' ', 0, platform::NowUs() + 600000);
+  WatchScreens();
+  shell::LoadBinDialog(S());
+  platform::SetTickHook(nullptr);
+  (void)platform::ReadKey();
+  ExpectScriptUsed();
+  EXPECT_TRUE(SeenAt(22, 16, "BIG.BIN"));
+  EXPECT_TRUE(SeenAt(22, 17, "geladen - nur 2048 von 5000 Bytes"));
+}
+
 TEST_F(FilesTest, LoadBinDialogLeavesItsClosingKeyForTheMenu) {
   Keys("\x1b");      // picker: nothing chosen
   platform::ScriptKey('x', 0, 5000000);
   shell::LoadBinDialog(S());
   EXPECT_EQ(platform::ReadKey().ch, 'x');
   EXPECT_EQ(tuikit::TopWindow(), 0);
+}
+
+// After a failed compile the image ends where the error stopped the compile: Compile
+// Save refuses it with a word instead of writing it as the program (an older .BIN of
+// that name stays as it was), and a save that went through says what it wrote.
+TEST_F(FilesTest, CompileSaveAfterAFailedCompileRefusesAndSaysSo) {
+  shelltest::WriteFile("BAD.BIN", "older program");
+  S().sourceName = "BAD.VLK";
+  // As a compile leaves it that stopped at its third line: the error's number, and the
+  // two bytes of the lines before it above the start address.
+  S().compiler.errorCode = 3;
+  S().compiler.image.length = 53;
+  platform::ScriptKey(' ', 0, platform::NowUs() + 3000000);
+  WatchScreens();
+  shell::SaveCompiledBin(S());
+  platform::SetTickHook(nullptr);
+  ExpectScriptUsed();
+  EXPECT_EQ(shelltest::ReadFile("BAD.BIN"), "older program");
+  EXPECT_TRUE(SeenAt(14, 16, "Dateiname: BAD.BIN"));
+  EXPECT_TRUE(SeenAt(14, 17, "Nicht gespeichert: Compilefehler <Taste>"))
+      << shelltest::SeenScreens().back();
+  EXPECT_EQ(tuikit::TopWindow(), 0);
+
+  // After a clean compile: written, and the window says so while it stays.
+  S().compiler.errorCode = 0;
+  WatchScreens();
+  shell::SaveCompiledBin(S());
+  platform::SetTickHook(nullptr);
+  EXPECT_EQ(shelltest::ReadFile("BAD.BIN").size(), 53u);
+  EXPECT_TRUE(SeenAt(14, 16, "Dateiname: BAD.BIN"));
+  EXPECT_TRUE(SeenAt(14, 17, "53 Bytes gespeichert."));
 }
 
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(OptionsTest, AnEntryThatIsNoNumberKeepsTheValue) {
 
 TEST_F(OptionsTest, TableNameMustExist) {
   int before = S().compiler.table.count;
-  Keys("TNOPE.TAB\r\x1b");
+  Keys("TNOPE.TAB\r \x1b");  // the blank ends the message that says why
   Run();
   EXPECT_EQ(S().settings.tableName, "VELKO.TAB");
   EXPECT_EQ(S().compiler.table.count, before);
@@ -83,6 +83,54 @@ TEST_F(OptionsTest, TableNameMustExist) {
   EXPECT_EQ(S().settings.tableName, "OTHER.TAB");
   EXPECT_EQ(compiler::FindFirstMacro(S().compiler.table, "ACC"), 0);
   EXPECT_NE(compiler::FindFirstMacro(S().compiler.table, "TWO"), 0);
+}
+
+// Whatever a table loses or why it is refused is said in a window below the pull-down
+// until a key, naming the file and, where there is one, the line.
+TEST_F(OptionsTest, ATableThatIsRefusedOrCutIsSaidInAWindow) {
+  shelltest::WriteFile("BIG.TAB", std::string(2 << 20, 'x'));
+  shelltest::WriteFile("BADPAT.TAB", "ONE 01\r\nMOVA,# 7GXX\r\n");
+  shelltest::WriteFile("LONG.TAB", "ONE 01\r\n\r\nLONGONE " + std::string(5000, '7') + "\r\n");
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += "M" + std::to_string(i) + " 00\r\n";
+  shelltest::WriteFile("MANY.TAB", many);
+  struct Row { const char* file; bool taken; std::vector<std::string> said; };
+  const Row rows[] = {
+      {"NOPE.TAB", false, {"* NOPE.TAB: not found", "the table in use stays"}},
+      {"BIG.TAB", false, {"BIG.TAB", "the table in use stays"}},
+      {"BADPAT.TAB", false,
+       {"BADPAT.TAB, line 2: the pattern 7GXX of MOVA,# holds 7G, which is neither a hex",
+        "the table in use stays"}},
+      {"LONG.TAB", true,
+       {"LONG.TAB, line 3: the pattern of LONGONE has 5000 characters; only its first 20"}},
+      {"MANY.TAB", true, {"MANY.TAB has more than 500 entries; 9500 further entries are"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    std::string error;
+    ASSERT_TRUE(shell::LoadTable(S(), "VELKO.TAB", error)) << error;
+    S().settings.tableName = "VELKO.TAB";
+    Keys(std::string("T") + r.file + "\r");
+    platform::ScriptKey(' ', 0, platform::NowUs() + 100000);
+    platform::ScriptKey(27, 0, platform::NowUs() + 200000);
+    WatchScreens();
+    Run();
+    platform::SetTickHook(nullptr);
+    // The message window's rows joined, runs of blanks as one: the text unbroken.
+    auto said = [](const std::string& text) {
+      for (const std::string& screen : shelltest::SeenScreens()) {
+        std::string joined;
+        for (int y = 15; y <= 24; ++y)
+          for (char c : shelltest::RowOf(screen, y).substr(1, 78))
+            if (!(c == ' ' && !joined.empty() && joined.back() == ' ')) joined.push_back(c);
+        if (joined.find(text) != std::string::npos) return true;
+      }
+      return false;
+    };
+    for (const std::string& text : r.said) EXPECT_TRUE(said(text)) << text;
+    EXPECT_EQ(S().settings.tableName, r.taken ? r.file : "VELKO.TAB");
+    EXPECT_EQ(compiler::FindFirstMacro(S().compiler.table, "ONE") != 0, r.taken && r.file[0] == 'L');
+  }
 }
 
 // A table named in the menu is looked for where the program looks at start: the current

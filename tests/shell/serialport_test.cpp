@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "shell/options.h"
+#include "tuikit/windows.h"
 #include "shelltest.h"
 
 namespace {
@@ -144,6 +145,58 @@ TEST_F(SerialPortTest, StartMessagesAreShownWholeAndTheTableOneGoesWhenATableLoa
   shelltest::WriteFile("GOOD.TAB", shelltest::kTestTable);
   platform::ScriptText("TGOOD.TAB\r\x1b");
   shell::OptionsMenu(shell::Shell());
+  // The main loop shows the messages again once only the bar is open.
+  ASSERT_TRUE(shell::Shell().startMessagesStale);
+  shell::ShowStartMessages(shell::Shell());
   EXPECT_EQ(bottom().find("Tabelle nicht gefunden"), std::string::npos) << bottom();
   EXPECT_NE(bottom().find("Schnittstelle COM3 nicht vorhanden."), std::string::npos) << bottom();
+}
+
+// At start-up a table is refused or cut with a start message that names the file and
+// the line; a refused one is not called missing.
+TEST_F(SerialPortTest, StartMessagesSayWhatTheTableLostOrWhyItWasRefused) {
+  struct Row { std::string table; std::string said; bool empty; };
+  std::string many;
+  for (int i = 0; i < 10000; ++i) many += "M" + std::to_string(i) + " 00\r\n";
+  const Row rows[] = {
+      {"ONE 01\r\nMOVA,# 7GXX\r\n",
+       "Tabelle abgelehnt: VELKO.TAB, line 2: the pattern 7GXX of MOVA,# holds 7G", true},
+      {many, "VELKO.TAB has more than 500 entries; 9500 further entries are ignored", false},
+      {"LONG " + std::string(5000, '0') + "\r\n",
+       "VELKO.TAB, line 1: the pattern of LONG has 5000 characters; only its first 20 are kept",
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.said);
+    shelltest::WriteFile("VELKO.TAB", r.table);
+    StartShell({});
+    std::string text;
+    for (const std::string& m : shell::Shell().startMessages) text += m + "\n";
+    EXPECT_NE(text.find(r.said), std::string::npos) << text;
+    EXPECT_EQ(text.find("Tabelle nicht gefunden"), std::string::npos) << text;
+    EXPECT_EQ(shell::Shell().compiler.table.count == 0, r.empty);
+  }
+}
+
+// Messages that change while a window covers the bottom rows never draw over it, and
+// what shows once it closed is the new set, not the old rows it gave back.
+TEST_F(SerialPortTest, StartMessagesNeverDrawOverAWindowAndAreNotLeftBehindByIt) {
+  setenv("COM3", "/nonexistent/velko-test-port-with-a-rather-long-name", 1);
+  std::filesystem::create_directory("VELKO.TAB");
+  StartShell({"3"});
+  unsetenv("COM3");
+  ASSERT_GE(shell::Shell().tableMessage, 0);
+  tuikit::OpenPlainWindow(1, 18, 80, 25);
+  std::string covered;
+  for (int y = 18; y <= 25; ++y) covered += Row(y) + "\n";
+  shell::ClearTableStartMessage(shell::Shell());
+  std::string now;
+  for (int y = 18; y <= 25; ++y) now += Row(y) + "\n";
+  EXPECT_EQ(now, covered) << "drawn over the window";
+  tuikit::CloseWindow();
+  shell::ShowStartMessages(shell::Shell());
+  std::string rows;
+  for (int y = 4; y <= 25; ++y) rows += Row(y) + "\n";
+  EXPECT_EQ(rows.find("Tabelle nicht gefunden"), std::string::npos) << rows;
+  EXPECT_NE(rows.find("Schnittstelle COM3 nicht vorhanden."), std::string::npos) << rows;
 }

@@ -45,6 +45,22 @@ TEST(CommandLine, PortsAreReportedInOrderForTheProbe) {
   EXPECT_EQ(s.comPort, shell::kCom1);
 }
 
+// A lone parameter that is no setting would be a start file, which takes two: it is
+// handed back so the start-up can say so.
+TEST(CommandLine, ALoneParameterThatIsNoSettingIsNamed) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"ECHO.VLK"}, "ECHO.VLK"}, {{"P8"}, "P8"},  {{"x"}, "x"},  {{"2"}, ""},
+      {{"s"}, ""},                {{"p3"}, ""},    {{}, ""},      {{"2", "ECHO.VLK"}, ""},
+      {{"ECHO.VLK", "2"}, ""},
+  };
+  for (const auto& [args, lone] : cases) {
+    shell::Settings s;
+    std::string name;
+    for (auto& a : args) name += a + " ";
+    EXPECT_EQ(shell::ParseCommandLine(s, args).loneName, lone) << name;
+  }
+}
+
 TEST(LoaderParams, SplitAtBlanksWithoutShellParsing) {
   EXPECT_EQ(shell::SplitLoaderParams("  -p /dev/x  'a b'  $HOME "),
             (std::vector<std::string>{"-p", "/dev/x", "'a", "b'", "$HOME"}));
@@ -95,6 +111,21 @@ TEST_F(StartFileTest, SingleParameterIsNoStartFileAndSoftTextOff) {
   StartShell({"S"});
   EXPECT_EQ(shell::Shell().sourceName, "NEW.VLK");
   EXPECT_EQ(shell::Shell().desktopAttr, 0x1F);
+}
+
+TEST_F(StartFileTest, ALoneFileNameOpensNothingAndTheBottomRowNamesTheRightCall) {
+  shelltest::WriteFile("ECHO.VLK", "NOP\r\n");
+  StartShell({"ECHO.VLK"});
+  EXPECT_EQ(shell::Shell().sourceName, "NEW.VLK");
+  EXPECT_EQ(shell::Shell().mainState, shell::kStateFile);
+  const std::string rows = Row(24) + Row(25);
+  EXPECT_NE(rows.find("ECHO.VLK nicht ge\x94" "ffnet: eine Startdatei erst ab zwei Parametern,"),
+            std::string::npos)
+      << rows;
+  EXPECT_NE(rows.find("velko 2 ECHO.VLK"), std::string::npos) << rows;
+  // A setting alone says nothing.
+  StartShell({"s"});
+  EXPECT_EQ(Row(25).find_first_not_of(' '), std::string::npos) << Row(25);
 }
 
 TEST_F(StartFileTest, BannerAndBarOnTheScreen) {

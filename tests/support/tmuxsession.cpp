@@ -1,5 +1,7 @@
 #include "tests/support/tmuxsession.h"
 
+#include <fstream>
+
 #include "platform/clock.h"
 #include "platform/files/files.h"
 #include "platform/process.h"
@@ -85,7 +87,45 @@ std::string CaptureScreen(const TmuxSession& t, bool escapes) {
   return ReadAll(t.screenFile);
 }
 
-void KillServer(const TmuxSession& t) { Tmux(t, {"kill-server"}); }
+namespace {
+
+// True while process `pid` runs: /proc names it and it is no zombie (a server whose
+// parent has not reaped it yet is gone for this purpose).
+bool ProcessRuns(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/status");
+  if (!in) return false;
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("State:", 0) == 0) return line.find('Z') == std::string::npos;
+  return false;
+}
+
+}  // namespace
+
+void KillServer(const TmuxSession& t) {
+  // kill-server returns before the server has gone, and the server leaves its socket
+  // behind: a new-session on the same socket right after could reach the dying server
+  // ("server exited unexpectedly"). So the server's process and socket are noted
+  // first, waited for after the kill, and the socket removed.
+  std::string noted, ignored;
+  if (!t.screenFile.empty()) {
+    const std::string info = t.screenFile + ".server";
+    std::string cmd = "tmux -L " + ShellQuote(t.socket);
+    if (!t.config.empty()) cmd += " -f " + ShellQuote(t.config);
+    cmd += " display-message -p '#{pid} #{socket_path}' > " + ShellQuote(info) + " 2> /dev/null";
+    const platform::ProcessResult r = platform::RunProgram("sh", {"-c", cmd});
+    if (r.started && r.exited && r.exitStatus == 0) noted = ReadAll(info);
+    platform::RemoveFile(info, ignored);
+  }
+  Tmux(t, {"kill-server"});
+  const size_t blank = noted.find(' ');
+  if (blank == std::string::npos) return;
+  const std::string pid = noted.substr(0, blank);
+  std::string socketPath = noted.substr(blank + 1);
+  while (!socketPath.empty() && socketPath.back() == '\n') socketPath.pop_back();
+  WaitUntil([&] { return !ProcessRuns(pid); }, 10000, 10);
+  if (!socketPath.empty()) platform::RemoveFile(socketPath, ignored);
+}
 
 bool WaitUntil(const std::function<bool()>& done, int64_t timeoutMs, int64_t pollMs) {
   const int64_t end = platform::NowUs() + timeoutMs * 1000;

@@ -42,7 +42,9 @@ void SendLoneEsc(const TmuxSession& t, int64_t pauseMs = 150);
 // The pane's text, one line per row (with `escapes`, with its colour sequences); ""
 // when tmux could not capture it.
 std::string CaptureScreen(const TmuxSession& t, bool escapes = false);
-// Ends the server and every program in it.
+// Ends the server and every program in it, and returns once the server's process is
+// gone (at most 10 s) and its socket removed, so the next new-session on the socket
+// starts a fresh server.
 void KillServer(const TmuxSession& t);
 
 // Polls `done` every pollMs until it holds or timeoutMs have passed; then once more.

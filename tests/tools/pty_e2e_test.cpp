@@ -153,6 +153,60 @@ TEST(OverPty, RomdumpCopiesTheWholeRomAlsoWhenTheBoardStalls) {
   EXPECT_FALSE(std::filesystem::exists("BASIC52.BIN.part"));
   std::string screen = ReadAll("tool.out");
   EXPECT_EQ(std::count(screen.begin(), screen.end(), ' '), 8192);
+  // Standard error is a file here: no progress in it, only the closing line.
+  EXPECT_EQ(ReadAll("tool.err"), "romdump: BASIC52.BIN written (8192 bytes)\n");
+}
+
+// With standard error on a terminal romdump shows how far it got: one line rewritten in
+// place while the byte values go elsewhere, a line of its own among them when they
+// share that terminal.
+TEST(OverPty, RomdumpShowsItsProgressOnATerminal) {
+  struct Case {
+    const char* label;
+    bool outputToo;  // standard output on the same terminal
+  };
+  for (const Case c : {Case{"values to a file", false}, Case{"values on the terminal", true}}) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    BoardProcess board;
+    ASSERT_FALSE(StartRomBoard(board).empty());
+    PtyPair terminal;
+    std::string error;
+    ASSERT_TRUE(PtyCreate(terminal, error)) << error;
+    const std::string out = c.outputToo ? terminal.slavePath : std::string("tool.out");
+    Shell(kSlowLink + "COM2='" + board.device + "' " + Bin("romdump") + " < /dev/null > " + out +
+          " 2> " + terminal.slavePath + " & echo $! > tool.pid");
+    const std::string pid = ReadAll("tool.pid").substr(0, ReadAll("tool.pid").find('\n'));
+    ASSERT_FALSE(pid.empty());
+    std::string shown;
+    auto count = [&](const std::string& what) {
+      size_t n = 0;
+      for (size_t at = shown.find(what); at != std::string::npos; at = shown.find(what, at + 1))
+        ++n;
+      return n;
+    };
+    // Rewritten five times a second in place; as lines, one at the start (then every 10 s).
+    const size_t want = c.outputToo ? 1 : 3;
+    EXPECT_TRUE(WaitFor([&] {
+      PtyRead(terminal.masterFd, shown, error);
+      return count(" of 8192 bytes (") >= want && (!c.outputToo || count("\n") > 0);
+    }))
+        << shown;
+    kill(std::atoi(pid.c_str()), SIGTERM);
+    WaitFor([&] {
+      return Shell("grep -qs '^State:[^Z]*$' /proc/" + pid + "/status") != 0;
+    });
+    EXPECT_NE(shown.find("romdump: 0 of 8192 bytes (0 %)"), std::string::npos) << shown;
+    if (c.outputToo) {
+      EXPECT_EQ(count("\r"), 0u) << shown;
+      EXPECT_NE(shown.find("romdump: 0 of 8192 bytes (0 %)\n"), std::string::npos) << shown;
+    } else {
+      EXPECT_GE(count("\rromdump: "), want) << shown;
+      EXPECT_GE(count("\x1b[K"), want) << shown;
+      EXPECT_EQ(count("\n"), 0u) << shown;
+    }
+    PtyClose(terminal);
+  }
 }
 
 TEST(OverPty, AnInterruptedRomdumpKeepsWhatCameInThePartFile) {

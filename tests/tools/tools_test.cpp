@@ -66,6 +66,23 @@ TEST_F(RomdumpTest, CopiesAllBytesWithOneQueryEach) {
   EXPECT_EQ(settings, 2);
 }
 
+TEST_F(RomdumpTest, TellsHowFarItGotAndEndsNamingTheFileWritten) {
+  TempDir dir;
+  UseBoard(BoardMode::kBasic, GeneratedRom());
+  std::vector<std::string> progress;
+  con.progress = [&](const std::string& t) { progress.push_back(t); };
+  EXPECT_EQ(RomdumpMain(link, con, {}), kExitOk) << messages;
+  // Before each query how many bytes are in, then the end of the display.
+  ASSERT_EQ(progress.size(), size_t(kRomSize + 1));
+  EXPECT_EQ(progress[0], "romdump: 0 of 8192 bytes (0 %)");
+  // Each query takes its three 2 ms flushes on the virtual clock: 6 ms a byte, so the
+  // 4096 bytes still to come take about 24 s.
+  EXPECT_EQ(progress[4096], "romdump: 4096 of 8192 bytes (50 %), about 24 s left");
+  EXPECT_EQ(progress[8191], "romdump: 8191 of 8192 bytes (99 %), about 0 s left");
+  EXPECT_EQ(progress.back(), "");
+  EXPECT_EQ(messages, "romdump: BASIC52.BIN written (8192 bytes)\n");
+}
+
 TEST_F(RomdumpTest, FileIsFullLengthWhenAnswersAreZero) {
   TempDir dir;
   UseBoard(BoardMode::kBasic, std::vector<uint8_t>(8192, 0));
@@ -337,12 +354,25 @@ TEST_F(EchotestTest, ALoopBackShowsEveryValuePassAfterPass) {
   EXPECT_EQ(keyChecks, 2);
 }
 
-TEST_F(EchotestTest, ASilentLineShowsZerosAfterOneWaitEach) {
-  EXPECT_EQ(EchotestMain(link, con, {}), kExitOk);
+// Nothing at all came back: the zeros are shown as the kit always did, and the status
+// and a message say that the board is silent.
+TEST_F(EchotestTest, ASilentLineShowsZerosAfterOneWaitEachAndEndsAsASilentBoard) {
+  EXPECT_EQ(EchotestMain(link, con, {}), kExitBoardSilent);
   std::string zeros;
   for (int b = 0; b < 256; ++b) zeros += "0 ";
-  EXPECT_EQ(screen, zeros);
+  EXPECT_EQ(screen, zeros + "\n");
   EXPECT_EQ(NowUs(), 256 * kLinkReceiveTimeoutUs);
+  EXPECT_EQ(messages, "echotest: COM2 (fake): nothing came back (none of the 256 bytes sent was answered)\n");
+}
+
+// One answer is enough for a line that works: a board that echoes a single 0 is no
+// silent board (0 is also what a missing answer shows).
+TEST_F(EchotestTest, ASingleAnswerOfZeroCountsAsAnAnswer) {
+  fake.onPcByte = [](FakeUart& f, uint8_t b) {
+    if (b == 7) FakeBoardSend(f, std::string(1, '\0'));
+  };
+  EXPECT_EQ(EchotestMain(link, con, {}), kExitOk);
+  EXPECT_EQ(messages, "");
 }
 
 TEST_F(EchotestTest, AnAdapterPulledOutStopsItWithOneMessage) {

@@ -1,6 +1,7 @@
 #include "boardsim/boardsim.h"
 
 #include <algorithm>
+#include <deque>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,13 @@ namespace {
 // A pty stream burst kept for its second time on the line: an 8051's 64 KB.
 constexpr size_t kMaxBurstBytes = 65536;
 
+// A client command or bytes waiting for the board's serial line to carry what came first.
+struct NetItem {
+  bool isCommand = false;
+  platform::ComEvent command;
+  std::string bytes;
+};
+
 struct Boardsim {
   BoardsimOptions opt;
   BoardState board;
@@ -38,6 +46,11 @@ struct Boardsim {
   bool connected = false;
   int64_t clientHeardUs = 0;               // when the client last sent something
   LineFraming framing;
+  // The client's commands act after the bytes it sent before them have crossed the
+  // board's serial line, as on a real UART (a closing reset pulse must not cut the
+  // download still on the wire): while one waits, it and everything after it queue.
+  std::deque<NetItem> netQueue;
+  size_t netQueuedBytes = 0;
   LineFormat pcFormat = kBoardLineFormat;  // the format the PC set
   bool formatChecked = true;               // the format note was written for pcFormat
   ViewRun view;                            // --view: the board drawn in the terminal
@@ -46,8 +59,13 @@ struct Boardsim {
   std::string burst;                       // the bytes since the last pause
   uint64_t burstCut = 0;                   // past 64 KB: counted, not kept
   int64_t burstLastUs = 0, burstLongestGapUs = 0;
-  bool replaying = false;                  // a burst fed to the receiver once more
-  // loader, monitor: a 60h hi lo header while a program runs stands for the reset
+  // The closing pulse of a burst waits until the chip's line has carried all of it to
+  // the receiver: at 9600 baud the line is slower than the pty, and a chip behind real
+  // time is later still.
+  bool closing = false;
+  // loader, monitor: a 60h hi lo header while a program runs stands for the reset. Its
+  // bytes are held back from the program until they are known to be one (the next
+  // comes within kDownloadByteGapUs) or known not to be (then the program gets them).
   std::string header;
   int64_t headerLastUs = 0;
 };
@@ -145,8 +163,10 @@ void SendToPc(Boardsim& s, const std::string& bytes, bool pcFormat = false) {
     Note(s, "dropped " + std::to_string(bytes.size() - size_t(n)) + " bytes nobody read");
 }
 
-// Works the modem lines of a board on a pty: RTS (reset) and DTR, at once.
-void PtyLines(Boardsim& s, bool rts, bool dtr) { ChipRunLines(s.run, rts, dtr, platform::NowUs()); }
+// Works the modem lines of a board on a pty: RTS (reset) and DTR, at `atUs` (now).
+void PtyLines(Boardsim& s, bool rts, bool dtr, int64_t atUs = -1) {
+  ChipRunLines(s.run, rts, dtr, atUs < 0 ? platform::NowUs() : atUs);
+}
 
 // The firmware started a downloaded program: the image it holds goes to the screen,
 // the log and --image; without --run the firmware has booted again instead.
@@ -180,10 +200,11 @@ void StartTaken(Boardsim& s, const ChipStart& st) {
   }
 }
 
-// A pty stream burst ended by a pause. While no program runs the receiver has stored
-// it, and the closing pulse starts it. A running program got the bytes instead: a
-// burst that looks like a download (kMinStreamImage bytes or more, none further apart
-// than kDownloadByteGapUs) resets the board into its receiver and comes again.
+// A pty stream burst ended by a pause. While no program runs the receiver stores it,
+// and the closing pulse, once the line has carried the last byte, starts it. A running
+// program got the bytes instead: a burst that looks like a download (kMinStreamImage
+// bytes or more, none further apart than kDownloadByteGapUs) resets the board into its
+// receiver and comes again.
 void EndBurst(Boardsim& s) {
   if (s.burstCut)
     Note(s, "download past " + std::to_string(kMaxBurstBytes) + " bytes: " +
@@ -191,21 +212,28 @@ void EndBurst(Boardsim& s) {
   const bool runs = ChipRunProgramRuns(s.run);
   if (!runs) {
     Note(s, "download ends: " + std::to_string(s.burst.size() + s.burstCut) + " bytes");
-    PtyLines(s, true, false);
-    PtyLines(s, false, false);
+    s.closing = true;
   } else if (s.burst.size() >= kMinStreamImage && s.burstLongestGapUs <= kDownloadByteGapUs) {
     Note(s, "program stopped: a new download of " + std::to_string(s.burst.size()) + " bytes");
     PtyLines(s, true, true);
     PtyLines(s, false, true);
     ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(s.burst.data()), s.burst.size(),
                  platform::NowUs());
-    s.replaying = true;
+    s.closing = true;
   } else {
     Note(s, "burst of " + std::to_string(s.burst.size()) + " bytes passed to the running program");
   }
   s.burst.clear();
   s.burstCut = 0;
   s.burstLongestGapUs = 0;
+}
+
+// Bytes held back as a possible 60h header that turned out to be none: the running
+// program gets them now (late by kDownloadByteGapUs at most).
+void PassHeld(Boardsim& s, int64_t nowUs) {
+  if (s.header.empty()) return;
+  ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(s.header.data()), s.header.size(), nowUs);
+  s.header.clear();
 }
 
 // Bytes from the PC on the pty: to the board's UART pins (the reference board) or to
@@ -219,9 +247,11 @@ void FromPc(Boardsim& s, const std::string& data) {
     SendToPc(s, out);
     return;
   }
+  // stream: all of it to the line at once (one rerun of the core for the whole read)
+  if (PtyStream(s))
+    ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(data.data()), data.size(), now);
   for (char c : data) {
     const uint8_t b = uint8_t(c);
-    ChipRunInput(s.run, &b, 1, now);
     if (PtyStream(s)) {
       if (!s.burst.empty() || s.burstCut)
         s.burstLongestGapUs = std::max(s.burstLongestGapUs, now - s.burstLastUs);
@@ -234,15 +264,17 @@ void FromPc(Boardsim& s, const std::string& data) {
     }
     // loader, monitor: 60h hi lo back to back while a program runs is a new transfer,
     // which on a real board the reset pulse before it began
-    if (!ChipRunProgramRuns(s.run)) continue;
-    if (!s.header.empty() && now - s.headerLastUs > kDownloadByteGapUs) s.header.clear();
-    if (s.header.empty() && b != 0x60) continue;
+    if (!s.header.empty() && now - s.headerLastUs > kDownloadByteGapUs) PassHeld(s, now);
+    if (s.header.empty() && (b != 0x60 || !ChipRunProgramRuns(s.run))) {
+      ChipRunInput(s.run, &b, 1, now);
+      continue;
+    }
     s.header.push_back(c);
     s.headerLastUs = now;
     if (s.header.size() == 3) {
       Note(s, "program stopped: a new transfer begins");
-      PtyLines(s, true, false);
-      PtyLines(s, false, false);
+      PtyLines(s, true, false, now);
+      PtyLines(s, false, false, now);
       ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(s.header.data()), 3, now);
       s.header.clear();
     }
@@ -346,6 +378,58 @@ void FromNetPc(Boardsim& s, const std::string& sent) {
                platform::NowUs());
 }
 
+// The line has carried what came before: the next command may act.
+bool LineIdle(const Boardsim& s) {
+  if (!Reference(s)) return true;
+  const int64_t idle = ChipRunLineIdleUs(s.run);
+  return idle >= 0 && platform::NowUs() >= idle;
+}
+
+// Works through the queue as far as the line allows.
+void ServeNetQueue(Boardsim& s) {
+  while (!s.netQueue.empty()) {
+    NetItem& item = s.netQueue.front();
+    if (item.isCommand) {
+      if (!LineIdle(s)) return;
+      FromPcCommand(s, item.command);
+    } else {
+      s.netQueuedBytes -= item.bytes.size();
+      FromNetPc(s, item.bytes);
+    }
+    s.netQueue.pop_front();
+  }
+}
+
+// Bytes from the client: at once, or behind a command that waits.
+void NetBytes(Boardsim& s, const std::string& bytes) {
+  if (bytes.empty()) return;
+  if (s.netQueue.empty()) {
+    FromNetPc(s, bytes);
+    return;
+  }
+  if (s.netQueuedBytes + bytes.size() > kMaxPendingBytes) {
+    Note(s, "dropped " + std::to_string(bytes.size()) + " bytes from " + s.conn.peer +
+                ": the board's serial line is " + std::to_string(s.netQueuedBytes) +
+                " bytes behind");
+    return;
+  }
+  NetItem item;
+  item.bytes = bytes;
+  s.netQueuedBytes += bytes.size();
+  s.netQueue.push_back(std::move(item));
+}
+
+void NetCommand(Boardsim& s, const platform::ComEvent& e) {
+  if (s.netQueue.empty() && LineIdle(s)) {
+    FromPcCommand(s, e);
+    return;
+  }
+  NetItem item;
+  item.isCommand = true;
+  item.command = e;
+  s.netQueue.push_back(std::move(item));
+}
+
 // The listening socket or the client is readable: take the client or what it sent.
 void ServeNetwork(Boardsim& s) {
   std::string error;
@@ -356,6 +440,8 @@ void ServeNetwork(Boardsim& s) {
     }
     s.connected = true;
     s.clientHeardUs = platform::NowUs();
+    s.netQueue.clear();
+    s.netQueuedBytes = 0;
     s.framing = LineFraming();
     s.pcFormat = kBoardLineFormat;
     ChipRunSetFormat(s.run, s.pcFormat);
@@ -372,13 +458,13 @@ void ServeNetwork(Boardsim& s) {
   size_t done = 0;
   for (const platform::ComEvent& e : events) {
     if (e.at > done) {
-      FromNetPc(s, data.substr(done, e.at - done));
+      NetBytes(s, data.substr(done, e.at - done));
       done = e.at;
     }
-    if (e.kind == platform::ComEvent::kCommand) FromPcCommand(s, e);
+    if (e.kind == platform::ComEvent::kCommand) NetCommand(s, e);
     if (e.kind == platform::ComEvent::kMalformed) Note(s, e.text);
   }
-  if (done < data.size()) FromNetPc(s, data.substr(done));
+  if (done < data.size()) NetBytes(s, data.substr(done));
   if (!alive) {
     Note(s, "client " + s.conn.peer + " left" + (error.empty() ? "" : ": " + error));
     platform::ComServerClose(s.conn);
@@ -629,7 +715,11 @@ int StartView(Boardsim& s, const std::string& device) {
 int64_t WaitTimeoutUs(Boardsim& s, int64_t now, int64_t& keysDue) {
   int64_t next = BoardNextTickUs(s.board, now);
   if (PtyStream(s) && !s.burst.empty()) next = s.burstLastUs + s.opt.gapUs;
-  if (s.replaying) next = now + 2000;
+  if (s.closing || !s.netQueue.empty()) next = now + 2000;
+  if (!s.header.empty()) {
+    const int64_t held = s.headerLastUs + kDownloadByteGapUs + 1;
+    if (next < 0 || held < next) next = held;
+  }
   int64_t timeout = next < 0 ? -1 : (next > now ? next - now : 0);
   int64_t due = ChipRunDueUs(s.run);
   if (due >= 0) {
@@ -690,10 +780,12 @@ void KeepBoardGoing(Boardsim& s) {
   SendToPc(s, out);
   if (PtyStream(s) && (!s.burst.empty() || s.burstCut) && now - s.burstLastUs >= s.opt.gapUs)
     EndBurst(s);
-  if (s.replaying) {
+  if (!s.header.empty() && now - s.headerLastUs > kDownloadByteGapUs) PassHeld(s, now);
+  if (Listening(s)) ServeNetQueue(s);
+  if (s.closing) {
     const int64_t idle = ChipRunLineIdleUs(s.run);
     if (idle >= 0 && now >= idle + 5000) {  // the receiver has stored the last byte
-      s.replaying = false;
+      s.closing = false;
       PtyLines(s, true, false);
       PtyLines(s, false, false);
     }

@@ -233,7 +233,7 @@ TEST_F(NetPeers, SendfileFramesItsFileWithTheResetPulsesOverRfc2217) {
 
 // ---- velko against boardsim --listen --run -----------------------------------------
 
-TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetRestartsIt) {
+TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetStopsIt) {
   if (!OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
   ASSERT_TRUE(board.Start(dir, "board",
                           Bin("boardsim") + " stream --run --listen 0 --log board.log"));

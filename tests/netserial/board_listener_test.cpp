@@ -197,7 +197,7 @@ TEST_F(BoardListener, AClientThatKeepsSendingKeepsTheBoardAndANewcomerIsTurnedAw
 // board's 9600 baud line carries it in about 17 s, the firmware keeps its 16 128 bytes
 // and boardsim says how many more came.
 TEST_F(BoardListener, ADownloadLargerThanTheBoardIsCutAtItsMemoryAndSaid) {
-  const std::string device = Start("stream --gap 200 --log board.log --image got.bin");
+  const std::string device = Start("stream --gap 1000 --log board.log --image got.bin");
   ASSERT_FALSE(device.empty());
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
@@ -215,7 +215,11 @@ TEST_F(BoardListener, ADownloadLargerThanTheBoardIsCutAtItsMemoryAndSaid) {
   EXPECT_NE(out.find("image 16128 bytes at 0000h, start 0000h; 500 more bytes not stored: the "
                      "board keeps 16128"),
             std::string::npos) << out;
-  EXPECT_TRUE(ReadFile(dir / "got.bin") == data.substr(0, 16128));
+  const std::string got = ReadFile(dir / "got.bin");
+  size_t same = 0;
+  while (same < got.size() && same < data.size() && got[same] == data[same]) ++same;
+  EXPECT_TRUE(got == data.substr(0, 16128))
+      << got.size() << " bytes, the same as sent up to " << same << "\n" << out;
   EXPECT_NE(Log().find("note download ends: 16628 bytes"), std::string::npos) << Log();
 }
 

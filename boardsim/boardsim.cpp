@@ -1,6 +1,7 @@
 #include "boardsim/boardsim.h"
 
 #include <algorithm>
+#include <deque>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,20 @@
 #include "boardsim/chiprun.h"
 #include "boardsim/netboard.h"
 #include "boardsim/usbline.h"
+#include "firmware/firmware.h"
 
 namespace tools {
 namespace {
+
+// A pty stream burst kept for its second time on the line: an 8051's 64 KB.
+constexpr size_t kMaxBurstBytes = 65536;
+
+// A client command or bytes waiting for the board's serial line to carry what came first.
+struct NetItem {
+  bool isCommand = false;
+  platform::ComEvent command;
+  std::string bytes;
+};
 
 struct Boardsim {
   BoardsimOptions opt;
@@ -36,17 +48,36 @@ struct Boardsim {
   bool connected = false;
   int64_t clientHeardUs = 0;               // when the client last sent something
   LineFraming framing;
+  // The client's commands act after the bytes it sent before them have crossed the
+  // board's serial line, as on a real UART (a closing reset pulse must not cut the
+  // download still on the wire): while one waits, it and everything after it queue.
+  std::deque<NetItem> netQueue;
+  size_t netQueuedBytes = 0;
   LineFormat pcFormat = kBoardLineFormat;  // the format the PC set
   bool formatChecked = true;               // the format note was written for pcFormat
-  BoardImage download;                     // the bytes of a framed download
-  std::vector<uint8_t> program;            // the last image loaded: what a boot runs
-  bool haveProgram = false;
   ViewRun view;                            // --view: the board drawn in the terminal
   bool basicChip = false;                  // basic --rom: the interpreter's image on the core
+  std::vector<uint8_t> basicImage;         // its image, run again at each reset
   UsbLine usb;                             // --latency: bytes to the PC held as an adapter does
+  // The reference board on a pty, which carries no modem lines: boardsim works them.
+  // stream: the receiver waits with DTR on; a pause of --gap ends the burst.
+  std::string burst;                       // the bytes since the last pause
+  uint64_t burstCut = 0;                   // past 64 KB: counted, not kept
+  int64_t burstLastUs = 0, burstLongestGapUs = 0;
+  // The closing pulse of a burst waits until the chip's line has carried all of it to
+  // the receiver: at 9600 baud the line is slower than the pty, and a chip behind real
+  // time is later still.
+  bool closing = false;
+  // loader, monitor: a 60h hi lo header while a program runs stands for the reset. Its
+  // bytes are held back from the program until they are known to be one (the next
+  // comes within kDownloadByteGapUs) or known not to be (then the program gets them).
+  std::string header;
+  int64_t headerLastUs = 0;
 };
 
 bool Listening(const Boardsim& s) { return !s.opt.listen.empty(); }
+bool Reference(const Boardsim& s) { return IsReferenceBoard(s.opt.mode); }
+bool PtyStream(const Boardsim& s) { return !Listening(s) && s.opt.mode == BoardMode::kStream; }
 
 // What a receiver in format `to` reads of bytes sent in format `from`.
 std::string ReceiveAll(const std::string& bytes, const LineFormat& from, const LineFormat& to) {
@@ -147,81 +178,126 @@ void DeliverHeld(Boardsim& s) {
   for (const UsbPiece& p : UsbLineTake(s.usb, platform::NowUs())) SendNow(s, p.bytes, p.pcFormat);
 }
 
-// A finished image. `start`: run it now under --run (a framed download waits for the
-// board's boot instead).
-void ImageDone(Boardsim& s, const BoardImage& img, bool start = true) {
-  std::string summary = BoardImageSummary(img);
+// Works the modem lines of a board on a pty: RTS (reset) and DTR, at `atUs` (now).
+void PtyLines(Boardsim& s, bool rts, bool dtr, int64_t atUs = -1) {
+  ChipRunLines(s.run, rts, dtr, atUs < 0 ? platform::NowUs() : atUs);
+}
+
+// The firmware started a downloaded program: the image it holds goes to the screen,
+// the log and --image; without --run the firmware has booted again instead.
+void StartTaken(Boardsim& s, const ChipStart& st) {
+  const std::string summary = ChipStartSummary(st);
   if (!s.view.on) {  // the view shows it instead
     printf("%s\n", summary.c_str());
     fflush(stdout);
   }
   Note(s, summary);
-  Log(s, "image", std::string(img.bytes.begin(), img.bytes.end()));
+  Log(s, "image", std::string(st.image.begin(), st.image.end()));
   if (!s.opt.imagePath.empty()) {
     std::string error;
-    if (!platform::SaveFile(s.opt.imagePath,
-                                   std::string(img.bytes.begin(), img.bytes.end()), error)) {
+    if (!platform::SaveFile(s.opt.imagePath, std::string(st.image.begin(), st.image.end()),
+                            error)) {
       if (!s.view.on) fprintf(stderr, "boardsim: %s\n", error.c_str());
       Note(s, error);
     }
   }
-  s.program = img.bytes;
-  s.haveProgram = true;
-  if (s.opt.run && start) {
-    std::string error;
-    if (ChipRunStart(s.run, img.bytes, platform::NowUs(), error)) {
-      Note(s, "program started");
-    } else {
-      if (!s.view.on) fprintf(stderr, "boardsim: cannot run the image: %s\n", error.c_str());
-      Note(s, "cannot run the image: " + error);
-    }
+  char buf[96];
+  if (s.opt.run)
+    snprintf(buf, sizeof buf, "program started at %04Xh", unsigned(st.startAddress));
+  else
+    snprintf(buf, sizeof buf, "program at %04Xh not started (no --run): the firmware boots again",
+             unsigned(st.startAddress));
+  Note(s, buf);
+  // On a pty the stream board's receiver waits for the next download.
+  if (PtyStream(s) && !ChipRunProgramRuns(s.run)) {
+    PtyLines(s, true, true);
+    PtyLines(s, false, true);
   }
 }
 
-// Bytes from the PC: `data` as the board's 9600 8N1 UART reads them, `forChip` as they
-// were sent (the running program's UART reads those at its pins).
-void FromPc(Boardsim& s, const std::string& data, const std::string& forChip) {
+// A pty stream burst ended by a pause. While no program runs the receiver stores it,
+// and the closing pulse, once the line has carried the last byte, starts it. A running
+// program got the bytes instead: a burst that looks like a download (kMinStreamImage
+// bytes or more, none further apart than kDownloadByteGapUs) resets the board into its
+// receiver and comes again.
+void EndBurst(Boardsim& s) {
+  if (s.burstCut)
+    Note(s, "download past " + std::to_string(kMaxBurstBytes) + " bytes: " +
+                std::to_string(s.burstCut) + " more bytes not kept");
+  const bool runs = ChipRunProgramRuns(s.run);
+  if (!runs) {
+    Note(s, "download ends: " + std::to_string(s.burst.size() + s.burstCut) + " bytes");
+    s.closing = true;
+  } else if (s.burst.size() >= kMinStreamImage && s.burstLongestGapUs <= kDownloadByteGapUs) {
+    Note(s, "program stopped: a new download of " + std::to_string(s.burst.size()) + " bytes");
+    PtyLines(s, true, true);
+    PtyLines(s, false, true);
+    ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(s.burst.data()), s.burst.size(),
+                 platform::NowUs());
+    s.closing = true;
+  } else {
+    Note(s, "burst of " + std::to_string(s.burst.size()) + " bytes passed to the running program");
+  }
+  s.burst.clear();
+  s.burstCut = 0;
+  s.burstLongestGapUs = 0;
+}
+
+// Bytes held back as a possible 60h header that turned out to be none: the running
+// program gets them now (late by kDownloadByteGapUs at most).
+void PassHeld(Boardsim& s, int64_t nowUs) {
+  if (s.header.empty()) return;
+  ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(s.header.data()), s.header.size(), nowUs);
+  s.header.clear();
+}
+
+// Bytes from the PC on the pty: to the board's UART pins (the reference board) or to
+// the byte machine.
+void FromPc(Boardsim& s, const std::string& data) {
   Log(s, "in", data);
+  const int64_t now = platform::NowUs();
   if (s.basicChip) {  // the interpreter on the core reads them at its pins
     if (ChipRunRunning(s.run))
-      ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(forChip.data()), forChip.size(),
-                   platform::NowUs());
+      ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(data.data()), data.size(), now);
     return;
   }
-  std::string out;
-  bool toProgram = ChipRunRunning(s.run);
-  for (char c : data) {
-    bool wasBusy = BoardLoaderBusy(s.board);
-    std::string reply;
-    BoardFeed(s.board, uint8_t(c), platform::NowUs(), reply);
-    if (ChipRunRunning(s.run) && s.opt.mode == BoardMode::kLoader) {
-      if (!wasBusy && BoardLoaderBusy(s.board)) {
-        // A new download: as the board's reset would, it ends the running program.
-        ChipRunStop(s.run);
-        toProgram = false;
-        Note(s, "program stopped: a new transfer begins");
-      } else {
-        reply.clear();  // the program answers, not the loader
-      }
-    }
-    out += reply;
+  if (!Reference(s)) {
+    std::string out;
+    for (char c : data) BoardFeed(s.board, uint8_t(c), now, out);
+    SendToPc(s, out);
+    return;
   }
-  if (toProgram && ChipRunRunning(s.run))
-    ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(forChip.data()), forChip.size(),
-                 platform::NowUs());
-  SendToPc(s, out);
-}
-
-void TakeImages(Boardsim& s) {
-  BoardImage img;
-  while (BoardTakeImage(s.board, img)) {
-    // While a program runs, only a burst that looks like a download replaces it.
-    if (s.opt.mode == BoardMode::kStream && ChipRunRunning(s.run) && !StreamBurstIsDownload(img)) {
-      Note(s, "burst of " + std::to_string(img.bytes.size()) +
-                  " bytes passed to the running program");
+  // stream: all of it to the line at once (one rerun of the core for the whole read)
+  if (PtyStream(s))
+    ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(data.data()), data.size(), now);
+  for (char c : data) {
+    const uint8_t b = uint8_t(c);
+    if (PtyStream(s)) {
+      if (!s.burst.empty() || s.burstCut)
+        s.burstLongestGapUs = std::max(s.burstLongestGapUs, now - s.burstLastUs);
+      if (s.burst.size() < kMaxBurstBytes)
+        s.burst.push_back(c);
+      else
+        ++s.burstCut;
+      s.burstLastUs = now;
       continue;
     }
-    ImageDone(s, img);
+    // loader, monitor: 60h hi lo back to back while a program runs is a new transfer,
+    // which on a real board the reset pulse before it began
+    if (!s.header.empty() && now - s.headerLastUs > kDownloadByteGapUs) PassHeld(s, now);
+    if (s.header.empty() && (b != 0x60 || !ChipRunProgramRuns(s.run))) {
+      ChipRunInput(s.run, &b, 1, now);
+      continue;
+    }
+    s.header.push_back(c);
+    s.headerLastUs = now;
+    if (s.header.size() == 3) {
+      Note(s, "program stopped: a new transfer begins");
+      PtyLines(s, true, false, now);
+      PtyLines(s, false, false, now);
+      ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(s.header.data()), 3, now);
+      s.header.clear();
+    }
   }
 }
 
@@ -252,10 +328,10 @@ void AnotherClient(Boardsim& s) {
   platform::ComServerClose(other);
 }
 
-void StartProgram(Boardsim& s, const char* why) {
-  if (!s.opt.run || !s.haveProgram) return;
+// basic --rom: the interpreter starts from its image, as at power-on or out of reset.
+void StartBasic(Boardsim& s, const char* why) {
   std::string error;
-  if (ChipRunStart(s.run, s.program, platform::NowUs(), error))
+  if (ChipRunStart(s.run, s.basicImage, platform::NowUs(), error))
     Note(s, std::string("program started: ") + why);
   else
     Note(s, "cannot run the image: " + error);
@@ -268,29 +344,11 @@ void Framing(Boardsim& s, FramingStep step) {
       if (ChipRunRunning(s.run)) Note(s, "interpreter held in reset");
       ChipRunStop(s.run);
     } else {
-      StartProgram(s, "out of reset");
+      StartBasic(s, "out of reset");
     }
     return;
   }
-  switch (step) {
-    case FramingStep::kResetHeld:
-      if (ChipRunRunning(s.run)) {
-        ChipRunStop(s.run);
-        Note(s, "program stopped: reset");
-      }
-      break;
-    case FramingStep::kDownloadBegins:
-      s.download = BoardImage();
-      break;
-    case FramingStep::kDownloadEnds:
-      if (s.opt.mode == BoardMode::kStream && !s.download.bytes.empty())
-        ImageDone(s, s.download, false);
-      s.download = BoardImage();
-      break;
-    case FramingStep::kBoot:
-      StartProgram(s, "boot");
-      break;
-  }
+  if (step == FramingStep::kResetHeld && ChipRunProgramRuns(s.run)) Note(s, "program stopped: reset");
 }
 
 void FromPcCommand(Boardsim& s, const platform::ComEvent& e) {
@@ -327,6 +385,7 @@ void FromPcCommand(Boardsim& s, const platform::ComEvent& e) {
       std::vector<FramingStep> steps;
       FramingLines(s.framing, dtr, rts, steps);
       for (FramingStep step : steps) Framing(s, step);
+      ChipRunLines(s.run, rts, dtr, platform::NowUs());
       return;
     }
     case kComPurgeData:
@@ -347,26 +406,67 @@ void FromNetPc(Boardsim& s, const std::string& sent) {
     std::string why = FormatMismatchText(s.pcFormat);
     if (!why.empty()) Note(s, why);
   }
-  std::string data = ReceiveAll(sent, s.pcFormat, kBoardLineFormat);
-  if (s.opt.mode != BoardMode::kStream) {
-    FromPc(s, data, sent);
+  if (!Reference(s) && !s.basicChip) {
+    FromPc(s, ReceiveAll(sent, s.pcFormat, kBoardLineFormat));
     return;
   }
-  // Stream mode: the framing tells a download from bytes for the running program.
-  Log(s, "in", data);
-  if (s.framing.downloading) {
-    const bool wasFull = s.download.cutBytes > 0;
-    for (char c : data) ImageAppend(s.download, uint8_t(c));
-    if (!wasFull && s.download.cutBytes > 0)
-      Note(s, "download past " + std::to_string(kBoardMemoryBytes) +
-                  " bytes: the board holds no more, the rest is cut");
-  } else if (ChipRunRunning(s.run)) {
-    Log(s, "prog", data);
-    ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(sent.data()), sent.size(),
-                 platform::NowUs());
-  } else {
-    Note(s, std::to_string(data.size()) + " bytes outside a download and no program runs");
+  // The chip's UART reads the bytes at its pins, in the PC's format.
+  Log(s, "in", ReceiveAll(sent, s.pcFormat, kBoardLineFormat));
+  if (s.basicChip && !ChipRunRunning(s.run)) return;  // held in reset
+  ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(sent.data()), sent.size(),
+               platform::NowUs());
+}
+
+// The line has carried what came before: the next command may act.
+bool LineIdle(const Boardsim& s) {
+  if (!Reference(s) && !s.basicChip) return true;
+  const int64_t idle = ChipRunLineIdleUs(s.run);
+  return idle >= 0 && platform::NowUs() >= idle;
+}
+
+// Works through the queue as far as the line allows.
+void ServeNetQueue(Boardsim& s) {
+  while (!s.netQueue.empty()) {
+    NetItem& item = s.netQueue.front();
+    if (item.isCommand) {
+      if (!LineIdle(s)) return;
+      FromPcCommand(s, item.command);
+    } else {
+      s.netQueuedBytes -= item.bytes.size();
+      FromNetPc(s, item.bytes);
+    }
+    s.netQueue.pop_front();
   }
+}
+
+// Bytes from the client: at once, or behind a command that waits.
+void NetBytes(Boardsim& s, const std::string& bytes) {
+  if (bytes.empty()) return;
+  if (s.netQueue.empty()) {
+    FromNetPc(s, bytes);
+    return;
+  }
+  if (s.netQueuedBytes + bytes.size() > kMaxPendingBytes) {
+    Note(s, "dropped " + std::to_string(bytes.size()) + " bytes from " + s.conn.peer +
+                ": the board's serial line is " + std::to_string(s.netQueuedBytes) +
+                " bytes behind");
+    return;
+  }
+  NetItem item;
+  item.bytes = bytes;
+  s.netQueuedBytes += bytes.size();
+  s.netQueue.push_back(std::move(item));
+}
+
+void NetCommand(Boardsim& s, const platform::ComEvent& e) {
+  if (s.netQueue.empty() && LineIdle(s)) {
+    FromPcCommand(s, e);
+    return;
+  }
+  NetItem item;
+  item.isCommand = true;
+  item.command = e;
+  s.netQueue.push_back(std::move(item));
 }
 
 // The listening socket or the client is readable: take the client or what it sent.
@@ -379,6 +479,8 @@ void ServeNetwork(Boardsim& s) {
     }
     s.connected = true;
     s.clientHeardUs = platform::NowUs();
+    s.netQueue.clear();
+    s.netQueuedBytes = 0;
     s.framing = LineFraming();
     s.pcFormat = kBoardLineFormat;
     ChipRunSetFormat(s.run, s.pcFormat);
@@ -395,13 +497,13 @@ void ServeNetwork(Boardsim& s) {
   size_t done = 0;
   for (const platform::ComEvent& e : events) {
     if (e.at > done) {
-      FromNetPc(s, data.substr(done, e.at - done));
+      NetBytes(s, data.substr(done, e.at - done));
       done = e.at;
     }
-    if (e.kind == platform::ComEvent::kCommand) FromPcCommand(s, e);
+    if (e.kind == platform::ComEvent::kCommand) NetCommand(s, e);
     if (e.kind == platform::ComEvent::kMalformed) Note(s, e.text);
   }
-  if (done < data.size()) FromNetPc(s, data.substr(done));
+  if (done < data.size()) NetBytes(s, data.substr(done));
   if (!alive) {
     Note(s, "client " + s.conn.peer + " left" + (error.empty() ? "" : ": " + error));
     platform::ComServerClose(s.conn);
@@ -426,16 +528,20 @@ std::string BoardsimHelp() {
          "\n"
          "Modes: the program the board plays\n"
          "  echo     a loop-back plug: every byte comes back\n"
-         "  monitor  the register monitor sfrdemo talks to (1 writes a register, 2 reads one)\n"
          "  basic    a BASIC-52 board: with --rom the interpreter's own image on the 8052;\n"
          "           without it an imitation of the interpreter, enough for quorbel, romdump\n"
          "           and portdemo (the chip's texts and roughly its working times)\n"
-         "  loader   the loader of velko's download methods 2 to 4\n"
-         "  stream   the receiver of velko's method 1 and of sendfile\n"
+         "  monitor  the reference board (docs/board.md), the kit's firmware on its 8052:\n"
+         "           sfrdemo's register monitor (1 writes a register, 2 reads one)\n"
+         "  loader   the same board: the loader of velko's download methods 2 to 4\n"
+         "  stream   the same board: the receiver of velko's method 1 and of sendfile\n"
+         "           Over --listen RTS is its reset and DTR its download pin; a pty has\n"
+         "           neither: a stream download ends after --gap of silence, and a 60h\n"
+         "           header while a program runs stands for the reset before it\n"
          "\n"
          "Options:\n"
-         "  --run              start each image received (stream, loader) on the kit's 8052,\n"
-         "                     its serial port at the pins, at the chip's own speed\n"
+         "  --run              run each program the firmware starts on the same 8052 (without\n"
+         "                     it the image is taken and the firmware boots again)\n"
          "  --xtal MHZ         the crystal of that 8052 (1 to 100, default 11.0592)\n"
          "  --view             draw the ports, the serial bytes and the speed here (q ends)\n"
          "  --log FILE         every byte in and out, the ports and events, time-stamped\n"
@@ -616,11 +722,10 @@ int SetUpBoard(Boardsim& s) {
   UsbLineInit(s.usb, s.opt.latencyUs);
   if (!s.opt.romPath.empty()) {  // basic: the interpreter itself, started with the board
     std::string error;
-    if (!LoadBasicImage(s.opt.romPath, s.program, error)) {
+    if (!LoadBasicImage(s.opt.romPath, s.basicImage, error)) {
       fprintf(stderr, "boardsim: %s\n", error.c_str());
       return 2;
     }
-    s.haveProgram = true;
     s.basicChip = true;
     s.opt.run = true;
     BasicChipWire(s.run);
@@ -633,7 +738,6 @@ int SetUpBoard(Boardsim& s) {
     rom.assign(bytes.begin(), bytes.end());
   }
   BoardInit(s.board, s.opt.mode, rom);
-  s.board.streamGapUs = s.opt.gapUs;
   s.board.basic.quick = s.opt.quick;
   if (!s.opt.logPath.empty()) {
     s.log.open(s.opt.logPath, std::ios::trunc);
@@ -692,6 +796,12 @@ int StartView(Boardsim& s, const std::string& device) {
 // `keysDue`, -1: none). -1: until an event.
 int64_t WaitTimeoutUs(Boardsim& s, int64_t now, int64_t& keysDue) {
   int64_t next = BoardNextTickUs(s.board, now);
+  if (PtyStream(s) && !s.burst.empty()) next = s.burstLastUs + s.opt.gapUs;
+  if (s.closing || !s.netQueue.empty()) next = now + 2000;
+  if (!s.header.empty()) {
+    const int64_t held = s.headerLastUs + kDownloadByteGapUs + 1;
+    if (next < 0 || held < next) next = held;
+  }
   int64_t timeout = next < 0 ? -1 : (next > now ? next - now : 0);
   int64_t due = ChipRunDueUs(s.run);
   if (due >= 0) {
@@ -727,6 +837,8 @@ void ServeChip(Boardsim& s) {
   for (const std::string& note : ChipRunTakeNotes(s.run)) Note(s, note);
   LogPorts(s);
   SendToPc(s, ChipRunTakeBytes(s.run, now), true);
+  ChipStart st;
+  while (ChipRunTakeStart(s.run, now, st)) StartTaken(s, st);
 }
 
 // The PC's side turned readable: a client or its bytes over the network, bytes on the
@@ -742,7 +854,7 @@ bool TakeFromPc(Boardsim& s) {
     fprintf(stderr, "boardsim: %s: %s\n", s.pty.slavePath.c_str(), error.c_str());
     return false;
   }
-  FromPc(s, data, data);
+  FromPc(s, data);
   return true;
 }
 
@@ -750,10 +862,22 @@ bool TakeFromPc(Boardsim& s) {
 // silence) and the view follows the chip.
 void KeepBoardGoing(Boardsim& s) {
   std::string out;
-  BoardTick(s.board, platform::NowUs(), out);
+  const int64_t now = platform::NowUs();
+  BoardTick(s.board, now, out);
   SendToPc(s, out);
   DeliverHeld(s);
-  TakeImages(s);
+  if (PtyStream(s) && (!s.burst.empty() || s.burstCut) && now - s.burstLastUs >= s.opt.gapUs)
+    EndBurst(s);
+  if (!s.header.empty() && now - s.headerLastUs > kDownloadByteGapUs) PassHeld(s, now);
+  if (Listening(s)) ServeNetQueue(s);
+  if (s.closing) {
+    const int64_t idle = ChipRunLineIdleUs(s.run);
+    if (idle >= 0 && now >= idle + 5000) {  // the receiver has stored the last byte
+      s.closing = false;
+      PtyLines(s, true, false);
+      PtyLines(s, false, false);
+    }
+  }
   if (s.view.on) ViewFollow(s.view, s.run);
 }
 
@@ -811,7 +935,19 @@ int BoardsimMain(const BoardsimOptions& opt) {
   if (rc != 0) return rc;
   int stopFd = platform::StopSignalsInstall();
   Note(s, "device " + device);
-  if (s.basicChip) StartProgram(s, "power on");
+  if (s.basicChip) StartBasic(s, "power on");
+  if (Reference(s)) {
+    // The reference board's firmware powers up; on a pty the stream board holds DTR on.
+    std::string error;
+    const std::vector<uint8_t> rom(firmware::kImage, firmware::kImage + firmware::kImageSize);
+    if (!ChipRunBoot(s.run, rom, PtyStream(s), s.opt.run, platform::NowUs(), error)) {
+      fprintf(stderr, "boardsim: %s\n", error.c_str());
+      ShutDown(s);
+      return 2;
+    }
+    Note(s, PtyStream(s) ? "firmware up, its receiver waits (DTR held on: a pty has no modem lines)"
+                         : "firmware up");
+  }
   rc = RunBoard(s, stopFd);
   ShutDown(s);
   return rc;

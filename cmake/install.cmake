@@ -1,7 +1,7 @@
 # Installation (make install, cmake --install) and the Debian package (make deb):
 # programs in bin/, the macro table, help files and examples in share/velko, a man
-# page per program in share/man/man1, README, copyright and changelog in
-# share/doc/velko-kit, the board's firmware in share/velko/firmware.
+# page per program in share/man/man1, the board's firmware in share/velko/firmware,
+# README, copyright and changelog in share/doc/velko-kit.
 set(vk_programs velko velkoc quorbel_program romdump portdemo sendfile sfrdemo echotest boardsim)
 install(TARGETS ${vk_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/examples/VELKO.TAB ${CMAKE_SOURCE_DIR}/shell/VELKO.HLP

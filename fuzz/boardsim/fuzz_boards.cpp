@@ -1,4 +1,5 @@
-// Feeds arbitrary PC bytes to every simulated board. First byte: the board; then pairs
+// Feeds arbitrary PC bytes to the byte-machine boards (echo, basic; the reference
+// board is the firmware on the core). First byte: the board; then pairs
 // (gap in ms, byte). Checks what must hold whatever comes.
 #include <cstddef>
 #include <cstdint>
@@ -9,39 +10,25 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const tools::BoardMode modes[] = {tools::BoardMode::kEcho, tools::BoardMode::kMonitor,
-                                    tools::BoardMode::kBasic, tools::BoardMode::kLoader,
-                                    tools::BoardMode::kStream};
+  const tools::BoardMode modes[] = {tools::BoardMode::kEcho, tools::BoardMode::kBasic};
   tools::BoardState b;
-  tools::BoardInit(b, modes[data[0] % 5]);
+  tools::BoardInit(b, modes[data[0] % 2]);
   int64_t t = 0;
-  size_t fed = 0;
   std::string out;
   for (size_t i = 1; i + 1 < size; i += 2) {
     t += int64_t(data[i]) * 1000;
     tools::BoardTick(b, t, out);
     size_t before = out.size();
     tools::BoardFeed(b, data[i + 1], t, out);
-    ++fed;
     size_t answered = out.size() - before;
     switch (b.mode) {
       case tools::BoardMode::kEcho:
         if (answered != 1 || uint8_t(out.back()) != data[i + 1]) abort();
         break;
-      case tools::BoardMode::kMonitor:
-      case tools::BoardMode::kLoader:
-        if (answered > 1) abort();  // at most one byte per byte received
-        break;
-      case tools::BoardMode::kStream:
-        if (answered != 0) abort();  // a receiver never answers
-        break;
-      case tools::BoardMode::kBasic:
+      default:
         break;
     }
     if (out.size() > (1u << 20)) out.clear();
-    tools::BoardImage img;
-    while (tools::BoardTakeImage(b, img))
-      if (img.bytes.size() > fed) abort();
   }
   for (int k = 0; k < 50; ++k) tools::BoardTick(b, t += 1000, out);
   return 0;

@@ -191,7 +191,7 @@ TEST_F(BoardsimRun, SecondDownloadReplacesTheRunningProgram) {
   ASSERT_TRUE(platform::SerialWrite(port, image));
   ASSERT_TRUE(WaitFor([&] { return Count(Log(), "note program started") == 1; })) << Log();
   ASSERT_TRUE(platform::SerialWrite(port, "A"));
-  EXPECT_EQ(ReadBytes(1), "B");
+  EXPECT_EQ(ReadBytes(1), "B") << Log();
   ASSERT_TRUE(WaitFor([&] { return Log().find("passed to the running program") != std::string::npos; }));
 
   // Paced as velko's method 1 sends: one byte every 40 ms.

@@ -193,21 +193,63 @@ TEST_F(BoardListener, AClientThatKeepsSendingKeepsTheBoardAndANewcomerIsTurnedAw
   EXPECT_NE(got.find('Q'), std::string::npos);
 }
 
+// More than the board's RAM holds for an image, sent as fast as the pty takes it: the
+// board's 9600 baud line carries it in about 17 s, the firmware keeps its 16 128 bytes
+// and boardsim says how many more came.
 TEST_F(BoardListener, ADownloadLargerThanTheBoardIsCutAtItsMemoryAndSaid) {
-  const std::string device = Start("stream --gap 200 --log board.log --log-max 1");
+  const std::string device = Start("stream --gap 1000 --log board.log --image got.bin");
   ASSERT_FALSE(device.empty());
   int fd = open(device.c_str(), O_RDWR | O_NOCTTY);
   ASSERT_GE(fd, 0);
-  // 3 MB as fast as the pty takes it: one transfer.
-  std::string chunk(65536, '\x5A');
-  for (int i = 0; i < 48; ++i) ASSERT_EQ(write(fd, chunk.data(), chunk.size()), ssize_t(chunk.size()));
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(dir / "board.out").find("image ") != std::string::npos; }, 60000))
-      << ReadFile(dir / "board.err");
+  std::string data;
+  for (int i = 0; i < 16128 + 500; ++i) data.push_back(char((i * 31 + (i >> 8)) & 0xFF));
+  for (size_t at = 0; at < data.size(); at += 4096) {
+    const size_t n = std::min<size_t>(4096, data.size() - at);
+    ASSERT_EQ(write(fd, data.data() + at, n), ssize_t(n));
+  }
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(dir / "board.out").find("image ") != std::string::npos; },
+                      60000))
+      << ReadFile(dir / "board.err") << ReadFile(dir / "board.out");
   close(fd);
   const std::string out = ReadFile(dir / "board.out");
-  EXPECT_NE(out.find("image 65536 bytes at 0000h; 3080192 more bytes cut: the board holds 65536"),
+  EXPECT_NE(out.find("image 16128 bytes at 0000h, start 0000h; 500 more bytes not stored: the "
+                     "board keeps 16128"),
             std::string::npos) << out;
-  // The log was begun again past its 1 MB; the lines before are in board.log.1.
+  const std::string got = ReadFile(dir / "got.bin");
+  size_t same = 0;
+  while (same < got.size() && same < data.size() && got[same] == data[same]) ++same;
+  EXPECT_TRUE(got == data.substr(0, 16128))
+      << got.size() << " bytes, the same as sent up to " << same << "\n" << out;
+  EXPECT_NE(Log().find("note download ends: 16628 bytes"), std::string::npos) << Log();
+}
+
+// A board fed without end fills no disk: past --log-max the log is begun again, the
+// lines before kept in FILE.1, neither above the bound.
+TEST_F(BoardListener, TheLogIsBegunAgainPastItsBoundAndThePartBeforeKept) {
+  const std::string device = Start("echo --log board.log --log-max 1");
+  ASSERT_FALSE(device.empty());
+  int fd = open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  // 400 KB in and back: each byte is " XX" on an in line and on an out line, 2.4 MB.
+  const std::string chunk(4096, '\x5A');
+  size_t back = 0;
+  char sink[65536];
+  for (int i = 0; i < 100; ++i) {
+    size_t sent = 0;
+    while (sent < chunk.size()) {
+      ssize_t n = write(fd, chunk.data() + sent, chunk.size() - sent);
+      if (n > 0) sent += size_t(n);
+      ssize_t r = read(fd, sink, sizeof sink);
+      if (r > 0) back += size_t(r);
+      if (n <= 0 && r <= 0) platform::SleepMs(1);
+    }
+  }
+  ASSERT_TRUE(WaitFor([&] {
+    ssize_t r = read(fd, sink, sizeof sink);
+    if (r > 0) back += size_t(r);
+    return back >= 100u * chunk.size();
+  })) << back;
+  close(fd);
   EXPECT_TRUE(fs::exists(dir / "board.log.1"));
   EXPECT_LE(fs::file_size(dir / "board.log"), 1u << 20);
   EXPECT_LE(fs::file_size(dir / "board.log.1"), 1u << 20);
@@ -225,15 +267,20 @@ TEST_F(BoardListener, AFramedDownloadOverTheNetworkIsCutAtTheBoardsMemoryToo) {
   control(8);   // DTR on
   control(11);  // RTS on: reset held
   control(12);  // RTS off with DTR on: the download begins
-  std::string chunk(65536, '\x5A');
-  for (int i = 0; i < 4; ++i) ASSERT_EQ(write(a, chunk.data(), chunk.size()), ssize_t(chunk.size()));
+  // The firmware keeps 16 128 bytes; the line carries these in about 17 s, and the
+  // closing reset acts only after the last of them (or fewer would be counted).
+  const std::string chunk(16128 + 200, '\x5A');
+  ASSERT_EQ(write(a, chunk.data(), chunk.size()), ssize_t(chunk.size()));
   control(11);  // RTS on: the download ends
-  ASSERT_TRUE(WaitFor([&] { return ReadFile(dir / "board.out").find("image ") != std::string::npos; }))
+  control(9);   // DTR off
+  control(12);  // RTS off: the firmware boots and takes the image
+  ASSERT_TRUE(WaitFor([&] { return ReadFile(dir / "board.out").find("image ") != std::string::npos; },
+                      60000))
       << Log();
-  EXPECT_NE(ReadFile(dir / "board.out").find("image 65536 bytes at 0000h; 196608 more bytes cut"),
+  EXPECT_NE(ReadFile(dir / "board.out")
+                .find("image 16128 bytes at 0000h, start 0000h; 200 more bytes not stored: the "
+                      "board keeps 16128"),
             std::string::npos) << ReadFile(dir / "board.out");
-  EXPECT_NE(Log().find("note download past 65536 bytes: the board holds no more, the rest is cut"),
-            std::string::npos);
 }
 
 }  // namespace

@@ -227,13 +227,13 @@ TEST_F(NetPeers, SendfileFramesItsFileWithTheResetPulsesOverRfc2217) {
   EXPECT_LT(log.find("note download begins"), log.find(" in ")) << log;
   EXPECT_LT(log.find(" in "), log.find("note download ends")) << log;
   EXPECT_LT(log.find("note download ends"), log.find("note boot")) << log;
-  ASSERT_TRUE(WaitLog("note program started: boot")) << Log();
-  EXPECT_LT(Log().find("note boot"), Log().find("note program started: boot"));
+  ASSERT_TRUE(WaitLog("note program started at")) << Log();
+  EXPECT_LT(Log().find("note boot"), Log().find("note program started at"));
 }
 
 // ---- velko against boardsim --listen --run -----------------------------------------
 
-TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetRestartsIt) {
+TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetStopsIt) {
   if (!OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
   ASSERT_TRUE(board.Start(dir, "board",
                           Bin("boardsim") + " stream --run --listen 0 --log board.log"));
@@ -242,7 +242,7 @@ TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetR
   StartVelko(url);
 
   Keys({"R"});
-  ASSERT_TRUE(WaitLog("note program started: boot")) << Capture() << Log();
+  ASSERT_TRUE(WaitLog("note program started at")) << Capture() << Log();
   TerminalSends("65");
   ASSERT_TRUE(Screen("Esc = Ende \u2551    \u255166 ")) << Capture() << Log();
   testsupport::SendLoneEsc(tmux);
@@ -252,7 +252,7 @@ TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetR
   // The second Run: the reset framing stops the program before the first byte.
   size_t before = Log().size();
   Keys({"R"});
-  ASSERT_TRUE(WaitLog("note program started: boot", before)) << Capture() << Log();
+  ASSERT_TRUE(WaitLog("note program started at", before)) << Capture() << Log();
   std::string log = Log();
   size_t reset = log.find("note program stopped: reset", before);
   size_t begins = log.find("note download begins", before);
@@ -260,19 +260,21 @@ TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetR
   ASSERT_NE(reset, std::string::npos) << log;
   EXPECT_LT(reset, begins) << log;
   EXPECT_LT(begins, firstByte) << log;
-  // Only the terminal's 65 ever reached the running program.
-  EXPECT_EQ(tools::BoardsimLogBytes(log, "prog"), "A") << log;
+  // Only the terminal's 65 ever reached a running program (the echo program answers
+  // every byte it gets; the firmware's receiver answers none).
+  EXPECT_EQ(tools::BoardsimLogBytes(log, "out"), "B") << log;
   EXPECT_EQ(tools::BoardsimLogBytes(log.substr(before), "image"),
             tools::BoardsimLogBytes(log.substr(0, before), "image"))
       << "the same program twice";
 
-  // Hexedit -> Reset: the pulse stops the program and boots it again, and the program
-  // that starts answers the terminal.
+  // Hexedit -> Reset: the pulse with DTR off stops the program; the firmware boots into
+  // its command loop (docs/board.md) and does not start the program again, so the
+  // terminal's byte gets no answer.
   before = Log().size();
   Keys({"H"});
   ASSERT_TRUE(Screen("\u2551Reset     \u2551")) << Capture();
   Keys({"Down", "Down", "Enter"});
-  ASSERT_TRUE(WaitLog("note program started: boot", before)) << Capture() << Log();
+  ASSERT_TRUE(WaitLog("note boot", before)) << Capture() << Log();
   log = Log();
   reset = log.find("note program stopped: reset", before);
   ASSERT_NE(reset, std::string::npos) << log;
@@ -284,8 +286,10 @@ TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetR
     return Capture().find("\u2551Reset     \u2551") == std::string::npos;
   })) << Capture();
   TerminalSends("67");
-  ASSERT_TRUE(Screen("\u255168 ")) << Capture() << Log();
-  EXPECT_EQ(tools::BoardsimLogBytes(Log(), "prog"), "AC") << Log();
+  ASSERT_TRUE(WaitLog(" in 43", before)) << Capture() << Log();
+  platform::SleepMs(500);  // the echo program would have answered within a few ms
+  EXPECT_EQ(Log().find("note program started at", before), std::string::npos) << Log();
+  EXPECT_EQ(tools::BoardsimLogBytes(Log(), "out"), "B") << Log();
 }
 
 TEST_F(NetPeers, VelkoMethodTwoAndTheMarkParityTerminalOverRfc2217) {

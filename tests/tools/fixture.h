@@ -9,6 +9,8 @@
 #include "platform/process.h"
 #include "platform/serial/port.h"
 #include "boardsim/boards.h"
+#include "boardsim/chiprun.h"
+#include "firmware/firmware.h"
 #include "tools/tools.h"
 
 namespace tooltest {
@@ -44,7 +46,28 @@ class ToolFixture : public ::testing::Test {
     };
   }
 
+  // The reference board's firmware on the core answers instead: each byte reaches its
+  // RXD, and what it sends in the next 4 ms (of the board's own time) comes back.
+  void UseFirmwareBoard() {
+    tools::ChipRunInit(chipBoard, tools::kChipXtalHz);
+    std::string error;
+    const std::vector<uint8_t> rom(firmware::kImage, firmware::kImage + firmware::kImageSize);
+    ASSERT_TRUE(tools::ChipRunBoot(chipBoard, rom, false, true, chipUs, error)) << error;
+    fake.onPcByte = [this](platform::FakeUart& f, uint8_t b) {
+      tools::ChipRunInput(chipBoard, &b, 1, chipUs);
+      std::string out;
+      for (int i = 0; i < 8; ++i) {
+        chipUs += 500;
+        tools::ChipRunService(chipBoard, chipUs);
+        out += tools::ChipRunTakeBytes(chipBoard, chipUs);
+      }
+      platform::FakeBoardSend(f, out, replyDelayUs);
+    };
+  }
+
   platform::FakeUart fake;
+  tools::ChipRun chipBoard;
+  int64_t chipUs = 1'000'000;
   tools::SerialLink link;
   tools::ToolConsole con;
   tools::BoardState board;

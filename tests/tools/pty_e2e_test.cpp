@@ -316,10 +316,19 @@ TEST(OverPty, SfrdemoCountsPortOneUntilAKeyArrives) {
   EXPECT_EQ(ReadAll("tool.rc"), "0\n") << ReadAll("tool.err");
   EXPECT_EQ(ReadAll("tool.out"), "SP = 7\nPCON = 0\nP1 = 255\n");
   board.Stop();
-  std::string in = BoardsimLogBytes(ReadAll("board.log"), "in");
-  std::string start("\x02\x81\x02\x87\x02\x90\x02\x90\x01\x90\x00\x02\x90\x01\x90\x01", 16);
-  EXPECT_EQ(in.substr(0, start.size()), start);
-  EXPECT_GT(in.size(), 100u) << "it counted for 0.3 s";
+  // Byte-exact on the wire: the three reads, then read P1 and write it back plus one,
+  // over and over, each value the one the monitor answered.
+  const std::string log = ReadAll("board.log");
+  const std::string in = BoardsimLogBytes(log, "in"), out = BoardsimLogBytes(log, "out");
+  std::string wantIn("\x02\x81\x02\x87\x02\x90", 6), wantOut("\x07\x00\xFF", 3);
+  const size_t rounds = (in.size() - 6) / 5;
+  ASSERT_GE(rounds, 5u) << "it counted for 0.3 s";
+  for (size_t i = 0; i < rounds; ++i) {
+    wantIn += std::string("\x02\x90\x01\x90", 4) + char(uint8_t(i));
+    wantOut += char(uint8_t(0xFF + i));
+  }
+  EXPECT_EQ(in.substr(0, wantIn.size()), wantIn);
+  EXPECT_EQ(out.substr(0, wantOut.size()), wantOut);
 }
 
 TEST(OverPty, EchotestRunsOnePassWhenTheInputIsEmpty) {

@@ -351,7 +351,7 @@ TEST(SendfilePause, WholeMillisecondsOrZero) {
 using SfrdemoTest = ToolFixture;
 
 TEST_F(SfrdemoTest, ShowsThreeRegistersThenCountsPortOne) {
-  UseBoard(BoardMode::kMonitor);
+  UseFirmwareBoard();
   keyAfter = 3;
   EXPECT_EQ(SfrdemoMain(link, con, {}), kExitOk);
   EXPECT_EQ(screen, "SP = 7\nPCON = 0\nP1 = 255\n");
@@ -360,7 +360,7 @@ TEST_F(SfrdemoTest, ShowsThreeRegistersThenCountsPortOne) {
                                            "\x02\x90\x01\x90\x01"
                                            "\x02\x90\x01\x90\x02",
                                            21));
-  EXPECT_EQ(board.sfr[0x90], 2);
+  EXPECT_EQ(chip::SfrRef(*chipBoard.chip, chip::kP1), 2);  // the firmware wrote P1
   EXPECT_EQ(keyChecks, 3);
 }
 

@@ -836,9 +836,10 @@ void ServeChip(Boardsim& s) {
   ChipRunService(s.run, now);
   for (const std::string& note : ChipRunTakeNotes(s.run)) Note(s, note);
   LogPorts(s);
-  SendToPc(s, ChipRunTakeBytes(s.run, now), true);
+  // a start first, so that the log tells it before the new program's first bytes
   ChipStart st;
   while (ChipRunTakeStart(s.run, now, st)) StartTaken(s, st);
+  SendToPc(s, ChipRunTakeBytes(s.run, now), true);
 }
 
 // The PC's side turned readable: a client or its bytes over the network, bytes on the

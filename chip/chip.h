@@ -126,6 +126,11 @@ struct Chip {
   int vectorTo = -1;        // the source whose routine the next Step calls, -1: none
   uint64_t armedAt[kSources] = {};  // a raised request counts from this cycle's poll on
   uint8_t sampledP3 = 0xFF, sampledP1 = 0xFF;  // pins at the last sample (edges)
+  // A write to P1 or P3 reaches the pins at the end of the instruction's last cycle, so
+  // the instruction's own cycles (its pin sample, a gated timer) still see the levels it
+  // began with; the next instruction's sample sees the new ones.
+  uint8_t wrotePins = 0;    // bit 1: P1, bit 3: P3 written by the running instruction
+  uint8_t pinsBefore1 = 0xFF, pinsBefore3 = 0xFF;  // their levels before that write
   uint8_t t0Edges = 0, t1Edges = 0, t2Edges = 0;  // falling count edges this window
 
   // timers

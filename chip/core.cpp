@@ -466,6 +466,13 @@ void WriteDirect(Chip& c, uint8_t a, uint8_t v) {
   const uint64_t at = c.stepEnd > c.cycles ? c.stepEnd - 1 : c.cycles;
   switch (a) {
     case kP0: case kP1: case kP2: case kP3: {
+      if (a == kP1 && !(c.wrotePins & 2)) {
+        c.pinsBefore1 = PinLevels(c, 1);
+        c.wrotePins |= 2;
+      } else if (a == kP3 && !(c.wrotePins & 8)) {
+        c.pinsBefore3 = PinLevels(c, 3);
+        c.wrotePins |= 8;
+      }
       S(c, a) = v;
       detail::UpdateOutputs(c, PortIndex(a), at);
       return;
@@ -534,6 +541,7 @@ int Step(Chip& c) {
   c.controlBefore[2] = S(c, kT2CON);
   c.controlBefore[3] = S(c, kRCAP2L);
   c.controlBefore[4] = S(c, kRCAP2H);
+  c.wrotePins = 0;
   int n;
   if (c.vectorTo >= 0) {  // the hardware call of an interrupt routine
     n = 2;
@@ -561,20 +569,18 @@ int Step(Chip& c) {
 
   // The peripherals, each only when it has something to do (the common case of a
   // program polling with its timers stopped costs a few compares).
-  // In level mode IE0 and IE1 follow their pin: a look is due while the pin is low,
-  // and while the flag is set with the pin high (a program may have written it).
-  const uint8_t tconNow = S(c, kTCON), p3Now = PinLevels(c, 3);
-  const bool levelLook =
-      (!(tconNow & kIT0) && (!(p3Now & kINT0) || (tconNow & kIE0))) ||
-      (!(tconNow & kIT1) && (!(p3Now & kINT1) || (tconNow & kIE1)));
-  if (p3Now != c.sampledP3 || PinLevels(c, 1) != c.sampledP1 || levelLook)
-    detail::SamplePins(c, start, n);
+  // The pins are sampled with the levels the instruction began with: what it writes to
+  // them lands after its last cycle, and the next instruction's sample sees it.
+  const uint8_t p3Start = (c.wrotePins & 8) ? c.pinsBefore3 : PinLevels(c, 3);
+  const uint8_t p1Start = (c.wrotePins & 2) ? c.pinsBefore1 : PinLevels(c, 1);
+  if (detail::PinsNeedALook(c, p3Start, p1Start)) detail::SamplePins(c, p3Start, p1Start, start);
   const uint8_t tmod = c.controlBefore[0];
   const bool split = (tmod & 3) == 3 && ((tmod >> 4) & 3) != 3;  // timer 1 runs on its own
   if ((c.controlBefore[1] & (kTR0 | kTR1)) || (c.controlBefore[2] & kTR2) || split ||
       c.timerWritten || (c.t0Edges | c.t1Edges | c.t2Edges))
     detail::TimersTick(c, start, n);
   if ((S(c, kSCON) & 0x40) == 0) detail::SerialTick(c, start, n);  // modes 0 and 2
+  c.wrotePins = 0;
   c.cycles = start + uint64_t(n);
   if (!c.holdOff && (S(c, kIE) & kEA)) detail::InterruptPoll(c, c.cycles - 1);
   return n;

@@ -40,7 +40,11 @@ inline void Armed(Chip& c, Source src, uint64_t cycle) { c.armedAt[src] = cycle 
 // register, as RI and TI): the request rises only when none of them was set.
 void Raise(Chip& c, Source src, uint8_t& flags, uint8_t mask, uint64_t cycle);
 // The external interrupt and timer count pins, sampled for the cycles [start, start+n).
-void SamplePins(Chip& c, uint64_t start, int n);
+// The pins INT0/INT1, T0/T1 (P3) and T2/T2EX (P1) at levels p3 and p1, sampled in
+// machine cycle `cycle`: edges and level requests raise their flags. PinsNeedALook:
+// whether a sample at those levels can change anything.
+bool PinsNeedALook(const Chip& c, uint8_t p3, uint8_t p1);
+void SamplePins(Chip& c, uint8_t p3, uint8_t p1, uint64_t cycle);
 // At the end of an instruction whose last cycle is `lastCycle`: the hardware call of
 // the interrupt to serve, if any (2 cycles, taken by the caller). Returns its cycles.
 int InterruptPoll(Chip& c, uint64_t lastCycle);

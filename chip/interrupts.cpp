@@ -41,8 +41,16 @@ void Raise(Chip& c, Source src, uint8_t& flags, uint8_t mask, uint64_t cycle) {
   flags |= mask;
 }
 
-void SamplePins(Chip& c, uint64_t start, int) {
-  const uint8_t p3 = PinLevels(c, 3);
+bool PinsNeedALook(const Chip& c, uint8_t p3, uint8_t p1) {
+  // In level mode IE0 and IE1 follow their pin: a look is due while the pin is low,
+  // and while the flag is set with the pin high (a program may have written it).
+  const uint8_t tcon = c.sfr[kTCON - 0x80];
+  return p3 != c.sampledP3 || p1 != c.sampledP1 ||
+         (!(tcon & kIT0) && (!(p3 & kINT0) || (tcon & kIE0))) ||
+         (!(tcon & kIT1) && (!(p3 & kINT1) || (tcon & kIE1)));
+}
+
+void SamplePins(Chip& c, uint8_t p3, uint8_t p1, uint64_t start) {
   const uint8_t was3 = c.sampledP3;
   const uint8_t tcon = S(c, kTCON);
   // Level-triggered inputs need a look even without a change (the flag may have been
@@ -55,7 +63,6 @@ void SamplePins(Chip& c, uint64_t start, int) {
     if ((was3 & kT1) && !(p3 & kT1)) c.t1Edges = 1;
     c.sampledP3 = p3;
   }
-  const uint8_t p1 = PinLevels(c, 1);
   const uint8_t was1 = c.sampledP1;
   if (p1 == was1) return;
   c.sampledP1 = p1;

@@ -50,7 +50,8 @@ void CountTimer(uint8_t& tl, uint8_t& th, int mode, int count, uint64_t start, b
 
 bool GateOpen(const Chip& c, uint8_t tmod, uint8_t gateBit, uint8_t intPin) {
   if (!(tmod & gateBit)) return true;
-  return PinLevels(c, 3) & intPin;
+  // the pin as the instruction began: its own write to P3 lands after its last cycle
+  return ((c.wrotePins & 8) ? c.pinsBefore3 : PinLevels(c, 3)) & intPin;
 }
 
 void Timer2Tick(Chip& c, uint64_t start, int n) {

@@ -206,7 +206,8 @@ TEST_F(BoardsimRun, SecondDownloadReplacesTheRunningProgram) {
   });
   ASSERT_GE(got.size(), 2u) << Log();
   EXPECT_EQ(got.substr(got.size() - 2), "OK") << Log();
-  EXPECT_EQ(Count(Log(), "note program started"), 2u);
+  // the note may reach the log a moment after the program's first bytes reach the PC
+  EXPECT_TRUE(WaitFor([&] { return Count(Log(), "note program started") == 2; })) << Log();
   ASSERT_TRUE(platform::SerialWrite(port, "A"));
   EXPECT_EQ(ReadBytes(1), "C");
 }
@@ -232,7 +233,7 @@ TEST_F(BoardsimRun, LoaderRunsEachDownloadAndTypedBytesDoNotStopTheProgram) {
   LoaderDownload(kBannerPlusTwo);
   std::string got = ReadUntil([](const std::string& s) { return s.find("OK") != std::string::npos; });
   EXPECT_EQ(got, "OK") << Log();
-  EXPECT_EQ(Count(Log(), "note program started"), 2u) << Log();
+  EXPECT_TRUE(WaitFor([&] { return Count(Log(), "note program started") == 2; })) << Log();
   ASSERT_TRUE(platform::SerialWrite(port, "A"));
   EXPECT_EQ(ReadBytes(1), "C");
 

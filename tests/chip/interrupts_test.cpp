@@ -150,6 +150,65 @@ main:   inc r1
   EXPECT_EQ(c->iram[0], 0);
 }
 
+TEST(Interrupts, AProgramsOwnWriteToInt0IsSampledInTheCycleAfterIt) {
+  // The write lands at the end of the writing instruction's last cycle; the pin's next
+  // sample sets IE0, the poll in the cycle after sees it. LJMP takes cycles 0 and 1,
+  // the write begins in cycle 2, NOPs follow.
+  struct Case {
+    const char* write;
+    uint8_t tcon;
+    int64_t routineAt;
+  } cases[] = {
+      {"clr p3.2", 0x00, 7},         // 1 cycle: sample 3, poll 4, the call 5-6
+      {"clr p3.2", 0x01, 7},         // the same as a falling edge
+      {"anl p3,#0xfb", 0x00, 8},     // 2 cycles: sample 4, poll 5, the call 6-7
+      {"mov p3,#0xfb", 0x01, 8},
+      {"mov p3,a", 0x00, 7},         // A = FBh
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(std::string(t.write) + (t.tcon ? ", edge" : ", level"));
+    auto c = Program(std::string(R"(
+        .org 0
+        ljmp start
+        .org 0x03
+        sjmp .
+        .org 0x40
+start:  )") + t.write + "\n        nop\n        nop\n        nop\n        nop\n        nop\n");
+    WriteDirect(*c, kACC, 0xFB);
+    WriteDirect(*c, kTCON, t.tcon);
+    WriteDirect(*c, kIE, kEA | kEX0);
+    EXPECT_EQ(CycleAt(*c, 0x03, 100), t.routineAt);
+  }
+}
+
+TEST(Interrupts, AProgramsOwnWriteReachesGateAndCounterInputsAfterItsLastCycle) {
+  // gate: timer 0 runs while INT0 is high, also through the instruction that pulls
+  // INT0 low (LJMP 2 cycles + the write's own)
+  for (const char* write : {"clr p3.2", "anl p3,#0xfb"}) {
+    SCOPED_TRACE(write);
+    auto c = Program(std::string(".org 0\n        ljmp start\n        .org 0x40\nstart:  ") +
+                     write + "\n        nop\n        nop\n");
+    WriteDirect(*c, kTMOD, 0x09);
+    WriteDirect(*c, kTCON, kTR0);
+    Step(*c);
+    const int n = Step(*c);
+    EXPECT_EQ(SfrRef(*c, kTL0), 2 + n) << "counted through the writing instruction";
+    Step(*c);
+    Step(*c);
+    EXPECT_EQ(SfrRef(*c, kTL0), 2 + n) << "held once INT0 is low";
+  }
+  // counter: a falling edge the program makes on T0 counts in the next instruction
+  auto c = Program(".org 0\n        clr p3.4\n        nop\n        nop\n");
+  WriteDirect(*c, kTMOD, 0x05);  // timer 0: counter, mode 1
+  WriteDirect(*c, kTCON, kTR0);
+  Step(*c);
+  EXPECT_EQ(SfrRef(*c, kTL0), 0) << "not within the writing instruction";
+  Step(*c);
+  EXPECT_EQ(SfrRef(*c, kTL0), 1);
+  Step(*c);
+  EXPECT_EQ(SfrRef(*c, kTL0), 1) << "one edge, one count";
+}
+
 TEST(PowerModes, IdleWaitsForAnInterruptAndGoesOnAfterTheInstructionThatSetIt) {
   auto c = Program(R"(
         .org 0

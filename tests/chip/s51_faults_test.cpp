@@ -139,6 +139,35 @@ const std::vector<FaultRow> kFaults = {
      [](Chip& c) { EXPECT_EQ(SfrRef(c, kTCON) & kIE0, 0); },
      2, [](const chiptest::S51Result& r) { EXPECT_EQ(Sfr(r, kTCON) & kIE0, kIE0); }},
 
+    {"an edge the program makes on INT0 is sampled after the writing instruction",
+     // ANL P3,A (A=FBh, IT0) and NOPs: the write lands after the ANL's only cycle,
+     // the NOP's sample sees the edge, the poll in the next NOP the request
+     {0x52, 0xB0, 0x00, 0x00, 0x00},
+     {{0x03, 0x00}, {0x04, 0x32}},
+     {{kACC, 0xFB}, {kTCON, kIT0}, {kIE, kEA | kEX0}}, 2,
+     [](Chip& c) {
+       EXPECT_EQ(c.pc, 0x0103);  // ANL and one NOP ran, no call yet
+       EXPECT_EQ(c.vectorTo, -1);
+       EXPECT_TRUE(SfrRef(c, kTCON) & kIE0);
+     },
+     1, [](const chiptest::S51Result& r) {
+       EXPECT_EQ(r.pc, 0x0004);  // s51 calls the routine right after the ANL
+     }},
+
+    {"a two-cycle write to P3 reaches INT0 after its last cycle",
+     // ANL P3,#FBh (level mode) and NOPs: sampled in the first NOP, polled in the next
+     {0x53, 0xB0, 0xFB, 0x00, 0x00, 0x00},
+     {{0x03, 0x00}, {0x04, 0x32}},
+     {{kTCON, 0x00}, {kIE, kEA | kEX0}}, 3,
+     [](Chip& c) {
+       EXPECT_EQ(c.pc, 0x0105);  // ANL, two NOPs; the call comes now
+       EXPECT_EQ(c.cycles, 4u);
+       EXPECT_EQ(c.vectorTo, kSrcInt0);
+     },
+     1, [](const chiptest::S51Result& r) {
+       EXPECT_EQ(r.pc, 0x0004);  // s51 calls the routine right after the ANL
+     }},
+
     {"MOVC A,@A+DPTR past FFFFh reads from 0000h on (a 16-bit address)",
      // A=02h, DPTR=FFFFh: the byte at 0001h
      {0x93}, {{0x01, 0x5A}}, {{kDPL, 0xFF}, {kDPH, 0xFF}, {kACC, 0x02}}, 1,

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tools::ChipRunInit(b.r, tools::kChipXtalHz);
   std::string error;
   if (!tools::ChipRunBoot(b.r, rom, false, true, b.now, error)) abort();
-  int64_t total = 0;  // chip time spent, kept small so that a case runs quickly
+  int64_t total = 0;  // chip and line time spent, kept small so that a case runs quickly
   for (size_t i = 0; i + 1 < size && total < 3000; i += 2) {
     const uint8_t v = data[i + 1];
     switch (data[i] % 4) {
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int k = 0; k < v; ++k) run += std::string("\x01\x00", 2);
         tools::ChipRunInput(b.r, reinterpret_cast<const uint8_t*>(run.data()), run.size(), b.now);
         Wait(b, 1);
-        total += 1;
+        total += 1 + int64_t(run.size()) * 21 / 20;  // the line's time for them, about
         break;
       }
     }
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // the way back: once the line has carried what was sent (bytes after a reset are
   // commands again), two resets with DTR off: the first may be the end of a stream's
   // framing, which starts what the receiver took; the second stops that program
-  for (int k = 0; k < 200; ++k) {
+  for (int k = 0; k < 1000; ++k) {
     const int64_t idle = tools::ChipRunLineIdleUs(b.r);
     if (idle >= 0 && b.now >= idle) break;
     Wait(b, 5);

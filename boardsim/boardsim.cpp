@@ -554,7 +554,7 @@ std::string BoardsimHelp() {
          "  stream   the same board: the receiver of velko's method 1 and of sendfile\n"
          "           Over --listen RTS is its reset and DTR its download pin; a pty has\n"
          "           neither: a stream download ends after --gap of silence, and a 60h\n"
-         "           header while a program runs stands for the reset before it\n"
+         "           header while a program runs or after a pause stands for the reset\n"
          "\n"
          "Options:\n"
          "  --run              run each program the firmware starts on the same 8052 (without\n"

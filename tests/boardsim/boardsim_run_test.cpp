@@ -266,6 +266,7 @@ struct BadInputCase {
   const char* name;
   Trouble trouble;
   bool net;
+  bool method4 = false;  // the good download by method 4 (its zero lead first), not 2
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
@@ -352,6 +353,16 @@ TEST_P(BadInput, AResetOrTheNextDownloadsPulseBringsTheBoardBack) {
   // The good download: velko's method 2 (or 1) of the echo example.
   if (Stream()) {
     Method1(image);
+  } else if (c.method4) {
+    ResetPulse();
+    StreamBytes(std::string(10, '\0'));
+    ASSERT_TRUE(platform::SerialWrite(port, std::string("\x60\x00\x00", 3)));
+    for (char b : image) {
+      ASSERT_NO_FATAL_FAILURE(reply());
+      ASSERT_TRUE(platform::SerialWrite(port, std::string("\x01", 1) + b));
+    }
+    ASSERT_NO_FATAL_FAILURE(reply());
+    ASSERT_TRUE(platform::SerialWrite(port, std::string("\x00\x00\x61\x80\x00", 5)));
   } else {
     ResetPulse();
     ASSERT_NO_FATAL_FAILURE(LoaderDownload(image));
@@ -372,6 +383,8 @@ TEST_P(BadInput, AResetOrTheNextDownloadsPulseBringsTheBoardBack) {
 const BadInputCase kBadInput[] = {
     {"TruncatedLoadPty", Trouble::kTruncatedLoad, false},
     {"TruncatedLoadRfc2217", Trouble::kTruncatedLoad, true},
+    {"TruncatedLoadThenMethod4Pty", Trouble::kTruncatedLoad, false, true},
+    {"TruncatedLoadThenMethod4Rfc2217", Trouble::kTruncatedLoad, true, true},
     {"ResetMidLoadRfc2217", Trouble::kResetMidLoad, true},
     {"StrayBytesPty", Trouble::kStrayBytes, false},
     {"StrayBytesRfc2217", Trouble::kStrayBytes, true},

@@ -26,6 +26,8 @@ namespace {
 
 // A pty stream burst kept for its second time on the line: an 8051's 64 KB.
 constexpr size_t kMaxBurstBytes = 65536;
+// The 00h bytes method 4 sends before its 60h header.
+constexpr size_t kZeroLeadBytes = 10;
 
 // A client command or bytes waiting for the board's serial line to carry what came first.
 struct NetItem {
@@ -68,11 +70,13 @@ struct Boardsim {
   // the receiver: at 9600 baud the line is slower than the pty, and a chip behind real
   // time is later still.
   bool closing = false;
-  // loader, monitor: a 60h hi lo header while a program runs stands for the reset. Its
-  // bytes are held back from the program until they are known to be one (the next
-  // comes within kDownloadByteGapUs) or known not to be (then the program gets them).
+  // loader, monitor: a 60h hi lo header (after up to ten 00h) while a program runs,
+  // or after a pause, stands for the reset. Its bytes are held back until they are
+  // known to be one (the next comes within kDownloadByteGapUs) or known not to be
+  // (then the program or the firmware gets them).
   std::string header;
   int64_t headerLastUs = 0;
+  int64_t pcLastUs = 0;                    // when the PC's last byte came
 };
 
 bool Listening(const Boardsim& s) { return !s.opt.listen.empty(); }
@@ -244,7 +248,7 @@ void EndBurst(Boardsim& s) {
 }
 
 // Bytes held back as a possible 60h header that turned out to be none: the running
-// program gets them now (late by kDownloadByteGapUs at most).
+// program (or the firmware) gets them now (late by kDownloadByteGapUs at most).
 void PassHeld(Boardsim& s, int64_t nowUs) {
   if (s.header.empty()) return;
   ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(s.header.data()), s.header.size(), nowUs);
@@ -282,20 +286,33 @@ void FromPc(Boardsim& s, const std::string& data) {
       s.burstLastUs = now;
       continue;
     }
-    // loader, monitor: 60h hi lo back to back while a program runs is a new transfer,
-    // which on a real board the reset pulse before it began
+    // loader, monitor: 60h hi lo back to back is a new transfer, which on a real board
+    // the reset pulse before it began; so are method 4's ten 00h before its header,
+    // which the firmware's command loop then skips. One begins while a program runs,
+    // or after a pause (the firmware may be stuck in a transfer cut short).
+    const bool paused = now - s.pcLastUs > kDownloadByteGapUs;
+    s.pcLastUs = now;
     if (!s.header.empty() && now - s.headerLastUs > kDownloadByteGapUs) PassHeld(s, now);
-    if (s.header.empty() && (b != 0x60 || !ChipRunProgramRuns(s.run))) {
+    const bool runs = ChipRunProgramRuns(s.run);
+    // nothing held yet, or only the 00h of method 4's lead
+    const bool inLead = s.header.find('\x60') == std::string::npos;
+    const bool held = (!s.header.empty() || runs || paused) &&
+                      (!inLead || b == 0x60 || (b == 0x00 && s.header.size() < kZeroLeadBytes));
+    if (!held) {
+      PassHeld(s, now);
       ChipRunInput(s.run, &b, 1, now);
       continue;
     }
     s.header.push_back(c);
     s.headerLastUs = now;
-    if (s.header.size() == 3) {
-      Note(s, "program stopped: a new transfer begins");
+    const size_t header = s.header.find('\x60');
+    if (header != std::string::npos && s.header.size() - header == 3) {
+      Note(s, runs ? "program stopped: a new transfer begins"
+                   : "a new transfer begins: the board is reset first");
       PtyLines(s, true, false, now);
       PtyLines(s, false, false, now);
-      ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(s.header.data()), 3, now);
+      ChipRunInput(s.run, reinterpret_cast<const uint8_t*>(s.header.data()), s.header.size(),
+                   now);
       s.header.clear();
     }
   }
@@ -537,7 +554,7 @@ std::string BoardsimHelp() {
          "  stream   the same board: the receiver of velko's method 1 and of sendfile\n"
          "           Over --listen RTS is its reset and DTR its download pin; a pty has\n"
          "           neither: a stream download ends after --gap of silence, and a 60h\n"
-         "           header while a program runs stands for the reset before it\n"
+         "           header while a program runs or after a pause stands for the reset\n"
          "\n"
          "Options:\n"
          "  --run              run each program the firmware starts on the same 8052 (without\n"

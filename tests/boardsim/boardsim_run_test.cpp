@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -101,9 +102,11 @@ class BoardsimRun : public ::testing::Test {
     ASSERT_TRUE(platform::SerialWrite(port, std::string("\x60\x00\x00", 3)));
     for (char c : image) {
       reply();
+      if (HasFatalFailure()) return;
       ASSERT_TRUE(platform::SerialWrite(port, std::string("\x01", 1) + c));
     }
     reply();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(platform::SerialWrite(
         port, std::string("\x00\x62\x34\x00\x02\x62\x34\x01\x00\x62\x34\x02\x00\x61\x74\x00", 16)));
   }
@@ -239,5 +242,161 @@ TEST_F(BoardsimRun, LoaderRunsEachDownloadAndTypedBytesDoNotStopTheProgram) {
 
   EXPECT_EQ(ChildrenOfBoard(), 0) << "the program runs inside boardsim";
 }
+
+// ---- bad input through the firmware, over a pty and over RFC 2217 -----------------
+
+// The PC's modem lines as velko sets them (a pty has none: there boardsim stands in).
+void Lines(platform::SerialPort& port, bool rts, bool dtr, int thenMs) {
+  platform::UartOut(port, platform::kUartModemControl,
+                    uint8_t((rts ? platform::kMcrRts : 0) | (dtr ? platform::kMcrDtr : 0)));
+  platform::SleepMs(thenMs);
+}
+
+// What goes wrong before a good download: the board is left by it in the middle of
+// something, and the good download's own reset pulse (or on a pty what stands for it)
+// must bring it back.
+enum class Trouble {
+  kTruncatedLoad,   // the PC stops after a few code bytes
+  kResetMidLoad,    // a reset pulse in the middle of a loader download
+  kStrayBytes,      // stray bytes and a header that comes too slowly between commands
+  kTruncatedStream, // method 1 framing around the first few bytes only
+  kResetMidStream,  // method 1's framing begun again in the middle of its bytes
+};
+
+struct BadInputCase {
+  const char* name;
+  Trouble trouble;
+  bool net;
+  bool method4 = false;  // the good download by method 4 (its zero lead first), not 2
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.name; }
+
+class BadInput : public BoardsimRun, public ::testing::WithParamInterface<BadInputCase> {
+ protected:
+  bool Stream() const {
+    return GetParam().trouble == Trouble::kTruncatedStream ||
+           GetParam().trouble == Trouble::kResetMidStream;
+  }
+  // velko's reset pulse before methods 2 to 4.
+  void ResetPulse() {
+    Lines(port, true, false, 100);
+    Lines(port, false, false, 400);
+  }
+  // Method 1 with the bytes 5 ms apart (the board takes them as they come).
+  void StreamBytes(const std::string& bytes) {
+    for (char c : bytes) {
+      ASSERT_TRUE(platform::SerialWrite(port, std::string(1, c)));
+      platform::SleepMs(5);
+    }
+  }
+  void Method1(const std::string& image) {
+    Lines(port, true, true, 200);
+    Lines(port, false, true, 400);
+    StreamBytes(image);
+    Lines(port, true, true, 100);
+    Lines(port, true, false, 100);
+    Lines(port, false, false, 0);
+  }
+  void Drain() {
+    platform::SleepMs(100);
+    std::string stale;
+    while (platform::UartWaitData(port, 50'000)) platform::SerialReadAvailable(port, stale);
+  }
+};
+
+TEST_P(BadInput, AResetOrTheNextDownloadsPulseBringsTheBoardBack) {
+  const BadInputCase c = GetParam();
+  const std::string image = CompileEcho();
+  ASSERT_GT(image.size(), 51u);
+  StartBoard(std::string(Stream() ? "stream --gap 300" : "loader") + " --run" +
+             (c.net ? " --listen 0" : ""));
+  auto reply = [&] {
+    ASSERT_TRUE(platform::UartWaitData(port, 2'000'000)) << "no loader reply\n" << Log();
+    platform::UartIn(port, platform::kUartData);
+  };
+  switch (c.trouble) {
+    case Trouble::kTruncatedLoad:
+    case Trouble::kResetMidLoad:
+      ResetPulse();
+      ASSERT_TRUE(platform::SerialWrite(port, std::string("\x60\x00\x00", 3)));
+      for (int i = 0; i < 4; ++i) {
+        ASSERT_NO_FATAL_FAILURE(reply());
+        ASSERT_TRUE(platform::SerialWrite(port, std::string("\x01", 1) + image[size_t(i)]));
+      }
+      if (c.trouble == Trouble::kResetMidLoad) ResetPulse();
+      platform::SleepMs(300);
+      break;
+    case Trouble::kStrayBytes:
+      ASSERT_TRUE(platform::SerialWrite(port, std::string("\x37\xFF\x00", 3)));
+      platform::SleepMs(20);
+      ASSERT_TRUE(platform::SerialWrite(port, std::string("\x60", 1)));
+      platform::SleepMs(250);
+      ASSERT_TRUE(platform::SerialWrite(port, std::string("\x00\x00", 2)));
+      platform::SleepMs(20);
+      // The monitor still answers: SP as after a reset.
+      ASSERT_TRUE(platform::SerialWrite(port, std::string("\x02\x81", 2)));
+      EXPECT_EQ(ReadBytes(1), "\x07") << Log();
+      break;
+    case Trouble::kTruncatedStream:
+      Method1(image.substr(0, 5));
+      platform::SleepMs(500);
+      break;
+    case Trouble::kResetMidStream:
+      Lines(port, true, true, 200);
+      Lines(port, false, true, 400);
+      StreamBytes(image.substr(0, 20));
+      break;
+  }
+  const size_t started = Count(Log(), "note program started");
+  Drain();
+
+  // The good download: velko's method 2 (or 1) of the echo example.
+  if (Stream()) {
+    Method1(image);
+  } else if (c.method4) {
+    ResetPulse();
+    StreamBytes(std::string(10, '\0'));
+    ASSERT_TRUE(platform::SerialWrite(port, std::string("\x60\x00\x00", 3)));
+    for (char b : image) {
+      ASSERT_NO_FATAL_FAILURE(reply());
+      ASSERT_TRUE(platform::SerialWrite(port, std::string("\x01", 1) + b));
+    }
+    ASSERT_NO_FATAL_FAILURE(reply());
+    ASSERT_TRUE(platform::SerialWrite(port, std::string("\x00\x00\x61\x80\x00", 5)));
+  } else {
+    ResetPulse();
+    ASSERT_NO_FATAL_FAILURE(LoaderDownload(image));
+  }
+  ASSERT_TRUE(WaitFor([&] { return Count(Log(), "note program started") == started + 1; }))
+      << Log();
+  const std::string log = Log();
+  const size_t last = log.rfind("note image ");
+  ASSERT_NE(last, std::string::npos) << log;
+  EXPECT_NE(log.find("image " + std::to_string(image.size()) + " bytes at 0000h", last),
+            std::string::npos)
+      << log.substr(last);
+  Drain();
+  ASSERT_TRUE(platform::SerialWrite(port, "A"));
+  EXPECT_EQ(ReadBytes(1), "B") << Log();
+}
+
+const BadInputCase kBadInput[] = {
+    {"TruncatedLoadPty", Trouble::kTruncatedLoad, false},
+    {"TruncatedLoadRfc2217", Trouble::kTruncatedLoad, true},
+    {"TruncatedLoadThenMethod4Pty", Trouble::kTruncatedLoad, false, true},
+    {"TruncatedLoadThenMethod4Rfc2217", Trouble::kTruncatedLoad, true, true},
+    {"ResetMidLoadRfc2217", Trouble::kResetMidLoad, true},
+    {"StrayBytesPty", Trouble::kStrayBytes, false},
+    {"StrayBytesRfc2217", Trouble::kStrayBytes, true},
+    {"TruncatedStreamPty", Trouble::kTruncatedStream, false},
+    {"TruncatedStreamRfc2217", Trouble::kTruncatedStream, true},
+    {"ResetMidStreamRfc2217", Trouble::kResetMidStream, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(ThroughTheFirmware, BadInput, ::testing::ValuesIn(kBadInput),
+                         [](const ::testing::TestParamInfo<BadInputCase>& i) {
+                           return std::string(i.param.name);
+                         });
 
 }  // namespace

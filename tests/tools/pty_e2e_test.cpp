@@ -291,44 +291,62 @@ TEST(OverPty, AnInterruptedRomdumpKeepsWhatCameInThePartFile) {
   EXPECT_FALSE(std::filesystem::exists("BASIC52.BIN"));
 }
 
-TEST(OverPty, SendfileDeliversTheFileToTheStreamReceiver) {
-  TempDir dir;
+// The reference board's firmware takes what sendfile sends over either link: on the
+// pty a pause ends the transfer, over RFC 2217 the closing pulse does; the monitor board
+// is the same board, whose receiver the reset with DTR on starts as well.
+TEST(ThroughTheFirmware, SendfileDeliversTheFileByteExact) {
   std::string data;
   for (int i = 0; i < 1000; ++i) data.push_back(char((i * 37) & 0xFF));
-  std::string error;
-  ASSERT_TRUE(SaveFile("prog.bin", data, error));
-  BoardProcess board;
-  ASSERT_TRUE(board.Start("stream --gap 300 --image got.bin"));
-  EXPECT_EQ(RunTool(board.device, "sendfile", "prog.bin 0"), 0) << ReadAll("tool.err");
-  EXPECT_EQ(ReadAll("tool.out"), "\n" + std::string(1000, '.') + "\nok\n");
-  EXPECT_EQ(WaitForContent("got.bin", data), data);
-  std::string out = ReadAll("board.out");
-  EXPECT_NE(out.find("image 1000 bytes at 0000h"), std::string::npos) << out;
+  for (const char* mode : {"stream --gap 300", "stream --listen 0", "monitor --listen 0"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    std::string error;
+    ASSERT_TRUE(SaveFile("prog.bin", data, error));
+    BoardProcess board;
+    ASSERT_TRUE(board.Start(std::string(mode) + " --image got.bin --log board.log"));
+    EXPECT_EQ(RunTool(board.device, "sendfile", "prog.bin 0"), 0) << ReadAll("tool.err");
+    EXPECT_EQ(ReadAll("tool.out"), "\n" + std::string(1000, '.') + "\nok\n");
+    EXPECT_EQ(WaitForContent("got.bin", data), data);
+    EXPECT_TRUE(WaitFor([] {
+      return ReadAll("board.out").find("image 1000 bytes at 0000h") != std::string::npos;
+    })) << ReadAll("board.out");
+    board.Stop();
+    // On the wire: the file and nothing else; the receiver answers nothing.
+    const std::string log = ReadAll("board.log");
+    EXPECT_TRUE(BoardsimLogBytes(log, "in") == data) << log;
+    EXPECT_EQ(BoardsimLogBytes(log, "out"), "") << log;
+  }
 }
 
-TEST(OverPty, SfrdemoCountsPortOneUntilAKeyArrives) {
-  TempDir dir;
-  BoardProcess board;
-  ASSERT_TRUE(board.Start("monitor --log board.log"));
-  // A byte on standard input is the key.
-  Shell("(sleep 0.3; echo x) | " + kSlowLink + "COM2='" + board.device + "' " + Bin("sfrdemo") +
-        " > tool.out 2> tool.err; echo $? > tool.rc");
-  EXPECT_EQ(ReadAll("tool.rc"), "0\n") << ReadAll("tool.err");
-  EXPECT_EQ(ReadAll("tool.out"), "SP = 7\nPCON = 0\nP1 = 255\n");
-  board.Stop();
-  // Byte-exact on the wire: the three reads, then read P1 and write it back plus one,
-  // over and over, each value the one the monitor answered.
-  const std::string log = ReadAll("board.log");
-  const std::string in = BoardsimLogBytes(log, "in"), out = BoardsimLogBytes(log, "out");
-  std::string wantIn("\x02\x81\x02\x87\x02\x90", 6), wantOut("\x07\x00\xFF", 3);
-  const size_t rounds = (in.size() - 6) / 5;
-  ASSERT_GE(rounds, 5u) << "it counted for 0.3 s";
-  for (size_t i = 0; i < rounds; ++i) {
-    wantIn += std::string("\x02\x90\x01\x90", 4) + char(uint8_t(i));
-    wantOut += char(uint8_t(0xFF + i));
+// sfrdemo against the firmware's monitor over either link, and over RFC 2217 against
+// the stream board too: its firmware waits for commands after a reset with DTR off.
+TEST(ThroughTheFirmware, SfrdemoCountsPortOneUntilAKeyArrives) {
+  for (const char* mode : {"monitor", "monitor --listen 0", "stream --listen 0"}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    BoardProcess board;
+    ASSERT_TRUE(board.Start(std::string(mode) + " --log board.log"));
+    // A byte on standard input is the key.
+    Shell("(sleep 0.3; echo x) | " + kSlowLink + "COM2='" + board.device + "' " +
+          Bin("sfrdemo") + " > tool.out 2> tool.err; echo $? > tool.rc");
+    EXPECT_EQ(ReadAll("tool.rc"), "0\n") << ReadAll("tool.err");
+    EXPECT_EQ(ReadAll("tool.out"), "SP = 7\nPCON = 0\nP1 = 255\n");
+    board.Stop();
+    // Byte-exact on the wire: the three reads, then read P1 and write it back plus one,
+    // over and over, each value the one the monitor answered.
+    const std::string log = ReadAll("board.log");
+    const std::string in = BoardsimLogBytes(log, "in"), out = BoardsimLogBytes(log, "out");
+    std::string wantIn("\x02\x81\x02\x87\x02\x90", 6), wantOut("\x07\x00\xFF", 3);
+    ASSERT_GE(in.size(), 6u) << log;
+    const size_t rounds = (in.size() - 6) / 5;
+    ASSERT_GE(rounds, 5u) << "it counted for 0.3 s";
+    for (size_t i = 0; i < rounds; ++i) {
+      wantIn += std::string("\x02\x90\x01\x90", 4) + char(uint8_t(i));
+      wantOut += char(uint8_t(0xFF + i));
+    }
+    EXPECT_EQ(in.substr(0, wantIn.size()), wantIn);
+    EXPECT_EQ(out.substr(0, wantOut.size()), wantOut);
   }
-  EXPECT_EQ(in.substr(0, wantIn.size()), wantIn);
-  EXPECT_EQ(out.substr(0, wantOut.size()), wantOut);
 }
 
 TEST(OverPty, EchotestRunsOnePassWhenTheInputIsEmpty) {

@@ -113,7 +113,8 @@ class BoardsimRun : public ::testing::Test {
 
   // Starts boardsim with the given arguments and opens its device.
   void StartBoard(const std::string& args) {
-    std::string cmd = "cd '" + dir.string() + "' && " +
+    // exec: the pid is boardsim's own, not that of a shell around it
+    std::string cmd = "cd '" + dir.string() + "' && exec " +
                       Bin("boardsim") + " " + args +
                       " --log board.log > board.out 2> board.err & echo $! > '" +
                       (dir / "board.pid").string() + "'";

@@ -37,7 +37,8 @@ struct BoardProcess {
   bool Start(const fs::path& dir, const std::string& args, std::string& device) {
     out = (dir / "board.out").string();
     const std::string pidFile = (dir / "board.pid").string();
-    std::system(("cd " + ShellQuote(dir.string()) + " && " + Bin("boardsim") + " " + args +
+    // exec: the pid is boardsim's own, not that of a shell around it
+    std::system(("cd " + ShellQuote(dir.string()) + " && exec " + Bin("boardsim") + " " + args +
                  " > board.out 2> board.err & echo $! > " + ShellQuote(pidFile))
                     .c_str());
     pid = ReadAll(pidFile);

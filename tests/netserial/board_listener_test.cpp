@@ -99,15 +99,19 @@ class BoardListener : public ::testing::Test {
   void TearDown() override {
     for (int fd : fds) close(fd);
     if (!pid.empty()) {
-      EXPECT_EQ(std::system(("kill " + pid + "; for i in $(seq 250); do grep -qs '^State:[^Z]*$' /proc/" +
-                             pid + "/status || break; sleep 0.02; done").c_str()), 0);
+      // ends within 5 s of the signal (gone or a zombie), or the test fails
+      const std::string alive = "grep -qs '^State:[^Z]*$' /proc/" + pid + "/status";
+      EXPECT_EQ(std::system(("kill " + pid + "; for i in $(seq 250); do " + alive +
+                             " || break; sleep 0.02; done; ! " + alive).c_str()), 0)
+          << "boardsim " << pid << " did not end on SIGTERM";
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
   // Starts boardsim with `args` and returns its first line (device or rfc2217://...).
   std::string Start(const std::string& args) {
-    std::string cmd = "cd '" + dir.string() + "' && " + Bin("boardsim") + " " + args +
+    // exec: the pid is boardsim's own, not that of a shell around it
+    std::string cmd = "cd '" + dir.string() + "' && exec " + Bin("boardsim") + " " + args +
                       " > board.out 2> board.err & echo $! > board.pid";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     pid = ReadFile(dir / "board.pid");

@@ -65,7 +65,8 @@ struct Background {
   bool Start(const fs::path& dir, const std::string& name, const std::string& cmd) {
     out = (dir / (name + ".out")).string();
     std::string pidFile = (dir / (name + ".pid")).string();
-    std::system(("cd " + ShellQuote(dir.string()) + " && " + cmd + " > " + ShellQuote(out) +
+    // exec: the pid is the program's own, not that of a shell around it
+    std::system(("cd " + ShellQuote(dir.string()) + " && exec " + cmd + " > " + ShellQuote(out) +
                  " 2> " + ShellQuote(out + ".err") + " & echo $! > " + ShellQuote(pidFile))
                     .c_str());
     pid = ReadAll(pidFile);

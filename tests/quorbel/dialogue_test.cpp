@@ -347,6 +347,40 @@ TEST_F(Dialogue, F4RightAfterEnterKeepsTheEchoOutOfTheListing) {
   EXPECT_EQ(OutputRow(2), Padded(">"));
 }
 
+// F4 pressed right after Enter, while the interpreter still stores the line (0.45 s
+// for the first after reset, 60 ms for the next) and behind an adapter's latency: a
+// quiet moment after the echo is no sign that it has finished, and the LIST it drops
+// then lost the listing (the text came back empty). LIST waits for the line's prompt.
+TEST_F(Dialogue, F4BeforeThePromptOfTheLastLineWaitsForIt) {
+  for (int64_t latencyMs : {0, 16, 50}) {
+    SCOPED_TRACE(std::to_string(latencyMs) + " ms");
+    tools::BoardState chip;
+    tools::BoardInit(chip, tools::BoardMode::kBasic);
+    fake.onPcByte = [&](platform::FakeUart& f, uint8_t b) {
+      const int64_t now = platform::NowUs();
+      std::string out;
+      tools::BoardFeed(chip, b, now, out);
+      platform::FakeBoardSendAt(f, now + latencyMs * 1000, out);
+      for (const auto& [due, text] : chip.basic.later)
+        platform::FakeBoardSendAt(f, due + latencyMs * 1000, text);
+      chip.basic.later.clear();
+    };
+    if (!started) Start();
+    const char* lines[] = {"10 A=1", "20 PRINT A"};
+    const char* listed[] = {"10     A=1", "20     PRINT A"};
+    for (int n = 0; n < 2; ++n) {
+      Type(std::string(lines[n]) + "\r");
+      Key(kF4);
+      Run();
+      ASSERT_EQ(chip.basic.program.size(), size_t(n + 1));
+      EXPECT_EQ(q->text.lastLine, n + 1);
+      for (int i = 0; i <= n; ++i) EXPECT_EQ(LineAt(q->text, i), listed[i]) << "line " << i;
+    }
+    Type("NEW\r");  // the next round begins on a cleared board
+    Run();
+  }
+}
+
 TEST_F(Dialogue, F4WhileTheBoardKeepsPrintingWaitsHalfASecondAtMost) {
   board.silent = true;
   Start();

@@ -33,12 +33,16 @@ void NoteReceived(QuorbelState& q, uint8_t byte) {
   q.heardEver = true;
 }
 
-// A line end to the interpreter: its answer is due.
-void SendLineEnd(QuorbelState& q) {
-  SendByte(q.link, 13);
+// A line end went to the interpreter: its answer is due.
+void NoteLineEnd(QuorbelState& q) {
   q.answerDue = true;
   q.heardSinceLineEnd = false;
   q.lineEndUs = platform::NowUs();
+}
+
+void SendLineEnd(QuorbelState& q) {
+  SendByte(q.link, 13);
+  NoteLineEnd(q);
 }
 
 // One received byte into the output window, then the focus back to the editor.
@@ -385,11 +389,7 @@ void FullScreenTerminal(QuorbelState& q) {
         uint8_t key = read.ch;
         if (key == 8) key = 127;
         SendByte(q.link, key);
-        if (key == 13) {
-          q.answerDue = true;
-          q.heardSinceLineEnd = false;
-          q.lineEndUs = platform::NowUs();
-        }
+        if (key == 13) NoteLineEnd(q);
         last = key;
         if (key == 0 && read.scan == 64) last = 27;  // F6 ends it as Esc does
       }

@@ -397,6 +397,24 @@ TEST_F(Dialogue, F4WhileTheBoardKeepsPrintingWaitsHalfASecondAtMost) {
   EXPECT_LT(listAt, t0 + 510000);
 }
 
+// F4 after F7 while the program runs and prints: its prompt never comes, so the wait
+// for it ends after kPromptSilenceUs, and LIST goes out then: F4 never hangs.
+TEST_F(Dialogue, F4WhileARunningProgramPrintsWaitsForItsPromptFiveSecondsAtMost) {
+  board.silent = true;
+  Start();
+  const int64_t t0 = platform::NowUs();
+  platform::FakeBoardSendAt(fake, t0 + 5000, "RUN\r\n");
+  for (int i = 0; i < 8000; ++i) platform::FakeBoardSendAt(fake, t0 + 10000 + 1042 * i, "x");
+  Key(kF7);
+  Key(kF4);
+  Run();
+  int64_t listAt = -1;
+  for (const platform::FakeEvent& e : fake.timeline)
+    if (e.kind == platform::FakeEvent::kPcByte && e.byte == 'L') listAt = e.timeUs;
+  EXPECT_GE(listAt, t0 + kPromptSilenceUs);
+  EXPECT_LT(listAt, t0 + kPromptSilenceUs + 20000);
+}
+
 // A board that sends nothing at all: after one second of silence the program text the
 // user had is kept, and the user is told the board did not answer.
 TEST_F(Dialogue, F4FromASilentBoardEndsAfterOneSecondAndKeepsTheText) {

@@ -21,9 +21,33 @@ constexpr int64_t kDelayUnitUs = 2000;  // one unit of Delay2Ms
 // answer, and the longest time spent waiting for it (a running program never stops).
 constexpr int64_t kSettleQuietUs = 20000;
 constexpr int64_t kSettleMaxUs = 500000;
+// The longest the echo of a line is waited for before F4 takes the board for silent.
+constexpr int64_t kEchoWaitUs = 250000;
+
+// Every byte taken from the board passes here: a ">" at the start of a line is the
+// interpreter's prompt, it has finished the last line it was sent.
+void NoteReceived(QuorbelState& q, uint8_t byte) {
+  if (byte == '>' && (q.lastReceived == 13 || q.lastReceived == 10)) q.answerDue = false;
+  q.lastReceived = byte;
+  q.heardSinceLineEnd = true;
+  q.heardEver = true;
+}
+
+// A line end went to the interpreter: its answer is due.
+void NoteLineEnd(QuorbelState& q) {
+  q.answerDue = true;
+  q.heardSinceLineEnd = false;
+  q.lineEndUs = platform::NowUs();
+}
+
+void SendLineEnd(QuorbelState& q) {
+  SendByte(q.link, 13);
+  NoteLineEnd(q);
+}
 
 // One received byte into the output window, then the focus back to the editor.
 void ShowOneByte(QuorbelState& q, uint8_t byte) {
+  NoteReceived(q, byte);
   tuikit::FocusWindow(kOutputWindow);
   platform::WriteChar(byte);
   tuikit::FocusWindow(kEditorWindow);
@@ -52,14 +76,14 @@ bool PromptWait(QuorbelState& q, bool& error) {
   for (;;) {
     if (ByteReady(q.link)) {
       const uint8_t previous = q.lastReceived;
-      q.lastReceived = TakeByte(q.link);
-      ShowOneByte(q, q.lastReceived);
+      const uint8_t b = TakeByte(q.link);
+      ShowOneByte(q, b);
       quietSince = platform::NowUs();
-      if (q.lastReceived == '>' && (previous == 13 || previous == 10)) return true;
-      if (q.lastReceived == 13 || q.lastReceived == 10) {
+      if (b == '>' && (previous == 13 || previous == 10)) return true;
+      if (b == 13 || b == 10) {
         answerLine.clear();
       } else if (answerLine.size() < 5) {
-        answerLine.push_back(char(q.lastReceived));
+        answerLine.push_back(char(b));
         if (answerLine == "ERROR") error = true;
       }
       continue;
@@ -169,7 +193,7 @@ void SendCurrentLine(QuorbelState& q) {
   BasicText& t = q.text;
   platform::GotoXY(1, t.viewRow);
   SendLineChars(q, LineAt(t, t.curLine), false);
-  SendByte(q.link, 13);
+  SendLineEnd(q);
   platform::GotoXY(1, t.viewRow);
   NextRow();
   AdvanceLine(t);
@@ -231,7 +255,7 @@ void SendFileLines(QuorbelState& q, const std::string& contents) {
     if (line.size() < fileLine.size() && cut++ == 0) firstCut = sent + 1;
     platform::GotoXY(1, t.viewRow);
     SendLineChars(q, line, true);
-    if (!line.empty()) SendByte(q.link, 13);
+    if (!line.empty()) SendLineEnd(q);
     NextRow();
     bool error = false;
     const bool answered = line.empty() || PromptWait(q, error);  // an empty line sends nothing
@@ -264,10 +288,28 @@ void FetchListing(QuorbelState& q) {
   // Output still on its way when the key came (the echo of the last line, its prompt)
   // belongs to the output window, not to the listing, where it would make false lines
   // such as ">LIST". It is shown first, until the line has been quiet for a moment.
-  const int64_t settleEnd = platform::NowUs() + kSettleMaxUs;
+  // While the interpreter still works on a line it was sent (F4 pressed before the
+  // prompt came: it stores a line for up to 0.45 s, and behind an adapter its prompt
+  // comes later still) a quiet moment proves nothing, and a LIST sent then is lost.
+  // Once the board has sent anything after that line end (its echo), the wait goes on
+  // until the prompt, for kPromptSilenceUs at most (a running program never prompts).
+  // Its echo is waited for kEchoWaitUs after the line end (an adapter holds it back); a
+  // board that never sent anything at all gets only the quiet moment.
+  const int64_t keyUs = platform::NowUs();
   for (;;) {
     while (ByteReady(q.link)) ShowOneByte(q, TakeByte(q.link));
+    if (LinkDown(q.link)) break;
     const int64_t now = platform::NowUs();
+    if (q.answerDue && q.heardSinceLineEnd) {
+      if (now - keyUs >= kPromptSilenceUs) break;
+      WaitForByte(q.link, keyUs + kPromptSilenceUs - now);
+      continue;
+    }
+    if (q.answerDue && q.heardEver && now < q.lineEndUs + kEchoWaitUs) {
+      WaitForByte(q.link, q.lineEndUs + kEchoWaitUs - now);
+      continue;
+    }
+    const int64_t settleEnd = keyUs + kSettleMaxUs;
     if (now >= settleEnd) break;
     if (!WaitForByte(q.link, std::min(kSettleQuietUs, settleEnd - now))) break;
   }
@@ -285,7 +327,7 @@ void FetchListing(QuorbelState& q) {
     SendByte(q.link, uint8_t(c));
     PutCharAtCursor(uint8_t(c));
   }
-  SendByte(q.link, 13);
+  SendLineEnd(q);
   platform::ClearRegion();
   LineAt(t, 0).clear();
 
@@ -295,7 +337,7 @@ void FetchListing(QuorbelState& q) {
     if (ByteReady(q.link)) {
       const uint8_t b = TakeByte(q.link);
       ++received;
-      q.lastReceived = b;
+      NoteReceived(q, b);
       end = platform::NowUs() + silence;
       std::string& line = LineAt(t, t.curLine);
       if (b == 13) {
@@ -347,13 +389,16 @@ void FullScreenTerminal(QuorbelState& q) {
         uint8_t key = read.ch;
         if (key == 8) key = 127;
         SendByte(q.link, key);
+        if (key == 13) NoteLineEnd(q);
         last = key;
         if (key == 0 && read.scan == 64) last = 27;  // F6 ends it as Esc does
       }
     }
     if (ByteReady(q.link)) {
       busy = true;
-      platform::WriteChar(TakeByte(q.link));
+      const uint8_t b = TakeByte(q.link);
+      NoteReceived(q, b);
+      platform::WriteChar(b);
     }
     // A dead device ends the terminal; the key loop tells why and waits for it.
     if (LinkDown(q.link)) break;
@@ -364,8 +409,14 @@ void FullScreenTerminal(QuorbelState& q) {
   if (LinkDown(q.link)) StopOnDeadLink(q);
 }
 
-void SendRun(QuorbelState& q) { SendText(q.link, "RUN\r"); }
+void SendRun(QuorbelState& q) {
+  SendText(q.link, "RUN");
+  SendLineEnd(q);
+}
 void SendStop(QuorbelState& q) { SendByte(q.link, 3); }
-void SendNew(QuorbelState& q) { SendText(q.link, "NEW\r"); }
+void SendNew(QuorbelState& q) {
+  SendText(q.link, "NEW");
+  SendLineEnd(q);
+}
 
 }  // namespace quorbel

@@ -11,6 +11,10 @@ void InitQuorbelState(QuorbelState& q) {
   InitBasicText(q.text);
   InitBoardLink(q.link);
   q.lastReceived = 0;
+  q.answerDue = false;
+  q.heardSinceLineEnd = false;
+  q.heardEver = false;
+  q.lineEndUs = 0;
   q.exitConfirmed = false;
   q.lastPresentUs = 0;
   q.presentDue = false;

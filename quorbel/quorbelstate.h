@@ -27,7 +27,13 @@ struct QuorbelState {
   std::string helpName = "QUORBEL.HLP";
   BasicText text;
   BoardLinkState link;
-  uint8_t lastReceived = 0;    // set by the prompt wait and by LIST; kept between waits
+  uint8_t lastReceived = 0;    // the last byte taken from the board, whoever took it
+  // A line end went to the interpreter and its prompt (">" at a line start) has not come
+  // back yet: it is still working on the line, and drops what it is sent meanwhile.
+  bool answerDue = false;
+  bool heardSinceLineEnd = false;  // a byte came since that line end (the board is alive)
+  bool heardEver = false;          // the board has sent anything at all
+  int64_t lineEndUs = 0;           // when that line end went out
   bool exitConfirmed = false;
   int64_t lastPresentUs = 0;   // when the screen was last shown (key loop)
   bool presentDue = false;     // board output was shown since then

@@ -35,14 +35,32 @@ bool TypeLine(SerialLink& link, const std::string& text) {
 
 bool LineEnd(uint8_t b) { return b == 13 || b == 10; }
 
-// Receives until ">" arrives at the start of a line; `previous` is the byte before the
-// first one read. False when the board went silent or never prompts.
-bool AwaitPrompt(SerialLink& link, uint8_t previous, int64_t extraUs = 0) {
+// The longest error line kept for the message.
+constexpr size_t kErrorLineMax = 80;
+
+// Receives the answer after the echoed command, up to ">" at the start of a line.
+// `field`, when given, gets the first run of bytes above 32 (the sign place before a
+// number is a blank). A line of the answer that begins with "ERROR" goes to
+// link.answerError. False when the board went silent or never prompts.
+bool AwaitAnswer(SerialLink& link, std::string* field, int64_t extraUs = 0) {
+  uint8_t previous = 10;
+  std::string line;
+  bool fieldEnded = false;
   for (int count = 0; count < kMaxBytesWithoutPrompt; ++count) {
     uint8_t b;
     if (!NextByte(link, b, extraUs)) return false;
     if (b == '>' && LineEnd(previous)) return true;
     previous = b;
+    if (field && !fieldEnded) {
+      if (b > 32) field->push_back(char(b));
+      else if (!field->empty()) fieldEnded = true;
+    }
+    if (LineEnd(b)) {
+      if (line.rfind("ERROR", 0) == 0 && link.answerError.empty()) link.answerError = line;
+      line.clear();
+    } else if (line.size() < kErrorLineMax) {
+      line.push_back(char(b));
+    }
   }
   return false;
 }
@@ -57,6 +75,15 @@ bool AwaitEchoEnd(SerialLink& link) {
   return false;
 }
 
+// The start of an exchange: the board's leftovers thrown away, the silence counted from
+// now, the command noted for the messages.
+void BeginExchange(SerialLink& link, const std::string& text) {
+  FlushLink(link);
+  LinkStartSilence(link);
+  link.command = text;
+  link.answerError.clear();
+}
+
 }  // namespace
 
 void FlushLink(SerialLink& link) {
@@ -67,32 +94,17 @@ void FlushLink(SerialLink& link) {
 }
 
 bool BasicCommand(SerialLink& link, const std::string& text, int64_t workUs) {
-  FlushLink(link);
-  LinkStartSilence(link);
+  BeginExchange(link, text);
   if (!TypeLine(link, text) || !AwaitEchoEnd(link)) return false;
-  return AwaitPrompt(link, 10, workUs);
+  return AwaitAnswer(link, nullptr, workUs) && link.answerError.empty();
 }
 
 bool BasicQuery(SerialLink& link, const std::string& text, double& value) {
   value = 0;
-  FlushLink(link);
-  LinkStartSilence(link);
+  BeginExchange(link, text);
   if (!TypeLine(link, text) || !AwaitEchoEnd(link)) return false;
   std::string field;
-  uint8_t previous = 10;
-  for (int count = 0;; ++count) {
-    uint8_t b;
-    if (count >= kMaxBytesWithoutPrompt || !NextByte(link, b)) return false;
-    if (field.empty() && b == '>' && LineEnd(previous)) return true;  // no answer at all
-    if (b > 32) {
-      field.push_back(char(b));
-    } else if (!field.empty()) {
-      previous = b;
-      break;
-    }
-    previous = b;
-  }
-  if (!AwaitPrompt(link, previous)) return false;
+  if (!AwaitAnswer(link, &field) || !link.answerError.empty()) return false;
   value = AnswerFieldValue(field);
   return true;
 }

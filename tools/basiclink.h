@@ -21,13 +21,15 @@ void FlushLink(SerialLink& link);
 // Sends the command line and waits for the prompt. `workUs`: how long the interpreter
 // is known to work on it (PWM), waited for beyond link.silenceLimitUs. False when the
 // board stayed silent longer than that, sent no prompt within 64 KB, or the device
-// failed.
+// failed; false too when a line of the answer begins with "ERROR" (the interpreter
+// refused the command): link.answerError then holds that line, read up to the prompt.
 bool BasicCommand(SerialLink& link, const std::string& text, int64_t workUs = 0);
 
 // Sends the query line, reads the echo up to its line end, then the answer: the first
 // run of bytes above 32 after it (the sign place before a number is a blank), up to a
 // blank or a line end; waits for the prompt and converts the field. Same failures as
-// BasicCommand; value is then 0. An answer that is only a prompt gives 0.
+// BasicCommand (an error answer is no value); value is then 0. An answer that is only a
+// prompt gives 0.
 bool BasicQuery(SerialLink& link, const std::string& text, double& value);
 
 // The field as a decimal number; empty or malformed gives 0.

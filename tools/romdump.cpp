@@ -40,6 +40,12 @@ std::string RomdumpProgressText(int done, int64_t elapsedUs) {
 int ReportLinkTrouble(SerialLink& link, ToolConsole& con, const std::string& tool,
                       const std::string& what) {
   con.write("\n");
+  if (!link.answerError.empty()) {
+    con.message(tool + ": " + platform::SerialDisplayName(link.line.port) +
+                ": the interpreter answered " + link.command + " with \"" + link.answerError +
+                "\"" + (what.empty() ? "" : " " + what));
+    return kExitBoardError;
+  }
   if (LinkFailed(link)) {
     std::string e = platform::BoardLineTakeFailure(link.line);
     if (!e.empty()) con.message(tool + ": " + e + (what.empty() ? "" : " " + what));

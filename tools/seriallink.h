@@ -18,6 +18,10 @@ struct SerialLink {
   // The prompt and answer waits of the BASIC tools give up after this much silence.
   int64_t silenceLimitUs = 3000000;
   int64_t lastByteUs = 0;  // when the last byte came (or the current wait began)
+  // The BASIC tools' last exchange: the command typed and, when the interpreter answered
+  // it with an error, that line ("ERROR: BAD SYNTAX"), else empty.
+  std::string command;
+  std::string answerError;
 };
 
 // Fresh record with a closed port and the tools' line settings: divisor 12 (9600

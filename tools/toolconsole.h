@@ -32,6 +32,7 @@ constexpr int kExitBoardSilent = 1;
 constexpr int kExitFileError = 2;
 constexpr int kExitPortError = 3;
 constexpr int kExitDeviceFailed = 4;
+constexpr int kExitBoardError = 5;  // the interpreter answered ERROR
 constexpr int kExitStopped = 130;  // ended by Ctrl-C or another stop signal (128 + SIGINT)
 
 }  // namespace tools

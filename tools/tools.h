@@ -37,8 +37,8 @@ void WriteSfr(SerialLink& link, uint8_t address, uint8_t value);
 uint8_t ReadSfr(SerialLink& link, uint8_t address);
 constexpr uint8_t kSfrSp = 0x81, kSfrPcon = 0x87, kSfrP1 = 0x90;
 
-// Writes the reason why a tool stops on a silent or failed link and returns the exit
-// code for it.
+// Writes the reason why a tool stops on a silent or failed link, or on the
+// interpreter's error answer (link.answerError), and returns the exit code for it.
 int ReportLinkTrouble(SerialLink& link, ToolConsole& con, const std::string& tool,
                       const std::string& what);
 

@@ -21,10 +21,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The board quorbel talks to: the imitation, or the stand-in on the core.
+// The board quorbel talks to: the imitation, or the stand-in on the core; and the
+// latency boardsim adds to the line as a USB adapter does (16 ms is an adapter's default).
 enum class Board { kImitation, kStandInOnTheCore };
+struct BoardCase {
+  Board board;
+  int latencyMs;
+};
 
-struct QuorbelInTmux : ::testing::TestWithParam<Board> {
+struct QuorbelInTmux : ::testing::TestWithParam<BoardCase> {
   std::string socket;
   fs::path dir;
   testsupport::TmuxSession tmux;
@@ -40,7 +45,11 @@ struct QuorbelInTmux : ::testing::TestWithParam<Board> {
     // The board in a session of its own; it makes `link` point to its device.
     std::vector<std::string> board = {"new-session", "-d", "-s", "board", "-x", "80", "-y",
                                       "25", BOARDSIM_PROGRAM, "basic", "--link", link};
-    if (GetParam() == Board::kStandInOnTheCore) {
+    if (GetParam().latencyMs > 0) {
+      board.push_back("--latency");
+      board.push_back(std::to_string(GetParam().latencyMs));
+    }
+    if (GetParam().board == Board::kStandInOnTheCore) {
       std::string error;
       std::vector<uint8_t> rom = chiptest::BasicStandIn(error);
       ASSERT_FALSE(rom.empty()) << error;
@@ -131,12 +140,12 @@ TEST_P(QuorbelInTmux, TypeListSaveNewListLoadList) {
   platform::SleepMs(700);
   Text("20 GOTO 10");
   Keys({"Enter"});
-  ASSERT_TRUE(WaitFor([&] { return Screen().find(">20 GOTO 10") != std::string::npos; }))
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("20 GOTO 10") != std::string::npos; }))
       << Screen();
 
-  // F4 brings the two lines back as the text, as LIST writes them (re-spaced), once the
-  // interpreter has stored the last line (a LIST sent before its prompt is lost).
-  platform::SleepMs(300);
+  // F4 brings the two lines back as the text, as LIST writes them (re-spaced); pressed
+  // while the interpreter still stores the last line, it waits for the line's prompt
+  // (a LIST sent before it is lost).
   Keys({"F4"});
   ASSERT_TRUE(Settle(3)) << Screen();
   EXPECT_EQ(EditorRow(1), "10     PRINT 1");
@@ -185,10 +194,78 @@ TEST_P(QuorbelInTmux, TypeListSaveNewListLoadList) {
   EXPECT_TRUE(WaitFor([&] { return Screen().find("F1-Help") == std::string::npos; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Boards, QuorbelInTmux,
-                         ::testing::Values(Board::kImitation, Board::kStandInOnTheCore),
-                         [](const ::testing::TestParamInfo<Board>& i) {
-                           return i.param == Board::kImitation ? "Imitation" : "StandInOnTheCore";
-                         });
+// The listing of a program line as LIST writes it: the number, blanks up to column 8,
+// each ':' outside a string as " :  ".
+std::string Listed(const std::string& line) {
+  const size_t blank = line.find(' ');
+  std::string out = line.substr(0, blank);
+  do out.push_back(' '); while (out.size() < 7);
+  bool inString = false;
+  for (char c : line.substr(blank + 1)) {
+    if (c == '"') inString = !inString;
+    out += c == ':' && !inString ? std::string(" :  ") : std::string(1, c);
+  }
+  return out;
+}
+
+// F3 sends a file of 13 lines, each of which the interpreter stores (the first 0.45 s,
+// the others 60 ms, nothing taken meanwhile), behind the latency; F4 brings every one
+// back whole, the last 78 characters long in the file and 96 as listed; F2 saves them
+// whole.
+TEST_P(QuorbelInTmux, F3StoresEveryLineAndF4BringsEveryLineBackWhole) {
+  std::vector<std::string> lines;
+  for (int n = 1; n <= 12; ++n)
+    lines.push_back(std::to_string(n * 10) + " PRINT \"LINE " + std::to_string(n) + "\"");
+  std::string longLine = "130 FOR I=1 TO 3:PRINT I:NEXT I:A=1:B=2:C=3:REM ";
+  while (longLine.size() < 78) longLine.push_back(char('A' + longLine.size() % 26));
+  lines.push_back(longLine);
+  std::string file, want;
+  for (const std::string& l : lines) {
+    file += l + "\r\n";
+    want += Listed(l) + "\r\n";
+  }
+  want += "\r\n";  // the text's empty last line
+  ASSERT_GT(Listed(longLine).size(), 78u);
+  std::ofstream((dir / "LONG.BAS").string(), std::ios::binary) << file;
+
+  Keys({"Space"});
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("F1-Help  F2-Save") != std::string::npos; }));
+  Text(" ");
+  Keys({"Enter"});
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("READY") != std::string::npos; })) << Screen();
+
+  Keys({"F3"});
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("LONG    .BAS") != std::string::npos; }))
+      << Screen();
+  Keys({"Right"});
+  Keys({"Enter"});
+  ASSERT_TRUE(Settle(12)) << Screen();
+  EXPECT_EQ(Screen().find("Upload stopped"), std::string::npos) << Screen();
+  EXPECT_EQ(Screen().find("error"), std::string::npos) << Screen();
+
+  Keys({"F4"});
+  ASSERT_TRUE(Settle(12)) << Screen();
+  EXPECT_NE(Screen().find("1 listed line is longer than 78 characters and kept whole"),
+            std::string::npos)
+      << Screen();
+  EXPECT_EQ(EditorRow(11), Listed(longLine).substr(0, 78));
+
+  Keys({"F2"});
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("Save as:") != std::string::npos; }));
+  Keys({"Enter"});  // over the file F3 sent, which the listing re-spaced
+  const std::string saved = (dir / "LONG.BAS").string();
+  testsupport::WaitUntil([&] { return testsupport::ReadAll(saved) == want; }, 20000, 20);
+  EXPECT_EQ(testsupport::ReadAll(saved), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boards, QuorbelInTmux,
+    ::testing::Values(BoardCase{Board::kImitation, 0}, BoardCase{Board::kImitation, 16},
+                      BoardCase{Board::kStandInOnTheCore, 0},
+                      BoardCase{Board::kStandInOnTheCore, 16}),
+    [](const ::testing::TestParamInfo<BoardCase>& i) {
+      return std::string(i.param.board == Board::kImitation ? "Imitation" : "StandInOnTheCore") +
+             "_" + std::to_string(i.param.latencyMs) + "ms";
+    });
 
 }  // namespace

@@ -110,12 +110,16 @@ class BoardListener : public ::testing::Test {
   }
   // Starts boardsim with `args` and returns its first line (device or rfc2217://...).
   std::string Start(const std::string& args) {
-    // exec: the pid is boardsim's own, not that of a shell around it
+    // The cd is part of the background list, so the pid file is named in full (written
+    // by the shell itself, a relative name landed in the test's own folder and the board
+    // was never ended); exec makes the pid boardsim's own, not that of a shell around it.
     std::string cmd = "cd '" + dir.string() + "' && exec " + Bin("boardsim") + " " + args +
-                      " > board.out 2> board.err & echo $! > board.pid";
+                      " > board.out 2> board.err & echo $! > '" + (dir / "board.pid").string() +
+                      "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     pid = ReadFile(dir / "board.pid");
     while (!pid.empty() && pid.back() == '\n') pid.pop_back();
+    EXPECT_FALSE(pid.empty()) << "no process id of the board: it would outlive the test";
     std::string line;
     EXPECT_TRUE(WaitFor([&] {
       std::string out = ReadFile(dir / "board.out");

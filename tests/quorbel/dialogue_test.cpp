@@ -347,6 +347,40 @@ TEST_F(Dialogue, F4RightAfterEnterKeepsTheEchoOutOfTheListing) {
   EXPECT_EQ(OutputRow(2), Padded(">"));
 }
 
+// F4 pressed right after Enter, while the interpreter still stores the line (0.45 s
+// for the first after reset, 60 ms for the next) and behind an adapter's latency: a
+// quiet moment after the echo is no sign that it has finished, and the LIST it drops
+// then lost the listing (the text came back empty). LIST waits for the line's prompt.
+TEST_F(Dialogue, F4BeforeThePromptOfTheLastLineWaitsForIt) {
+  for (int64_t latencyMs : {0, 16, 50}) {
+    SCOPED_TRACE(std::to_string(latencyMs) + " ms");
+    tools::BoardState chip;
+    tools::BoardInit(chip, tools::BoardMode::kBasic);
+    fake.onPcByte = [&](platform::FakeUart& f, uint8_t b) {
+      const int64_t now = platform::NowUs();
+      std::string out;
+      tools::BoardFeed(chip, b, now, out);
+      platform::FakeBoardSendAt(f, now + latencyMs * 1000, out);
+      for (const auto& [due, text] : chip.basic.later)
+        platform::FakeBoardSendAt(f, due + latencyMs * 1000, text);
+      chip.basic.later.clear();
+    };
+    if (!started) Start();
+    const char* lines[] = {"10 A=1", "20 PRINT A"};
+    const char* listed[] = {"10     A=1", "20     PRINT A"};
+    for (int n = 0; n < 2; ++n) {
+      Type(std::string(lines[n]) + "\r");
+      Key(kF4);
+      Run();
+      ASSERT_EQ(chip.basic.program.size(), size_t(n + 1));
+      EXPECT_EQ(q->text.lastLine, n + 1);
+      for (int i = 0; i <= n; ++i) EXPECT_EQ(LineAt(q->text, i), listed[i]) << "line " << i;
+    }
+    Type("NEW\r");  // the next round begins on a cleared board
+    Run();
+  }
+}
+
 TEST_F(Dialogue, F4WhileTheBoardKeepsPrintingWaitsHalfASecondAtMost) {
   board.silent = true;
   Start();
@@ -361,6 +395,24 @@ TEST_F(Dialogue, F4WhileTheBoardKeepsPrintingWaitsHalfASecondAtMost) {
     if (e.kind == platform::FakeEvent::kPcByte && e.byte == 'L') listAt = e.timeUs;
   EXPECT_GE(listAt, t0 + 500000);
   EXPECT_LT(listAt, t0 + 510000);
+}
+
+// F4 after F7 while the program runs and prints: its prompt never comes, so the wait
+// for it ends after kPromptSilenceUs, and LIST goes out then: F4 never hangs.
+TEST_F(Dialogue, F4WhileARunningProgramPrintsWaitsForItsPromptFiveSecondsAtMost) {
+  board.silent = true;
+  Start();
+  const int64_t t0 = platform::NowUs();
+  platform::FakeBoardSendAt(fake, t0 + 5000, "RUN\r\n");
+  for (int i = 0; i < 8000; ++i) platform::FakeBoardSendAt(fake, t0 + 10000 + 1042 * i, "x");
+  Key(kF7);
+  Key(kF4);
+  Run();
+  int64_t listAt = -1;
+  for (const platform::FakeEvent& e : fake.timeline)
+    if (e.kind == platform::FakeEvent::kPcByte && e.byte == 'L') listAt = e.timeUs;
+  EXPECT_GE(listAt, t0 + kPromptSilenceUs);
+  EXPECT_LT(listAt, t0 + kPromptSilenceUs + 20000);
 }
 
 // A board that sends nothing at all: after one second of silence the program text the

@@ -153,6 +153,39 @@ TEST_F(LinkTest, QueryValuesHoldAtAnyAnswerTimeAndLatency) {
   }
 }
 
+// The interpreter's error answers: no value, the error line kept for the message, and
+// the whole answer read up to its prompt.
+TEST_F(LinkTest, AnErrorAnswerIsNoValueAndIsKept) {
+  struct Row { const char* answer; const char* error; double value; };
+  const Row rows[] = {
+      {"\r\n\r\n\r\nERROR: BAD SYNTAX\r\nREADY\r\n>", "ERROR: BAD SYNTAX", 0},
+      {"\r\n\r\nERROR: BAD ARGUMENT - IN LINE 10\r\n\r\n10  X\r\nREADY\r\n>",
+       "ERROR: BAD ARGUMENT - IN LINE 10", 0},
+      {"\r\n 97 \r\n\r\n>", "", 97},
+      {"\r\n\r\nREADY\r\n>", "", 0},
+  };
+  for (const Row& r : rows) {
+    for (bool query : {true, false}) {
+      SCOPED_TRACE(std::string(r.answer) + (query ? " (query)" : " (command)"));
+      FakeUartInit(fake);
+      SerialOpenFake(link.line.port, fake);
+      AnsweringBoard board{"", r.answer, 35000};
+      board.Attach(fake);
+      double v = -1;
+      const bool ok = query ? BasicQuery(link, "PRINT CBY(1)", v) : BasicCommand(link, "FOO");
+      EXPECT_EQ(ok, std::string(r.error).empty());
+      EXPECT_EQ(link.answerError, r.error);
+      EXPECT_EQ(link.command, query ? "PRINT CBY(1)" : "FOO");
+      if (query) {
+        EXPECT_EQ(v, r.value);
+      }
+      // Everything up to the prompt was read: nothing of it is left on the line.
+      uint8_t b;
+      EXPECT_FALSE(LinkReceiveTimed(link, b)) << "left: " << char(b);
+    }
+  }
+}
+
 TEST_F(LinkTest, TimeOutsNeitherEndTheFieldNorCountAsThePrompt) {
   AnsweringBoard board{"\r\n\r\n4", "2\r\n>", 3 * kLinkReceiveTimeoutUs};
   board.Attach(fake);

@@ -224,6 +224,67 @@ TEST_F(PortdemoTest, ASilentBoardEndsWithAMessageInsteadOfHanging) {
   EXPECT_LT(NowUs(), 5 * 1000000);
 }
 
+// ---- the interpreter's error answer -------------------------------------------
+
+// The imitation, except that from the `firstError`th command line on (0-based) every line
+// is answered with the interpreter's error text. romdump took "ERROR:" for a value of 0
+// and went on, portdemo showed "  0": neither may take the error for a value.
+TEST_F(ToolFixture, AnErrorAnswerStopsTheToolNamingTheDeviceAndTheError) {
+  struct Row {
+    const char* tool;
+    int firstError;
+    const char* command;
+  };
+  const Row rows[] = {{"romdump", 100, "PRINT CBY(100)"},
+                      {"portdemo", 1, "PRINT PORT1"},
+                      {"portdemo", 0, "PORT1 = 15"},
+                      {"portdemo", 3, "PWM 20000,20000,100"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.tool) + " " + r.command);
+    TempDir dir;
+    platform::UseVirtualClock(0);
+    FakeUartInit(fake);
+    SerialOpenFake(link.line.port, fake, "COM2");
+    screen.clear();
+    messages.clear();
+    keyWaits = 0;
+    const std::vector<uint8_t> rom = GeneratedRom();
+    UseBoard(BoardMode::kBasic, rom);
+    int lines = 0;
+    auto answer = fake.onPcByte;
+    fake.onPcByte = [&](FakeUart& f, uint8_t b) {
+      if (b == ' ' && lines == 0 && FakePcBytes(f) == " ") return answer(f, b);  // wake-up
+      if (lines < r.firstError) {
+        if (b == 13) ++lines;
+        return answer(f, b);
+      }
+      if (b != 13) return FakeBoardSend(f, std::string(1, char(b)), 1042);
+      FakeBoardSend(f, "\r\n\r\n\r\nERROR: BAD SYNTAX\r\nREADY\r\n>", 35000);
+    };
+    const bool romdump = std::string(r.tool) == "romdump";
+    const int rc = romdump ? RomdumpMain(link, con, {}) : PortdemoMain(link, con, {});
+    EXPECT_EQ(rc, kExitBoardError) << messages;
+    EXPECT_NE(messages.find(std::string(r.tool) + ": COM2 (fake): the interpreter answered " +
+                            r.command + " with \"ERROR: BAD SYNTAX\""),
+              std::string::npos)
+        << messages;
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), '\n'), 1) << messages;
+    if (romdump) {
+      // What came before the error is kept in the part file, as on other failures.
+      EXPECT_FALSE(std::filesystem::exists(kRomFileName));
+      EXPECT_EQ(ReadAll(kRomPartName), std::string(rom.begin(), rom.begin() + 100));
+      EXPECT_NE(messages.find("at byte 100; BASIC52.BIN not written, the 100 bytes read so far "
+                              "are in BASIC52.BIN.part"),
+                std::string::npos)
+          << messages;
+    } else {
+      // No value was shown for the error, and no key waited for.
+      EXPECT_EQ(screen.find(" 0"), std::string::npos) << screen;
+      EXPECT_EQ(keyWaits, 0);
+    }
+  }
+}
+
 // ---- sendfile --------------------------------------------------------------------
 
 using SendfileTest = ToolFixture;

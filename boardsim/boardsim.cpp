@@ -191,20 +191,20 @@ void PtyLines(Boardsim& s, bool rts, bool dtr, int64_t atUs = -1) {
 // the log and --image; without --run the firmware has booted again instead.
 void StartTaken(Boardsim& s, const ChipStart& st) {
   const std::string summary = ChipStartSummary(st);
+  // --image first: whoever sees the summary finds the file written
+  std::string saveError;
+  if (!s.opt.imagePath.empty() &&
+      !platform::SaveFile(s.opt.imagePath, std::string(st.image.begin(), st.image.end()),
+                          saveError)) {
+    if (!s.view.on) fprintf(stderr, "boardsim: %s\n", saveError.c_str());
+  }
   if (!s.view.on) {  // the view shows it instead
     printf("%s\n", summary.c_str());
     fflush(stdout);
   }
   Note(s, summary);
   Log(s, "image", std::string(st.image.begin(), st.image.end()));
-  if (!s.opt.imagePath.empty()) {
-    std::string error;
-    if (!platform::SaveFile(s.opt.imagePath, std::string(st.image.begin(), st.image.end()),
-                            error)) {
-      if (!s.view.on) fprintf(stderr, "boardsim: %s\n", error.c_str());
-      Note(s, error);
-    }
-  }
+  if (!saveError.empty()) Note(s, saveError);
   char buf[96];
   if (s.opt.run)
     snprintf(buf, sizeof buf, "program started at %04Xh", unsigned(st.startAddress));

@@ -15,6 +15,7 @@
 
 #include "boardsim/boardsim.h"
 #include "platform/clock.h"
+#include "tests/support/background.h"
 #include "tests/support/tmuxsession.h"
 
 namespace fs = std::filesystem;
@@ -30,36 +31,6 @@ std::string Bin(const std::string& name) { return std::string(VK_BIN_DIR) + "/" 
 bool WaitFor(const std::function<bool()>& done, int64_t timeoutMs = 20000) {
   return testsupport::WaitUntil(done, timeoutMs, 20);
 }
-
-// boardsim in the background, its first line (the device or the URL) read back.
-struct BoardProcess {
-  std::string pid, out;
-  bool Start(const fs::path& dir, const std::string& args, std::string& device) {
-    out = (dir / "board.out").string();
-    const std::string pidFile = (dir / "board.pid").string();
-    // exec: the pid is boardsim's own, not that of a shell around it
-    std::system(("cd " + ShellQuote(dir.string()) + " && exec " + Bin("boardsim") + " " + args +
-                 " > board.out 2> board.err & echo $! > " + ShellQuote(pidFile))
-                    .c_str());
-    pid = ReadAll(pidFile);
-    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-    return !pid.empty() && WaitFor([&] {
-             const std::string t = ReadAll(out);
-             const size_t nl = t.find('\n');
-             if (nl == std::string::npos) return false;
-             device = t.substr(0, nl);
-             return true;
-           }, 10000);
-  }
-  void Stop() {
-    if (pid.empty()) return;
-    std::system(("kill " + pid + " 2>/dev/null; for i in $(seq 250); do grep -qs '^State:[^Z]*$' /proc/" +
-                 pid + "/status || break; sleep 0.02; done")
-                    .c_str());
-    pid.clear();
-  }
-  ~BoardProcess() { Stop(); }
-};
 
 enum class Link { kPty, kNet };
 
@@ -114,7 +85,7 @@ class VelkoDownloads : public ::testing::TestWithParam<DownloadCase> {
   }
   void TearDown() override {
     if (!tmux.socket.empty()) testsupport::KillServer(tmux);
-    board.Stop();
+    testsupport::BackgroundStop(board);
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
@@ -135,7 +106,10 @@ class VelkoDownloads : public ::testing::TestWithParam<DownloadCase> {
     std::string args = std::string(c.method == 1 ? "stream" : "loader") +
                        " --run --log board.log --image got.bin";
     if (c.link == Link::kNet) args += " --listen 0";
-    ASSERT_TRUE(board.Start(dir, args, device)) << ReadAll((dir / "board.err").string());
+    ASSERT_TRUE(testsupport::BackgroundStart(board, dir.string(), "board", Bin("boardsim") + " " + args))
+        << ReadAll((dir / "board.err").string());
+    device = testsupport::BackgroundFirstLine(board);
+    ASSERT_FALSE(device.empty()) << ReadAll((dir / "board.err").string());
     ASSERT_EQ(device.rfind(c.link == Link::kNet ? "rfc2217://" : "/dev/", 0), 0u) << device;
     tmux = {name, "v", (dir / "screen.txt").string(), ""};
     ASSERT_TRUE(testsupport::Tmux(tmux, {"new-session", "-d", "-s", "v", "-x", "80", "-y", "25",
@@ -218,7 +192,7 @@ class VelkoDownloads : public ::testing::TestWithParam<DownloadCase> {
 
   std::string name, device, code;
   fs::path dir;
-  BoardProcess board;
+  testsupport::Background board;
   testsupport::TmuxSession tmux;
 };
 

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "tests/support/background.h"
 #include "tests/support/tmuxsession.h"
 
 namespace fs = std::filesystem;
@@ -98,36 +99,24 @@ class BoardListener : public ::testing::Test {
   }
   void TearDown() override {
     for (int fd : fds) close(fd);
-    if (!pid.empty()) {
+    if (!board.pid.empty()) {
       // ends within 5 s of the signal (gone or a zombie), or the test fails
+      const std::string& pid = board.pid;
       const std::string alive = "grep -qs '^State:[^Z]*$' /proc/" + pid + "/status";
       EXPECT_EQ(std::system(("kill " + pid + "; for i in $(seq 250); do " + alive +
                              " || break; sleep 0.02; done; ! " + alive).c_str()), 0)
           << "boardsim " << pid << " did not end on SIGTERM";
+      board.pid.clear();
     }
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
   // Starts boardsim with `args` and returns its first line (device or rfc2217://...).
   std::string Start(const std::string& args) {
-    // The cd is part of the background list, so the pid file is named in full (written
-    // by the shell itself, a relative name landed in the test's own folder and the board
-    // was never ended); exec makes the pid boardsim's own, not that of a shell around it.
-    std::string cmd = "cd '" + dir.string() + "' && exec " + Bin("boardsim") + " " + args +
-                      " > board.out 2> board.err & echo $! > '" + (dir / "board.pid").string() +
-                      "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-    pid = ReadFile(dir / "board.pid");
-    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-    EXPECT_FALSE(pid.empty()) << "no process id of the board: it would outlive the test";
-    std::string line;
-    EXPECT_TRUE(WaitFor([&] {
-      std::string out = ReadFile(dir / "board.out");
-      size_t nl = out.find('\n');
-      if (nl == std::string::npos) return false;
-      line = out.substr(0, nl);
-      return true;
-    })) << ReadFile(dir / "board.err");
+    EXPECT_TRUE(testsupport::BackgroundStart(board, dir.string(), "board", Bin("boardsim") + " " + args))
+        << "no process id of the board: it would outlive the test";
+    const std::string line = testsupport::BackgroundFirstLine(board, 15000);
+    EXPECT_FALSE(line.empty()) << ReadFile(dir / "board.err");
     return line;
   }
   int Port(const std::string& url) { return std::atoi(url.substr(url.rfind(':') + 1).c_str()); }
@@ -139,7 +128,7 @@ class BoardListener : public ::testing::Test {
   std::string Log() { return ReadFile(dir / "board.log"); }
 
   fs::path dir;
-  std::string pid;
+  testsupport::Background board;
   std::vector<int> fds;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "tests/support/background.h"
 #include "tests/support/tmuxsession.h"
 #include "boardsim/boardsim.h"
 
@@ -58,43 +59,6 @@ bool PythonHasSerial() {
   return std::system("/usr/bin/python3 -c 'import serial.rfc2217' >/dev/null 2>&1") == 0;
 }
 
-// A program of ours or a peer in the background, its output in files of `dir`.
-struct Background {
-  std::string pid;
-  std::string out;
-  bool Start(const fs::path& dir, const std::string& name, const std::string& cmd) {
-    out = (dir / (name + ".out")).string();
-    std::string pidFile = (dir / (name + ".pid")).string();
-    // exec: the pid is the program's own, not that of a shell around it
-    std::system(("cd " + ShellQuote(dir.string()) + " && exec " + cmd + " > " + ShellQuote(out) +
-                 " 2> " + ShellQuote(out + ".err") + " & echo $! > " + ShellQuote(pidFile))
-                    .c_str());
-    pid = ReadAll(pidFile);
-    while (!pid.empty() && pid.back() == '\n') pid.pop_back();
-    return !pid.empty();
-  }
-  // The first line it printed (boardsim: its device), waited for.
-  std::string FirstLine() {
-    std::string line;
-    WaitFor([&] {
-      std::string t = ReadAll(out);
-      size_t nl = t.find('\n');
-      if (nl == std::string::npos) return false;
-      line = t.substr(0, nl);
-      return true;
-    }, 10000);
-    return line;
-  }
-  void Stop() {
-    if (pid.empty()) return;
-    std::system(("kill " + pid + " 2>/dev/null; for i in $(seq 250); do grep -qs '^State:[^Z]*$' /proc/" +
-                 pid + "/status || break; sleep 0.02; done")
-                    .c_str());
-    pid.clear();
-  }
-  ~Background() { Stop(); }
-};
-
 class NetPeers : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -104,8 +68,8 @@ class NetPeers : public ::testing::Test {
   }
   void TearDown() override {
     if (!tmux.socket.empty()) testsupport::KillServer(tmux);
-    ser2net.Stop();
-    board.Stop();
+    testsupport::BackgroundStop(ser2net);
+    testsupport::BackgroundStop(board);
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
@@ -123,7 +87,7 @@ class NetPeers : public ::testing::Test {
     std::string error;
     std::system(("printf %s " + ShellQuote(yaml) + " > " + ShellQuote((dir / "s.yaml").string()))
                     .c_str());
-    if (!ser2net.Start(dir, "ser2net", "ser2net -n -d -c s.yaml -P ser2net.pidfile"))
+    if (!testsupport::BackgroundStart(ser2net, dir.string(), "ser2net", "ser2net -n -d -c s.yaml -P ser2net.pidfile"))
       return false;
     return WaitFor([&] { return Listens(port); }, 10000);
   }
@@ -155,7 +119,7 @@ class NetPeers : public ::testing::Test {
   std::string name;
   fs::path dir;
   int port = 0;
-  Background board, ser2net;
+  testsupport::Background board, ser2net;
   testsupport::TmuxSession tmux;
 };
 
@@ -163,8 +127,8 @@ class NetPeers : public ::testing::Test {
 
 TEST_F(NetPeers, PyserialSettingsArriveInTheBoardsLog) {
   if (!PythonHasSerial()) GTEST_SKIP() << "/usr/bin/python3 without python3-serial";
-  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " echo --listen 0 --log board.log"));
-  std::string url = board.FirstLine();
+  ASSERT_TRUE(testsupport::BackgroundStart(board, dir.string(), "board", Bin("boardsim") + " echo --listen 0 --log board.log"));
+  std::string url = testsupport::BackgroundFirstLine(board);
   ASSERT_EQ(url.rfind("rfc2217://127.0.0.1:", 0), 0u) << url;
   const std::string script =
       "import sys, serial\n"
@@ -203,9 +167,9 @@ TEST_F(NetPeers, PyserialSettingsArriveInTheBoardsLog) {
 
 TEST_F(NetPeers, SendfileFramesItsFileWithTheResetPulsesOverRfc2217) {
   // Under --run the closing pulse boots the board into the file just sent.
-  ASSERT_TRUE(board.Start(dir, "board",
+  ASSERT_TRUE(testsupport::BackgroundStart(board, dir.string(), "board",
                           Bin("boardsim") + " stream --listen 0 --image got.bin --log board.log --run"));
-  std::string url = board.FirstLine();
+  std::string url = testsupport::BackgroundFirstLine(board);
   ASSERT_FALSE(url.empty());
   std::string file;
   for (int i = 0; i < 3000; ++i) file.push_back(char(i * 7 + (i >> 8)));
@@ -236,9 +200,9 @@ TEST_F(NetPeers, SendfileFramesItsFileWithTheResetPulsesOverRfc2217) {
 
 TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetStopsIt) {
   if (!OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
-  ASSERT_TRUE(board.Start(dir, "board",
+  ASSERT_TRUE(testsupport::BackgroundStart(board, dir.string(), "board",
                           Bin("boardsim") + " stream --run --listen 0 --log board.log"));
-  std::string url = board.FirstLine();
+  std::string url = testsupport::BackgroundFirstLine(board);
   ASSERT_FALSE(url.empty());
   StartVelko(url);
 
@@ -295,9 +259,9 @@ TEST_F(NetPeers, VelkoRunsTheEchoProgramOverRfc2217ASecondRunReplacesItAndResetS
 
 TEST_F(NetPeers, VelkoMethodTwoAndTheMarkParityTerminalOverRfc2217) {
   if (!OnPath("tmux")) GTEST_SKIP() << "tmux not installed";
-  ASSERT_TRUE(board.Start(dir, "board",
+  ASSERT_TRUE(testsupport::BackgroundStart(board, dir.string(), "board",
                           Bin("boardsim") + " loader --run --listen 0 --log board.log"));
-  std::string url = board.FirstLine();
+  std::string url = testsupport::BackgroundFirstLine(board);
   ASSERT_FALSE(url.empty());
   StartVelko(url);
   Keys({"O"});
@@ -331,10 +295,10 @@ TEST_F(NetPeers, VelkoMethodTwoAndTheMarkParityTerminalOverRfc2217) {
 TEST_F(NetPeers, VelkoMethodOneAndTerminalThroughSer2net) {
   if (!OnPath("ser2net") || !OnPath("tmux"))
     GTEST_SKIP() << "ser2net or tmux not installed";
-  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " stream --run --log board.log"));
-  std::string pty = board.FirstLine();
+  ASSERT_TRUE(testsupport::BackgroundStart(board, dir.string(), "board", Bin("boardsim") + " stream --run --log board.log"));
+  std::string pty = testsupport::BackgroundFirstLine(board);
   ASSERT_EQ(pty.rfind("/dev/", 0), 0u) << pty;
-  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.out.err").string());
+  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.err").string());
   StartVelko(Url());
 
   Keys({"R"});
@@ -352,9 +316,9 @@ TEST_F(NetPeers, VelkoMethodOneAndTerminalThroughSer2net) {
 
 TEST_F(NetPeers, QuorbelListsTheBoardsProgramThroughSer2net) {
   if (!OnPath("ser2net") || !OnPath("tmux")) GTEST_SKIP() << "ser2net or tmux not installed";
-  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " basic --log board.log"));
-  std::string pty = board.FirstLine();
-  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.out.err").string());
+  ASSERT_TRUE(testsupport::BackgroundStart(board, dir.string(), "board", Bin("boardsim") + " basic --log board.log"));
+  std::string pty = testsupport::BackgroundFirstLine(board);
+  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.err").string());
   tmux = {name, "q", (dir / "screen.txt").string(), ""};
   ASSERT_TRUE(testsupport::Tmux(tmux, {"new-session", "-d", "-s", "q", "-x", "80", "-y", "25",
                                        "-c", dir.string(), "env", "COM2=" + Url(),
@@ -392,9 +356,9 @@ TEST_F(NetPeers, QuorbelListsTheBoardsProgramThroughSer2net) {
 
 TEST_F(NetPeers, QuorbelOverARawTcpPortSaysThatTheFormatStaysBehind) {
   if (!OnPath("ser2net") || !OnPath("tmux")) GTEST_SKIP() << "ser2net or tmux not installed";
-  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " basic --log board.log"));
-  std::string pty = board.FirstLine();
-  ASSERT_TRUE(StartSer2net(pty, "tcp")) << ReadAll((dir / "ser2net.out.err").string());
+  ASSERT_TRUE(testsupport::BackgroundStart(board, dir.string(), "board", Bin("boardsim") + " basic --log board.log"));
+  std::string pty = testsupport::BackgroundFirstLine(board);
+  ASSERT_TRUE(StartSer2net(pty, "tcp")) << ReadAll((dir / "ser2net.err").string());
   const std::string url = "tcp://127.0.0.1:" + std::to_string(port);
   tmux = {name, "q", (dir / "screen.txt").string(), ""};
   ASSERT_TRUE(testsupport::Tmux(tmux, {"new-session", "-d", "-s", "q", "-x", "80", "-y", "25",
@@ -415,9 +379,9 @@ TEST_F(NetPeers, QuorbelOverARawTcpPortSaysThatTheFormatStaysBehind) {
 // value count for the next byte ("0 0 1 2 ...").
 TEST_F(NetPeers, EchotestThroughSer2netGetsEveryValueBackInItsPlace) {
   if (!OnPath("ser2net")) GTEST_SKIP() << "ser2net not installed";
-  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " echo --log board.log"));
-  std::string pty = board.FirstLine();
-  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.out.err").string());
+  ASSERT_TRUE(testsupport::BackgroundStart(board, dir.string(), "board", Bin("boardsim") + " echo --log board.log"));
+  std::string pty = testsupport::BackgroundFirstLine(board);
+  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.err").string());
   std::string want;
   for (int i = 0; i < 256; ++i) want += std::to_string(i) + " ";
   for (int run = 0; run < 3; ++run) {
@@ -432,9 +396,9 @@ TEST_F(NetPeers, EchotestThroughSer2netGetsEveryValueBackInItsPlace) {
 
 TEST_F(NetPeers, AToolThroughSer2net) {
   if (!OnPath("ser2net")) GTEST_SKIP() << "ser2net not installed";
-  ASSERT_TRUE(board.Start(dir, "board", Bin("boardsim") + " basic --log board.log"));
-  std::string pty = board.FirstLine();
-  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.out.err").string());
+  ASSERT_TRUE(testsupport::BackgroundStart(board, dir.string(), "board", Bin("boardsim") + " basic --log board.log"));
+  std::string pty = testsupport::BackgroundFirstLine(board);
+  ASSERT_TRUE(StartSer2net(pty)) << ReadAll((dir / "ser2net.err").string());
   std::string out = (dir / "tool.out").string();
   int rc = std::system(("COM2=" + Url() + " timeout 30 " + Bin("portdemo") + " < /dev/null > " +
                         ShellQuote(out) + " 2>&1")

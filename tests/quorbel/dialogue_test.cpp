@@ -31,6 +31,20 @@ struct Dialogue : QuorbelTest {
 
 constexpr int64_t kPromptWaitUs = kPromptSilenceUs;
 
+// The BASIC-52 imitation of boardsim as the board, its answers (and what it sends later,
+// at its own pace) reaching quorbel `latencyMs` late, as through a USB adapter.
+void AttachImitation(platform::FakeUart& fake, tools::BoardState& chip, int64_t latencyMs) {
+  fake.onPcByte = [&chip, latencyMs](platform::FakeUart& f, uint8_t b) {
+    const int64_t now = platform::NowUs();
+    std::string out;
+    tools::BoardFeed(chip, b, now, out);
+    platform::FakeBoardSendAt(f, now + latencyMs * 1000, out);
+    for (const auto& [due, text] : chip.basic.later)
+      platform::FakeBoardSendAt(f, due + latencyMs * 1000, text);
+    chip.basic.later.clear();
+  };
+}
+
 TEST_F(Dialogue, EnterInTheMiddleSendsTheWholeLine) {
   Start();
   Type("10 PRINT 1");
@@ -116,15 +130,7 @@ TEST_F(Dialogue, EveryLineArrivesAtTheInterpretersPaceBehindAnyLatency) {
   for (int64_t latencyMs : {0, 16, 50}) {
     tools::BoardState chip;
     tools::BoardInit(chip, tools::BoardMode::kBasic);
-    fake.onPcByte = [&](platform::FakeUart& f, uint8_t b) {
-      const int64_t now = platform::NowUs();
-      std::string out;
-      tools::BoardFeed(chip, b, now, out);
-      platform::FakeBoardSendAt(f, now + latencyMs * 1000, out);
-      for (const auto& [due, text] : chip.basic.later)
-        platform::FakeBoardSendAt(f, due + latencyMs * 1000, text);
-      chip.basic.later.clear();
-    };
+    AttachImitation(fake, chip, latencyMs);
     if (!started) Start();
     SendFileLines(*q, file);
     EXPECT_EQ(chip.basic.program.size(), 13u) << latencyMs << " ms";
@@ -356,15 +362,7 @@ TEST_F(Dialogue, F4BeforeThePromptOfTheLastLineWaitsForIt) {
     SCOPED_TRACE(std::to_string(latencyMs) + " ms");
     tools::BoardState chip;
     tools::BoardInit(chip, tools::BoardMode::kBasic);
-    fake.onPcByte = [&](platform::FakeUart& f, uint8_t b) {
-      const int64_t now = platform::NowUs();
-      std::string out;
-      tools::BoardFeed(chip, b, now, out);
-      platform::FakeBoardSendAt(f, now + latencyMs * 1000, out);
-      for (const auto& [due, text] : chip.basic.later)
-        platform::FakeBoardSendAt(f, due + latencyMs * 1000, text);
-      chip.basic.later.clear();
-    };
+    AttachImitation(fake, chip, latencyMs);
     if (!started) Start();
     const char* lines[] = {"10 A=1", "20 PRINT A"};
     const char* listed[] = {"10     A=1", "20     PRINT A"};

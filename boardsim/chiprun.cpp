@@ -419,7 +419,7 @@ void ChipRunInput(ChipRun& r, const uint8_t* data, size_t size, int64_t nowUs) {
   }
   FeedLine(r);
   Save(r);
-  RunTo(r, r.chip->cycles + ChipRunUsCycle(r, r.originUs + kRunAheadUs));
+  RunTo(r, r.chip->cycles + ChipRunUsCycle(r, r.originUs + kInputRunAheadUs));
 }
 
 void ChipRunService(ChipRun& r, int64_t nowUs) {

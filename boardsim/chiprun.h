@@ -30,6 +30,10 @@ namespace tools {
 
 // How far the core runs ahead of real time: the longest sleep while nothing is due.
 constexpr int64_t kRunAheadUs = 50000;
+// After a byte from the PC the core runs only this far ahead at once, so the answer of
+// a program that replies at once is made (and can be released) without the cost of a
+// whole run ahead; the next service runs on from there.
+constexpr int64_t kInputRunAheadUs = 5000;
 // Lag beyond this is written off (the host was too slow or stopped): the chip does not
 // race to make it up.
 constexpr int64_t kMaxLagUs = 250000;
